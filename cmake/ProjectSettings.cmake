@@ -1,0 +1,15 @@
+# Compile settings every target of the project shares, carried by one INTERFACE target.
+add_library(project_settings INTERFACE)
+target_include_directories(project_settings INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(project_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                       -Wno-sign-conversion -Werror)
+
+option(EXTCHANGER_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(EXTCHANGER_SANITIZE)
+  target_compile_options(project_settings INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
+                         -fno-omit-frame-pointer)
+  target_link_options(project_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
+# The home page named at the end of the "?" description; a setting of the build.
+set(EXTCHANGER_HOME_PAGE "https://extchanger.example.org/" CACHE STRING "Home page shown by the ? button")

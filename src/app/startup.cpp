@@ -1,0 +1,39 @@
+#include "app/startup.h"
+
+#include "settings/settings_store.h"
+
+namespace extchanger {
+
+StartMode FormCreate(RegistryRoot& registry, ExtensionFields& fields, const PathList& arguments,
+                     const StartupHooks& hooks) {
+  try {
+    LoadSettings(registry, fields);
+  } catch (const ERegistryException& error) {
+    hooks.show_error(error.what());
+    return StartMode::kWindowWithoutDrops;
+  }
+  if (hooks.accept_drops) hooks.accept_drops();
+  if (arguments.empty()) return StartMode::kWindow;
+  hooks.run(arguments, fields);
+  return StartMode::kCommandLineDone;
+}
+
+std::string ErrorBoxText(std::string_view message) {
+  std::string text(message);
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  return text;
+}
+
+std::string ApplicationTitle(std::string_view module_path) {
+  const std::size_t folder_end = module_path.find_last_of("\\/:");
+  std::string_view name =
+      folder_end == std::string_view::npos ? module_path : module_path.substr(folder_end + 1);
+  name = name.substr(0, name.find('.'));
+  std::string title(name);
+  for (std::size_t i = 1; i < title.size(); ++i) {
+    if (title[i] >= 'A' && title[i] <= 'Z') title[i] = static_cast<char>(title[i] + ('a' - 'A'));
+  }
+  return title;
+}
+
+}  // namespace extchanger

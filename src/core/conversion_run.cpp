@@ -1,0 +1,129 @@
+#include "core/conversion_run.h"
+
+#include <utility>
+
+#include "core/extension.h"
+#include "core/run_texts.h"
+
+namespace extchanger {
+
+// One open folder of the walk, with the length of its directory path inside `path_`.
+struct ConversionRun::Level {
+  std::unique_ptr<Folder> folder;
+  std::size_t dir_length;
+};
+
+ConversionRun::ConversionRun(FileSystem& file_system, RunView& view, const PathSyntax& syntax)
+    : file_system_(file_system), view_(view), syntax_(syntax) {}
+
+void ConversionRun::ProcessStringList(const PathList& paths, const ExtensionFields& fields) {
+  state_.InputExt = NormalizedInputExt(fields.input);
+  state_.OutputExt = NormalizedOutputExt(fields.output);
+  if (paths.empty()) return;
+
+  SetProgress(100, bar_.position);
+  RunPass(paths, /*count_only=*/true);
+  SetProgress(bar_.max, 0);
+
+  const std::int64_t count = state_.MatchCount;
+  if (count < 1) {
+    view_.ShowMessage(NoMatchText(state_.InputExt));
+    return;
+  }
+  if (!view_.Confirm(ConfirmationText(count, state_.InputExt, state_.OutputExt))) return;
+
+  SetProgress(count, bar_.position);
+  RunPass(paths, /*count_only=*/false);
+  SetProgress(bar_.max, 0);
+}
+
+void ConversionRun::RunPass(const PathList& paths, bool count_only) {
+  state_.CountOnly = count_only;
+  state_.MatchCount = 0;
+  status_ = PassStatus{count_only, 0, 0, 0};
+  // A new name whose own extension matches again could be renamed a second time if its
+  // folder's listing reports it once more; only then are new names worth remembering.
+  remember_new_names_ = !count_only && ExtensionMatches(state_.OutputExt, state_.InputExt, syntax_);
+  new_names_.clear();
+  for (const std::string& path : paths) WalkPath(path);
+}
+
+void ConversionRun::WalkPath(const std::string& path) {
+  path_ = path;
+  if (!file_system_.IsFolder(path_)) {
+    VisitFile(nullptr, 0);
+    return;
+  }
+  path_ += syntax_.separator;
+  if (std::unique_ptr<Folder> folder = file_system_.OpenFolder(path_)) WalkFolder(std::move(folder));
+}
+
+// Depth first with an explicit stack, so that no depth the file system allows can exhaust the
+// call stack. Each level keeps its search open while its sub-trees are walked.
+void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
+  std::vector<Level> stack;
+  stack.push_back(Level{std::move(root), path_.size()});
+  DirEntry entry;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (!level.folder->Next(&entry)) {
+      stack.pop_back();
+      continue;
+    }
+    if ((entry.attributes & kAttributeSystem) != 0) continue;
+    if (entry.name == "." || entry.name == "..") continue;
+
+    path_.resize(level.dir_length);
+    path_ += entry.name;
+    if (!level.folder->IsFolder(entry, path_)) {
+      VisitFile(level.folder.get(), level.dir_length);
+      continue;
+    }
+    path_ += syntax_.separator;
+    if (std::unique_ptr<Folder> child = level.folder->OpenSubfolder(entry, path_)) {
+      stack.push_back(Level{std::move(child), path_.size()});
+    }
+  }
+}
+
+void ConversionRun::VisitFile(Folder* folder, std::size_t name_offset) {
+  ++status_.files_visited;
+  TickProgress();
+  if (ExtensionMatches(path_, state_.InputExt, syntax_) &&
+      !(remember_new_names_ && AlreadyRenamed(path_))) {
+    Convert(folder, name_offset);
+  }
+  view_.ShowProgress(bar_, status_);
+}
+
+void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
+  ++state_.MatchCount;
+  ++status_.matches;
+  if (!state_.CountOnly) {
+    FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
+    const bool renamed =
+        folder == nullptr
+            ? file_system_.Rename(path_, new_path_)
+            : folder->RenameChild(std::string_view(path_).substr(name_offset),
+                                  std::string_view(new_path_).substr(name_offset), path_, new_path_);
+    if (renamed) {
+      ++status_.renamed;
+      if (remember_new_names_) new_names_.insert(new_path_);
+    }
+  }
+}
+
+// The bar fills one step per file and starts again from empty after it was full.
+void ConversionRun::TickProgress() { bar_.position = bar_.position < bar_.max ? bar_.position + 1 : 0; }
+
+void ConversionRun::SetProgress(std::int64_t max, std::int64_t position) {
+  bar_.max = max;
+  bar_.position = position;
+  view_.ShowProgress(bar_, status_);
+}
+
+bool ConversionRun::AlreadyRenamed(const std::string& path) const {
+  return new_names_.find(path) != new_names_.end();
+}
+
+}  // namespace extchanger

@@ -1,0 +1,91 @@
+#include "core/extension.h"
+
+#include <algorithm>
+
+namespace extchanger {
+namespace {
+
+bool IsDelimiter(char byte, const PathSyntax& syntax) {
+  return syntax.delimiters.find(byte) != std::string_view::npos;
+}
+
+bool HasLeadByte(std::string_view path, const PathSyntax& syntax) {
+  return std::any_of(path.begin(), path.end(), [&](char byte) {
+    return syntax.lead_bytes[static_cast<unsigned char>(byte)];
+  });
+}
+
+// Backward scan where every byte is a character of its own.
+std::size_t FindExtensionSingleByte(std::string_view path, const PathSyntax& syntax) {
+  for (std::size_t i = path.size(); i-- > 0;) {
+    if (path[i] == '.') return i;
+    if (IsDelimiter(path[i], syntax)) return std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// Trail bytes are only known by pairing from the start, so walk forward and remember the last
+// "." and the last delimiter that begin a character.
+std::size_t FindExtensionDoubleByte(std::string_view path, const PathSyntax& syntax) {
+  std::size_t last_dot = std::string_view::npos;
+  bool dot_is_last = false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char byte = path[i];
+    if (syntax.lead_bytes[static_cast<unsigned char>(byte)] && i + 1 < path.size()) {
+      ++i;  // The trail byte belongs to this character, whatever its value.
+      continue;
+    }
+    if (byte == '.') {
+      last_dot = i;
+      dot_is_last = true;
+    } else if (IsDelimiter(byte, syntax)) {
+      dot_is_last = false;
+    }
+  }
+  return dot_is_last ? last_dot : std::string_view::npos;
+}
+
+std::string WithLeadingDot(std::string text) {
+  if (!text.empty() && text.front() != '.') text.insert(text.begin(), '.');
+  return text;
+}
+
+}  // namespace
+
+std::size_t FindExtension(std::string_view path, const PathSyntax& syntax) {
+  if (HasLeadByte(path, syntax)) return FindExtensionDoubleByte(path, syntax);
+  return FindExtensionSingleByte(path, syntax);
+}
+
+std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& byte : upper) {
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - ('a' - 'A'));
+  }
+  return upper;
+}
+
+bool ExtensionMatches(std::string_view path, std::string_view input_ext, const PathSyntax& syntax) {
+  const std::size_t dot = FindExtension(path, syntax);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : path.substr(dot);
+  if (ext.size() != input_ext.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    char byte = ext[i];
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - ('a' - 'A'));
+    if (byte != input_ext[i]) return false;
+  }
+  return true;
+}
+
+std::string NormalizedInputExt(std::string_view field) { return WithLeadingDot(UpperCased(field)); }
+
+std::string NormalizedOutputExt(std::string_view field) { return WithLeadingDot(std::string(field)); }
+
+void FormNewName(std::string_view path, std::string_view output_ext, const PathSyntax& syntax,
+                 std::string* new_path) {
+  const std::size_t dot = FindExtension(path, syntax);
+  new_path->assign(path.substr(0, dot == std::string_view::npos ? path.size() : dot));
+  new_path->append(output_ext);
+}
+
+}  // namespace extchanger

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace extchanger {
+
+// Attribute bits a folder search reports, with the values Windows gives them.
+enum FileAttribute : std::uint32_t {
+  kAttributeReadOnly = 0x01,
+  kAttributeHidden = 0x02,
+  kAttributeSystem = 0x04,
+  kAttributeVolumeLabel = 0x08,
+  kAttributeDirectory = 0x10,
+  kAttributeArchive = 0x20,
+};
+
+// What a listing knows of an entry's kind without asking the system again.
+enum class EntryKind { kUnknown, kFolder, kNotFolder };
+
+// One entry as a folder search reports it.
+struct DirEntry {
+  // Valid until the next call of Next() on the search that reported it.
+  std::string_view name;
+  std::uint32_t attributes = 0;
+  EntryKind kind = EntryKind::kUnknown;
+};
+
+// One open folder search. Destroying it closes the search, exactly once.
+//
+// The walk passes each child both as the name inside this folder and as its whole path (this
+// folder's path, the separator, the name), so each platform uses whichever its calls want.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+
+  // Fetches the next entry in the system's order. False at the end of the listing and on any
+  // failure, after which the search reports nothing more. "." and ".." may be reported.
+  virtual bool Next(DirEntry* entry) = 0;
+
+  // Directory test of an entry just reported by Next().
+  virtual bool IsFolder(const DirEntry& entry, const std::string& path) = 0;
+
+  // Opens the search of a child folder; `dir_path` is its path followed by the separator.
+  // Null when it cannot be listed or holds no entry at all.
+  virtual std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry,
+                                                const std::string& dir_path) = 0;
+
+  // Renames a child of this folder within this folder. Never replaces an existing entry.
+  // True when the entry now carries the new name.
+  virtual bool RenameChild(std::string_view name, std::string_view new_name,
+                           const std::string& path, const std::string& new_path) = 0;
+};
+
+// The file system as a conversion run sees it.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Directory test of a path the caller named: true only for an existing folder.
+  virtual bool IsFolder(const std::string& path) = 0;
+
+  // Opens the search of a folder the caller named; `dir_path` is its path followed by the
+  // separator. Null when it cannot be listed or holds no entry at all.
+  virtual std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) = 0;
+
+  // Renames a path the caller named. Never replaces an existing entry. True on success.
+  virtual bool Rename(const std::string& path, const std::string& new_path) = 0;
+};
+
+}  // namespace extchanger

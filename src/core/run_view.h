@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace extchanger {
+
+// The progress bar a run drives. Min is always 0.
+struct ProgressBar {
+  std::int64_t max = 100;
+  std::int64_t position = 0;
+};
+
+// Where a pass stands, for views that show more than the bar.
+struct PassStatus {
+  bool count_only = true;
+  std::uint64_t files_visited = 0;
+  std::int64_t matches = 0;
+  std::uint64_t renamed = 0;
+};
+
+// What a run needs of the window (or the terminal) that started it.
+class RunView {
+ public:
+  virtual ~RunView() = default;
+
+  // Called after every change of the bar: each visited file, and each Max or reset to 0.
+  // It runs once per file, so a view that draws must keep it cheap.
+  virtual void ShowProgress(const ProgressBar& bar, const PassStatus& status) = 0;
+
+  // The confirmation dialog ("Confirm", OK and Cancel). True for OK.
+  virtual bool Confirm(const std::string& text) = 0;
+
+  // The plain message box: the application title as caption, one OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+}  // namespace extchanger

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "settings/registry.h"
+
+namespace extchanger {
+
+// The per-user branch kept in one text file in the registry's export format (REGEDIT4), one
+// section per key. Every write rewrites the file atomically and keeps all other lines as they
+// were; a file that cannot be parsed is never overwritten.
+class FileRegistry : public RegistryRoot {
+ public:
+  explicit FileRegistry(std::string file_path);
+
+  std::unique_ptr<RegistryKey> OpenKeyWithCreate(std::string_view path) override;
+
+ private:
+  std::string file_path_;
+};
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/Morlan/registry.reg; empty when neither variable is set.
+std::string DefaultRegistryFilePath();
+
+}  // namespace extchanger

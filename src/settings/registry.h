@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace extchanger {
+
+// Value types, with the numbers the Windows registry gives them.
+enum RegistryType : std::uint32_t {
+  kRegNone = 0,
+  kRegSz = 1,
+  kRegExpandSz = 2,
+  kRegBinary = 3,
+  kRegDword = 4,
+  kRegMultiSz = 7,
+};
+
+// A value's type and the size of its data in bytes.
+struct ValueInfo {
+  std::uint32_t type = kRegNone;
+  std::uint32_t size = 0;
+};
+
+// One open key. Destroying it closes the key.
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;
+
+  // Type and size of a value; nullopt when it does not exist or cannot be queried.
+  virtual std::optional<ValueInfo> QueryValue(const std::string& name) = 0;
+
+  // Reads a value's type and all its data. False when the read fails.
+  virtual bool ReadValue(const std::string& name, std::uint32_t* type, std::string* data) = 0;
+
+  // Sets a value to `text` as REG_SZ, the text's bytes followed by one NUL. False on failure.
+  virtual bool WriteText(const std::string& name, std::string_view text) = 0;
+};
+
+// The per-user branch of the store (HKEY_CURRENT_USER, or the file that stands for it).
+class RegistryRoot {
+ public:
+  virtual ~RegistryRoot() = default;
+
+  // Opens `path` (absolute, as "\Software\Morlan") for reading and writing, creating it when it
+  // is missing. Null on any failure, write access refused among them.
+  virtual std::unique_ptr<RegistryKey> OpenKeyWithCreate(std::string_view path) = 0;
+};
+
+}  // namespace extchanger

@@ -1,0 +1,217 @@
+#include "testing/fake_file_system.h"
+
+#include <algorithm>
+
+namespace extchanger::testing {
+
+struct FakeFileSystem::Node {
+  std::string name;
+  bool folder = false;
+  std::uint32_t attributes = 0;
+  // Null slots are entries renamed away to the end of the listing.
+  std::vector<std::unique_ptr<Node>> children;
+  int fail_listing_after = -1;
+  bool fail_open = false;
+  bool refuse_rename = false;
+  int searches_opened = 0;
+  int searches_closed = 0;
+
+  Node* Child(const std::string& child_name) const {
+    for (const auto& child : children) {
+      if (child && child->name == child_name) return child.get();
+    }
+    return nullptr;
+  }
+};
+
+// A live search: it walks the folder's children by position, "." and ".." first.
+class FakeFileSystem::FakeFolder : public Folder {
+ public:
+  FakeFolder(FakeFileSystem& fs, Node* node) : fs_(fs), node_(node) {
+    ++node_->searches_opened;
+    ++fs_.open_searches_;
+  }
+  ~FakeFolder() override {
+    ++node_->searches_closed;
+    --fs_.open_searches_;
+  }
+
+  bool Next(DirEntry* entry) override {
+    if (failed_) return false;
+    if (node_->fail_listing_after >= 0 && reported_ >= node_->fail_listing_after) {
+      failed_ = true;
+      return false;
+    }
+    if (reported_ < 2) {
+      *entry = DirEntry{reported_ == 0 ? "." : "..", kAttributeDirectory, EntryKind::kFolder};
+      ++reported_;
+      return true;
+    }
+    while (index_ < node_->children.size() && !node_->children[index_]) ++index_;
+    if (index_ == node_->children.size()) return false;
+    const Node& child = *node_->children[index_++];
+    *entry = DirEntry{child.name, child.attributes, EntryKind::kUnknown};
+    ++reported_;
+    return true;
+  }
+
+  bool IsFolder(const DirEntry& entry, const std::string& path) override {
+    fs_.directory_tests_.push_back(path);
+    const Node* child = node_->Child(std::string(entry.name));
+    return child != nullptr && child->folder;
+  }
+
+  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string& dir_path) override {
+    return fs_.Open(node_->Child(std::string(entry.name)), dir_path);
+  }
+
+  bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
+                   const std::string& new_path) override {
+    return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path);
+  }
+
+ private:
+  FakeFileSystem& fs_;
+  Node* node_;
+  std::size_t index_ = 0;
+  int reported_ = 0;
+  bool failed_ = false;
+};
+
+FakeFileSystem::FakeFileSystem(char separator)
+    : separator_(separator), root_(std::make_unique<Node>()) {
+  root_->folder = true;
+}
+
+FakeFileSystem::~FakeFileSystem() = default;
+
+std::vector<std::string> FakeFileSystem::Split(const std::string& path) const {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char byte : path) {
+    if (byte == separator_) {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += byte;
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+FakeFileSystem::Node* FakeFileSystem::Find(const std::string& path) const {
+  Node* node = root_.get();
+  for (const std::string& part : Split(path)) {
+    if (!node->folder) return nullptr;
+    node = node->Child(part);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+FakeFileSystem::Node* FakeFileSystem::Add(const std::string& path, bool folder,
+                                          std::uint32_t attributes) {
+  Node* node = root_.get();
+  const std::vector<std::string> parts = Split(path);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    Node* child = node->Child(parts[i]);
+    if (child == nullptr) {
+      auto created = std::make_unique<Node>();
+      created->name = parts[i];
+      created->folder = true;
+      created->attributes = kAttributeDirectory;
+      child = created.get();
+      node->children.push_back(std::move(created));
+    }
+    node = child;
+  }
+  node->folder = folder;
+  node->attributes = attributes;
+  return node;
+}
+
+void FakeFileSystem::AddFile(const std::string& path, std::uint32_t attributes) {
+  Add(path, false, attributes);
+}
+
+void FakeFileSystem::AddFolder(const std::string& path, std::uint32_t attributes) {
+  Add(path, true, attributes | kAttributeDirectory);
+}
+
+void FakeFileSystem::FailListingAfter(const std::string& folder, int entries) {
+  Find(folder)->fail_listing_after = entries;
+}
+
+void FakeFileSystem::FailOpen(const std::string& folder) { Find(folder)->fail_open = true; }
+
+void FakeFileSystem::RefuseRename(const std::string& path) { Find(path)->refuse_rename = true; }
+
+bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
+
+std::vector<std::string> FakeFileSystem::Names(const std::string& folder) const {
+  std::vector<std::string> names;
+  for (const auto& child : Find(folder)->children) {
+    if (child) names.push_back(child->name);
+  }
+  return names;
+}
+
+int FakeFileSystem::SearchesOpened(const std::string& folder) const {
+  return Find(folder)->searches_opened;
+}
+
+int FakeFileSystem::SearchesClosed(const std::string& folder) const {
+  return Find(folder)->searches_closed;
+}
+
+bool FakeFileSystem::IsFolder(const std::string& path) {
+  directory_tests_.push_back(path);
+  const Node* node = Find(path);
+  return node != nullptr && node->folder;
+}
+
+std::unique_ptr<Folder> FakeFileSystem::OpenFolder(const std::string& dir_path) {
+  return Open(Find(dir_path), dir_path);
+}
+
+std::unique_ptr<Folder> FakeFileSystem::Open(Node* node, const std::string& dir_path) {
+  opened_searches_.push_back(dir_path);
+  if (node == nullptr || !node->folder || node->fail_open) return nullptr;
+  return std::make_unique<FakeFolder>(*this, node);
+}
+
+bool FakeFileSystem::Rename(const std::string& path, const std::string& new_path) {
+  std::vector<std::string> from = Split(path);
+  std::vector<std::string> to = Split(new_path);
+  if (from.empty() || to.empty()) {
+    renames_.emplace_back(path, new_path);
+    return false;
+  }
+  const std::string name = from.back();
+  const std::string new_name = to.back();
+  from.pop_back();
+  to.pop_back();
+  Node* parent = root_.get();
+  for (const std::string& part : from) parent = parent ? parent->Child(part) : nullptr;
+  if (from != to || parent == nullptr) {
+    renames_.emplace_back(path, new_path);
+    return false;
+  }
+  return RenameIn(parent, name, new_name, path, new_path);
+}
+
+bool FakeFileSystem::RenameIn(Node* parent, const std::string& name, const std::string& new_name,
+                              const std::string& path, const std::string& new_path) {
+  renames_.emplace_back(path, new_path);
+  if (new_name.empty() || new_name.find(separator_) != std::string::npos) return false;
+  if (parent->Child(new_name) != nullptr) return false;
+  auto slot = std::find_if(parent->children.begin(), parent->children.end(),
+                           [&](const auto& child) { return child && child->name == name; });
+  if (slot == parent->children.end() || (*slot)->refuse_rename) return false;
+  (*slot)->name = new_name;
+  if (report_renamed_again_) parent->children.push_back(std::move(*slot));
+  return true;
+}
+
+}  // namespace extchanger::testing

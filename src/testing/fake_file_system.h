@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/file_system.h"
+
+namespace extchanger::testing {
+
+// An in-memory tree that behaves like a live folder listing: entries are reported in the order
+// they were added, renames show up in listings still open, and every call that reaches the
+// "system" is recorded so tests can check effects and the handling of searches.
+class FakeFileSystem : public FileSystem {
+ public:
+  struct Node;
+
+  // Paths use `separator`; empty components are ignored, so "C:\\a" and "C:\a" name one file.
+  explicit FakeFileSystem(char separator = '/');
+  ~FakeFileSystem() override;
+
+  // Adds a file or folder, creating missing parent folders.
+  void AddFile(const std::string& path, std::uint32_t attributes = kAttributeArchive);
+  void AddFolder(const std::string& path, std::uint32_t attributes = kAttributeDirectory);
+
+  // The listing of `folder` fails once it has reported `entries` entries ("." and ".." count).
+  void FailListingAfter(const std::string& folder, int entries);
+  // The search of `folder` cannot be opened.
+  void FailOpen(const std::string& folder);
+  // Renames of `path` fail as if the file were in use.
+  void RefuseRename(const std::string& path);
+  // A renamed entry moves to the end of its folder's listing, so a search still open reports
+  // it again under its new name, as ext4 does for large folders.
+  void ReportRenamedAgain() { report_renamed_again_ = true; }
+
+  bool Exists(const std::string& path) const;
+  // Names in `folder` in listing order.
+  std::vector<std::string> Names(const std::string& folder) const;
+
+  int SearchesOpened(const std::string& folder) const;
+  int SearchesClosed(const std::string& folder) const;
+  int SearchesOpenNow() const { return open_searches_; }
+
+  // Every rename asked for, successful or not, as (path, new path).
+  const std::vector<std::pair<std::string, std::string>>& renames() const { return renames_; }
+  // Every path given to a directory test, in order.
+  const std::vector<std::string>& directory_tests() const { return directory_tests_; }
+  // Every directory path whose search was opened, in order.
+  const std::vector<std::string>& opened_searches() const { return opened_searches_; }
+
+  bool IsFolder(const std::string& path) override;
+  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) override;
+  bool Rename(const std::string& path, const std::string& new_path) override;
+
+ private:
+  class FakeFolder;
+
+  Node* Find(const std::string& path) const;
+  Node* Add(const std::string& path, bool folder, std::uint32_t attributes);
+  std::unique_ptr<Folder> Open(Node* node, const std::string& dir_path);
+  bool RenameIn(Node* parent, const std::string& name, const std::string& new_name,
+                const std::string& path, const std::string& new_path);
+  std::vector<std::string> Split(const std::string& path) const;
+
+  char separator_;
+  std::unique_ptr<Node> root_;
+  bool report_renamed_again_ = false;
+  int open_searches_ = 0;
+  std::vector<std::pair<std::string, std::string>> renames_;
+  std::vector<std::string> directory_tests_;
+  std::vector<std::string> opened_searches_;
+};
+
+}  // namespace extchanger::testing

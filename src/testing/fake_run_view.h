@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/run_view.h"
+
+namespace extchanger::testing {
+
+// Answers the confirmation from a script (OK when the script has run out) and records what the
+// run showed.
+class FakeRunView : public RunView {
+ public:
+  void AnswerNext(bool ok) { answers_.push_back(ok); }
+
+  void ShowProgress(const ProgressBar& bar, const PassStatus& status) override {
+    positions.push_back(bar.position);
+    maxima.push_back(bar.max);
+    last_status = status;
+  }
+  bool Confirm(const std::string& text) override {
+    confirmations.push_back(text);
+    if (answers_.empty()) return true;
+    const bool ok = answers_.front();
+    answers_.pop_front();
+    return ok;
+  }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+  std::vector<std::int64_t> positions;
+  std::vector<std::int64_t> maxima;
+  PassStatus last_status;
+  std::vector<std::string> confirmations;
+  std::vector<std::string> messages;
+
+ private:
+  std::deque<bool> answers_;
+};
+
+}  // namespace extchanger::testing

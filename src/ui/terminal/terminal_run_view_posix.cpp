@@ -1,0 +1,159 @@
+#include "ui/terminal/terminal_run_view_posix.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace extchanger {
+namespace {
+
+constexpr char kEscape = 0x1b;
+// Look at the clock only every so many files, and redraw at most ten times a second, so that
+// the status line costs nothing next to the walk.
+constexpr std::uint64_t kFilesBetweenClockChecks = 1024;
+constexpr std::int64_t kNanosecondsBetweenDraws = 100'000'000;
+
+std::int64_t NowNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Reads one byte, retrying after signals. False at the end of input or on an error.
+bool ReadByte(int fd, char* byte) {
+  for (;;) {
+    const ssize_t got = read(fd, byte, 1);
+    if (got == 1) return true;
+    if (got < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+bool IsOkLine(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (char& byte : line) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + ('a' - 'A'));
+  }
+  return line.empty() || line == "ok";
+}
+
+}  // namespace
+
+AnswerSource DetectAnswerSource(int input_fd) {
+  if (isatty(input_fd)) return AnswerSource::kTerminal;
+  struct stat info {};
+  if (fstat(input_fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode) ||
+                                      S_ISSOCK(info.st_mode))) {
+    return AnswerSource::kScript;
+  }
+  return AnswerSource::kNobody;
+}
+
+TerminalRunView::TerminalRunView(std::string title, AnswerSource source, int input_fd,
+                                 std::FILE* out, std::FILE* status)
+    : title_(std::move(title)),
+      source_(source),
+      input_fd_(input_fd),
+      out_(out),
+      status_(status != nullptr && isatty(fileno(status)) ? status : nullptr) {}
+
+void TerminalRunView::ShowProgress(const ProgressBar&, const PassStatus& status) {
+  if (status_ == nullptr || status.files_visited < next_check_) return;
+  next_check_ = status.files_visited + kFilesBetweenClockChecks;
+  const std::int64_t now = NowNanoseconds();
+  if (now - last_draw_ns_ < kNanosecondsBetweenDraws) return;
+  last_draw_ns_ = now;
+  if (status.count_only) {
+    std::fprintf(status_, "\r\033[K%s: counting: %llu files seen, %lld matching", title_.c_str(),
+                 static_cast<unsigned long long>(status.files_visited),
+                 static_cast<long long>(status.matches));
+  } else {
+    std::fprintf(status_, "\r\033[K%s: renaming: %llu files seen, %lld matching, %llu renamed",
+                 title_.c_str(), static_cast<unsigned long long>(status.files_visited),
+                 static_cast<long long>(status.matches),
+                 static_cast<unsigned long long>(status.renamed));
+  }
+  std::fflush(status_);
+  status_shown_ = true;
+}
+
+void TerminalRunView::ClearStatusLine() {
+  if (!status_shown_) return;
+  std::fputs("\r\033[K", status_);
+  std::fflush(status_);
+  status_shown_ = false;
+}
+
+bool TerminalRunView::Confirm(const std::string& text) {
+  ClearStatusLine();
+  // The pass after the answer starts its status line afresh.
+  next_check_ = 0;
+  last_draw_ns_ = 0;
+  std::fprintf(out_, "%s\n", text.c_str());
+  switch (source_) {
+    case AnswerSource::kTerminal:
+      std::fputs("[Enter = OK, Esc or c = Cancel] ", out_);
+      std::fflush(out_);
+      return ReadKeyAnswer();
+    case AnswerSource::kScript:
+      std::fflush(out_);
+      return ReadLineAnswer();
+    case AnswerSource::kNobody:
+      break;
+  }
+  std::fputs("Cancelled: nobody can answer (standard input is neither a terminal nor a pipe or file).\n",
+             out_);
+  std::fflush(out_);
+  return false;
+}
+
+// One key decides, without waiting for a line: Enter is OK; Esc, "c" and the end of input
+// cancel; other keys are ignored.
+bool TerminalRunView::ReadKeyAnswer() {
+  termios saved{};
+  const bool raw = tcgetattr(input_fd_, &saved) == 0;
+  if (raw) {
+    termios keys = saved;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    tcsetattr(input_fd_, TCSANOW, &keys);
+  }
+  bool ok = false;
+  char key = 0;
+  while (ReadByte(input_fd_, &key)) {
+    if (key == '\r' || key == '\n') {
+      ok = true;
+      break;
+    }
+    if (key == kEscape || key == 'c' || key == 'C') break;
+  }
+  if (raw) tcsetattr(input_fd_, TCSANOW, &saved);
+  std::fputs(ok ? "OK\n" : "Cancel\n", out_);
+  std::fflush(out_);
+  return ok;
+}
+
+// Reads up to the end of one line and no further, so a script's later lines stay unread.
+bool TerminalRunView::ReadLineAnswer() {
+  std::string line;
+  char byte = 0;
+  bool got_any = false;
+  while (ReadByte(input_fd_, &byte)) {
+    got_any = true;
+    if (byte == '\n') break;
+    line += byte;
+  }
+  return got_any && IsOkLine(line);
+}
+
+void TerminalRunView::ShowMessage(const std::string& text) {
+  ClearStatusLine();
+  std::fprintf(out_, "%s\n", text.c_str());
+  std::fflush(out_);
+}
+
+}  // namespace extchanger

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/run_view.h"
+
+namespace extchanger {
+
+// How the command-line mode can put its confirmation to the user, judged from standard input.
+enum class AnswerSource {
+  kTerminal,  // a person at a terminal: a prompt answered by one key
+  kScript,    // a pipe or a file: one line read from it
+  kNobody,    // anything else (a desktop launcher's /dev/null): nobody can answer
+};
+
+// Decides the source from standard input.
+AnswerSource DetectAnswerSource(int input_fd);
+
+// The run's dialogs on a terminal or a script, with a live status line while a pass runs.
+class TerminalRunView : public RunView {
+ public:
+  // Dialogs are written to `out`; the status line goes to `status` when it is a terminal.
+  TerminalRunView(std::string title, AnswerSource source, int input_fd, std::FILE* out,
+                  std::FILE* status);
+  ~TerminalRunView() override { ClearStatusLine(); }
+
+  void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
+  bool Confirm(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+
+ private:
+  bool ReadKeyAnswer();
+  bool ReadLineAnswer();
+  void ClearStatusLine();
+
+  std::string title_;
+  AnswerSource source_;
+  int input_fd_;
+  std::FILE* out_;
+  std::FILE* status_;
+  bool status_shown_ = false;
+  std::uint64_t next_check_ = 0;
+  std::int64_t last_draw_ns_ = 0;
+};
+
+}  // namespace extchanger
