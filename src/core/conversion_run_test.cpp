@@ -1,0 +1,250 @@
+#include "core/conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_file_system.h"
+#include "testing/fake_run_view.h"
+
+namespace extchanger {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FakeRunView;
+using Renames = std::vector<std::pair<std::string, std::string>>;
+using Names = std::vector<std::string>;
+
+class ConversionRunTest : public ::testing::Test {
+ protected:
+  void Run(const PathList& paths, const std::string& input = "img",
+           const std::string& output = "dcm") {
+    run_.ProcessStringList(paths, ExtensionFields{input, output});
+  }
+
+  FakeFileSystem fs_;
+  FakeRunView view_;
+  PathSyntax syntax_ = PosixPathSyntax();
+  ConversionRun run_{fs_, view_, syntax_};
+};
+
+TEST_F(ConversionRunTest, CountsAsksThenRenamesEveryMatchInPlace) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/b.IMG");
+  fs_.AddFile("d/c.txt");
+  fs_.AddFile("d/sub/e.Img");
+  Run({"d"});
+  EXPECT_EQ(view_.confirmations,
+            Names{"Do you REALLY want to convert 3 files changing the extension .IMG to have the "
+                  "extension .dcm?"});
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_EQ(fs_.Names("d"), (Names{"a.dcm", "b.dcm", "c.txt", "sub"}));
+  EXPECT_EQ(fs_.Names("d/sub"), Names{"e.dcm"});
+  EXPECT_EQ(run_.state().MatchCount, 3);
+  EXPECT_FALSE(run_.state().CountOnly);
+  EXPECT_EQ(fs_.SearchesOpenNow(), 0);
+}
+
+TEST_F(ConversionRunTest, CancelTouchesNothingAndSaysNothingMore) {
+  fs_.AddFile("d/a.img");
+  view_.AnswerNext(false);
+  Run({"d"});
+  EXPECT_EQ(view_.confirmations.size(), 1u);
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_TRUE(fs_.renames().empty());
+  EXPECT_EQ(fs_.SearchesOpened("d"), 1);  // the counting pass only
+}
+
+TEST_F(ConversionRunTest, NoMatchShowsTheMessageAndAsksNothing) {
+  fs_.AddFile("d/a.txt");
+  Run({"d"});
+  EXPECT_EQ(view_.messages, Names{"Unable to find any files with the extension .IMG"});
+  EXPECT_TRUE(view_.confirmations.empty());
+  EXPECT_TRUE(fs_.renames().empty());
+}
+
+TEST_F(ConversionRunTest, EmptyListShowsNothingAndLeavesTheBarAlone) {
+  Run({});
+  EXPECT_TRUE(view_.positions.empty());
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_EQ(run_.state().InputExt, ".IMG");  // the fields are still taken
+}
+
+TEST_F(ConversionRunTest, VisitsDepthFirstInTheListingsOrder) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/sub/x.img");
+  fs_.AddFile("d/b.img");
+  fs_.AddFile("f.img");
+  Run({"f.img", "d"});
+  EXPECT_EQ(fs_.renames(), (Renames{{"f.img", "f.dcm"},
+                                    {"d/a.img", "d/a.dcm"},
+                                    {"d/sub/x.img", "d/sub/x.dcm"},
+                                    {"d/b.img", "d/b.dcm"}}));
+}
+
+TEST_F(ConversionRunTest, FolderNamedTwiceIsWalkedTwiceInEachPass) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/b.img");
+  Run({"d", "d"});
+  EXPECT_EQ(view_.confirmations,
+            Names{"Do you REALLY want to convert 4 files changing the extension .IMG to have the "
+                  "extension .dcm?"});
+  EXPECT_EQ(fs_.SearchesOpened("d"), 4);
+  // The second walk of the apply pass finds the files renamed already.
+  EXPECT_EQ(fs_.renames().size(), 2u);
+  EXPECT_EQ(run_.state().MatchCount, 2);
+}
+
+TEST_F(ConversionRunTest, SystemEntriesBelowAGivenFolderAreNeverTouched) {
+  fs_.AddFile("d/sys.img", kAttributeSystem | kAttributeArchive);
+  fs_.AddFolder("d/sysdir", kAttributeSystem);
+  fs_.AddFile("d/sysdir/inner.img");
+  fs_.AddFile("d/hidden.img", kAttributeHidden);
+  fs_.AddFile("d/readonly.img", kAttributeReadOnly);
+  fs_.AddFile("d/temp.img", kAttributeArchive | 0x100);  // other bits play no part
+  Run({"d"});
+  EXPECT_EQ(fs_.renames(), (Renames{{"d/hidden.img", "d/hidden.dcm"},
+                                    {"d/readonly.img", "d/readonly.dcm"},
+                                    {"d/temp.img", "d/temp.dcm"}}));
+  EXPECT_EQ(fs_.SearchesOpened("d/sysdir"), 0);
+  for (const std::string& tested : fs_.directory_tests()) EXPECT_EQ(tested.find("sys"), std::string::npos);
+}
+
+TEST_F(ConversionRunTest, SystemEntriesNamedByTheCallerAreVisited) {
+  fs_.AddFile("d/sys.img", kAttributeSystem);
+  fs_.AddFolder("sysdir", kAttributeSystem);
+  fs_.AddFile("sysdir/a.img");
+  Run({"d/sys.img", "sysdir"});
+  EXPECT_EQ(fs_.renames(), (Renames{{"d/sys.img", "d/sys.dcm"}, {"sysdir/a.img", "sysdir/a.dcm"}}));
+}
+
+TEST_F(ConversionRunTest, ListingThatFailsPartWaySkipsOnlyTheRestOfThatFolder) {
+  fs_.AddFile("d/a/1.img");
+  fs_.AddFile("d/a/2.img");
+  fs_.AddFile("d/a/3.img");
+  fs_.AddFile("d/b.img");
+  fs_.FailListingAfter("d/a", 3);  // ".", "..", "1.img", then the failure
+  Run({"d"});
+  EXPECT_EQ(fs_.renames(), (Renames{{"d/a/1.img", "d/a/1.dcm"}, {"d/b.img", "d/b.dcm"}}));
+  EXPECT_EQ(fs_.SearchesClosed("d/a"), 2);
+}
+
+TEST_F(ConversionRunTest, SearchesAreClosedOnceEachAndUnopenableFoldersAreSkipped) {
+  fs_.AddFolder("d/empty");
+  fs_.AddFolder("d/only-system");
+  fs_.AddFile("d/only-system/s.img", kAttributeSystem);
+  fs_.AddFile("d/locked/x.img");
+  fs_.FailOpen("d/locked");
+  fs_.AddFile("d/a.img");
+  Run({"d"});
+  for (const char* folder : {"d", "d/empty", "d/only-system"}) {
+    EXPECT_EQ(fs_.SearchesOpened(folder), 2) << folder;
+    EXPECT_EQ(fs_.SearchesClosed(folder), 2) << folder;
+  }
+  EXPECT_EQ(fs_.SearchesClosed("d/locked"), 0);
+  EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.dcm"}}));
+}
+
+TEST_F(ConversionRunTest, MissingPathIsCountedAndItsRenameFailsQuietly) {
+  fs_.AddFile("d/a.img");
+  Run({"d", "nowhere/ghost.img"});
+  EXPECT_EQ(view_.confirmations,
+            Names{"Do you REALLY want to convert 2 files changing the extension .IMG to have the "
+                  "extension .dcm?"});
+  EXPECT_EQ(fs_.renames().back(), (std::pair<std::string, std::string>{"nowhere/ghost.img", "nowhere/ghost.dcm"}));
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST_F(ConversionRunTest, FailedRenamesKeepTheFileAndStillCount) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/a.dcm", kAttributeArchive);  // the new name is taken
+  fs_.AddFile("d/busy.img");
+  fs_.RefuseRename("d/busy.img");
+  Run({"d"});
+  EXPECT_EQ(fs_.Names("d"), (Names{"a.img", "a.dcm", "busy.img"}));
+  EXPECT_EQ(run_.state().MatchCount, 2);
+}
+
+TEST_F(ConversionRunTest, FolderWithADotInItsNameIsWalkedNotRenamed) {
+  fs_.AddFile("scans.img/a.img");
+  Run({"scans.img"});
+  EXPECT_EQ(fs_.renames(), (Renames{{"scans.img/a.img", "scans.img/a.dcm"}}));
+  EXPECT_TRUE(fs_.Exists("scans.img"));
+}
+
+TEST_F(ConversionRunTest, EmptyFieldsMatchAndGiveNamesWithoutExtension) {
+  fs_.AddFile("d/readme");
+  fs_.AddFile("d/a.txt");
+  Run({"d"}, "", "txt");
+  EXPECT_EQ(fs_.Names("d"), (Names{"readme.txt", "a.txt"}));
+
+  fs_.AddFile("e/a.bak");
+  Run({"e"}, "bak", "");
+  EXPECT_EQ(view_.confirmations.back(), "Do you REALLY want to convert 1 file REMOVING the extension .BAK?");
+  EXPECT_EQ(fs_.Names("e"), Names{"a"});
+}
+
+// A listing may report a renamed file again under its new name; if that name matches too, the
+// file must not be renamed a second time.
+TEST_F(ConversionRunTest, RenamedFileReportedAgainIsNotRenamedAgain) {
+  fs_.ReportRenamedAgain();
+  for (const char* name : {"d/a.img", "d/b.img", "d/c.txt", "d/d.img"}) fs_.AddFile(name);
+  Run({"d", "d"}, "img", "bak.img");
+  EXPECT_EQ(fs_.Names("d"), (Names{"c.txt", "a.bak.img", "b.bak.img", "d.bak.img"}));
+  EXPECT_EQ(fs_.renames().size(), 3u);
+}
+
+TEST_F(ConversionRunTest, SameExtensionInAnotherCaseIsRenamedOnce) {
+  fs_.ReportRenamedAgain();
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/b.IMG");
+  Run({"d"}, "img", "IMG");
+  EXPECT_EQ(view_.confirmations.back(),
+            "Do you REALLY want to convert 2 files changing the extension .IMG to have the extension .IMG?");
+  EXPECT_EQ(fs_.Names("d"), (Names{"b.IMG", "a.IMG"}));
+  // b.IMG is asked to take its own name, which fails harmlessly; nothing is asked twice.
+  EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.IMG"}, {"d/b.IMG", "d/b.IMG"}}));
+}
+
+TEST_F(ConversionRunTest, ProgressFillsAndWrapsOnePerFile) {
+  for (int i = 0; i < 250; ++i) fs_.AddFile("d/f" + std::to_string(i) + ".txt");
+  Run({"d"});
+  // One call for Max, one per file, one for the reset.
+  ASSERT_EQ(view_.positions.size(), 252u);
+  EXPECT_EQ(view_.maxima.front(), 100);
+  auto after_file = [&](int n) { return view_.positions[static_cast<std::size_t>(n)]; };
+  EXPECT_EQ(after_file(1), 1);
+  EXPECT_EQ(after_file(100), 100);
+  EXPECT_EQ(after_file(101), 0);
+  EXPECT_EQ(after_file(102), 1);
+  EXPECT_EQ(after_file(201), 100);
+  EXPECT_EQ(after_file(202), 0);
+  EXPECT_EQ(after_file(250), 48);
+  EXPECT_EQ(view_.positions.back(), 0);
+  EXPECT_EQ(run_.progress().position, 0);
+}
+
+TEST_F(ConversionRunTest, ApplyPassBarRunsToTheMatchCount) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/b.txt");
+  fs_.AddFile("d/c.img");
+  Run({"d"});
+  // Counting pass: Max 100 and three ticks; apply pass: Max 2, ticks 1, 2, then back to 0.
+  const std::vector<std::int64_t> positions = {0, 1, 2, 3, 0, 0, 1, 2, 0, 0};
+  const std::vector<std::int64_t> maxima = {100, 100, 100, 100, 100, 2, 2, 2, 2, 2};
+  EXPECT_EQ(view_.positions, positions);
+  EXPECT_EQ(view_.maxima, maxima);
+}
+
+TEST(ConversionRunWindowsPathsTest, DriveRootKeepsItsSeparatorAndChildrenGetTwo) {
+  FakeFileSystem fs('\\');
+  FakeRunView view;
+  const PathSyntax syntax = WindowsPathSyntax({});
+  fs.AddFile("C:\\a.img");
+  fs.AddFile("C:\\my.dir\\readme");
+  ConversionRun run(fs, view, syntax);
+  run.ProcessStringList({"C:\\"}, ExtensionFields{"img", "dcm"});
+  EXPECT_EQ(fs.opened_searches().front(), "C:\\\\");
+  EXPECT_EQ(fs.renames(), (Renames{{"C:\\\\a.img", "C:\\\\a.dcm"}}));
+}
+
+}  // namespace
+}  // namespace extchanger

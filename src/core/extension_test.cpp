@@ -1,0 +1,137 @@
+#include "core/extension.h"
+
+#include <gtest/gtest.h>
+
+namespace extchanger {
+namespace {
+
+// Shift-JIS-style lead bytes: 0x81-0x9F and 0xE0-0xFC.
+std::array<bool, 256> DoubleByteLeads() {
+  std::array<bool, 256> leads{};
+  for (int byte = 0x81; byte <= 0x9F; ++byte) leads[byte] = true;
+  for (int byte = 0xE0; byte <= 0xFC; ++byte) leads[byte] = true;
+  return leads;
+}
+
+struct ExtensionCase {
+  const char* path;
+  const char* extension;  // what the path's extension is, "" for none
+};
+
+void ExpectExtensions(const PathSyntax& syntax, std::initializer_list<ExtensionCase> cases) {
+  for (const ExtensionCase& c : cases) {
+    const std::string_view path = c.path;
+    const std::size_t dot = FindExtension(path, syntax);
+    const std::string_view found = dot == std::string_view::npos ? "" : path.substr(dot);
+    EXPECT_EQ(found, c.extension) << "path: " << c.path;
+  }
+}
+
+TEST(ExtensionTest, WindowsPathsTakeThePartAfterTheLastDotBehindEverySeparator) {
+  ExpectExtensions(WindowsPathSyntax({}), {
+      {"C:\\scans\\a.img", ".img"},
+      {"C:\\scans\\report.final.img", ".img"},  // only the last dot counts
+      {"C:\\scans\\readme", ""},
+      {"C:\\my.dir\\readme", ""},                // a dot in a folder name is no extension
+      {"C:\\scans\\.img", ".img"},               // a name that is all extension
+      {"C:\\scans\\a.", "."},
+      {"a.b:c", ""},                             // ":" ends the search like "\"
+      {"C:/my.dir/readme", ".dir/readme"},       // "/" is an ordinary byte here
+      {"", ""},
+      {".", "."},
+      {"..", "."},
+  });
+}
+
+TEST(ExtensionTest, PosixPathsStopAtTheSlashOnly) {
+  ExpectExtensions(PosixPathSyntax(), {
+      {"/scans/a.img", ".img"},
+      {"/my.dir/readme", ""},
+      {"/scans/a.b\\c", ".b\\c"},  // "\" and ":" are ordinary bytes in Linux names
+      {"/scans/a.b:c", ".b:c"},
+      {"scans/.img", ".img"},
+      {"noext", ""},
+  });
+}
+
+TEST(ExtensionTest, TrailByteThatLooksLikeASeparatorDoesNotEndTheSearch) {
+  // "a." followed by a two-byte character whose trail byte is 0x5C ("\").
+  const std::string path = "C:\\d\\a.\x95\x5C";
+  const PathSyntax double_byte = WindowsPathSyntax(DoubleByteLeads());
+  EXPECT_EQ(FindExtension(path, double_byte), path.size() - 3);
+  // Without double-byte support the same bytes end in a separator: no extension.
+  EXPECT_EQ(FindExtension(path, WindowsPathSyntax({})), std::string_view::npos);
+  // Pairing runs from the start: a lead byte that is itself a trail byte starts nothing.
+  const std::string paired = "C:\\\x95\x95\x5C.img";
+  EXPECT_EQ(FindExtension(paired, double_byte), paired.size() - 4);
+  // A lead byte at the very end has no trail byte and the search goes on before it.
+  const std::string dangling = "C:\\a.b\x95";
+  EXPECT_EQ(FindExtension(dangling, double_byte), dangling.size() - 3);
+}
+
+TEST(ExtensionTest, UpperCasingTouchesOnlyAsciiLetters) {
+  EXPECT_EQ(UpperCased("a.Img-z"), "A.IMG-Z");
+  EXPECT_EQ(UpperCased("\xE9t\xC3\xA9"), "\xE9T\xC3\xA9");  // accented letters stay
+  EXPECT_EQ(UpperCased("{`@[}"), "{`@[}");                   // the neighbours of a-z and A-Z
+}
+
+TEST(ExtensionTest, NormalisationOfTheTwoFields) {
+  struct Case {
+    const char* field;
+    const char* input_ext;
+    const char* output_ext;
+  };
+  const Case cases[] = {
+      {"img", ".IMG", ".img"},
+      {".Html", ".HTML", ".Html"},
+      {"", "", ""},                    // an empty field stays empty
+      {"tar.gz", ".TAR.GZ", ".tar.gz"},
+      {" img ", ". IMG ", ". img "},   // no trimming
+      {"..x", "..X", "..x"},           // one dot already there: unchanged
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NormalizedInputExt(c.field), c.input_ext) << c.field;
+    EXPECT_EQ(NormalizedOutputExt(c.field), c.output_ext) << c.field;
+  }
+}
+
+TEST(ExtensionTest, MatchingComparesTheUpperCasedExtensionExactly) {
+  const PathSyntax syntax = PosixPathSyntax();
+  struct Case {
+    const char* path;
+    const char* input_ext;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"d/a.img", ".IMG", true},      {"d/b.IMG", ".IMG", true},     {"d/c.Img", ".IMG", true},
+      {"d/a.img.bak", ".IMG", false}, {"d/a.imgx", ".IMG", false},   {"d/a.im", ".IMG", false},
+      {"d/readme", "", true},         {"d/a.img", "", false},        {"d/x.tar.gz", ".TAR.GZ", false},
+      {"d/a.\xE9", ".\xE9", true},    {"d/a.\xC9", ".\xE9", false},  // no folding beyond a-z
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtensionMatches(c.path, c.input_ext, syntax), c.matches) << c.path;
+  }
+}
+
+TEST(ExtensionTest, NewNameReplacesOnlyTheExtension) {
+  struct Case {
+    const char* path;
+    const char* output_ext;
+    const char* new_path;
+  };
+  const Case cases[] = {
+      {"C:\\scans\\a.b.img", ".dcm", "C:\\scans\\a.b.dcm"},
+      {"C:\\scans\\readme", ".dcm", "C:\\scans\\readme.dcm"},
+      {"C:\\scans\\a.img", "", "C:\\scans\\a"},
+      {"C:\\scans\\.img", ".dcm", "C:\\scans\\.dcm"},
+      {"C:\\scans\\.img", "", "C:\\scans\\"},  // names the folder: the rename will fail
+  };
+  std::string new_path;
+  for (const Case& c : cases) {
+    FormNewName(c.path, c.output_ext, WindowsPathSyntax({}), &new_path);
+    EXPECT_EQ(new_path, c.new_path) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace extchanger

@@ -1,0 +1,315 @@
+#include "core/file_system_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace extchanger {
+namespace {
+
+// Large enough that a folder of a hundred thousand entries takes a few dozen calls.
+constexpr std::size_t kListingBufferSize = 64 * 1024;
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// One walk descends deep trees with one descriptor per level, so take all the system allows.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// A rename that never replaces. renameat2 says so to the kernel; where the file system cannot
+// honour that, a hard link under the new name (which fails when the name is taken) followed by
+// removing the old name does the same. Where neither works the rename is refused: checking
+// for the target first and then renaming could replace a file created in between.
+bool RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to) {
+  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  if (linkat(from_dir, from, to_dir, to, 0) != 0) return false;
+  if (unlinkat(from_dir, from, 0) != 0) {
+    unlinkat(to_dir, to, 0);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class PosixFolder;
+
+// What the walk's open folders share: the descent path for the loop guard, the descriptors
+// they hold, and the big listing buffers they pass to one another.
+class PosixFileSystem::Impl {
+ public:
+  // Folders from the shallowest to the deepest. The walk opens and closes them in stack order.
+  std::vector<PosixFolder*> open_folders;
+  // Folders above this depth hold no descriptor; parking starts its search here.
+  std::size_t park_from = 0;
+  std::set<FileId> descent_path;
+  std::vector<std::unique_ptr<char[]>> spare_buffers;
+
+  std::unique_ptr<char[]> TakeBuffer() {
+    if (spare_buffers.empty()) return std::make_unique<char[]>(kListingBufferSize);
+    std::unique_ptr<char[]> buffer = std::move(spare_buffers.back());
+    spare_buffers.pop_back();
+    return buffer;
+  }
+  void GiveBackBuffer(std::unique_ptr<char[]> buffer) { spare_buffers.push_back(std::move(buffer)); }
+
+  // Closes the descriptor of the shallowest folder that has one, other than `keep`.
+  bool ParkOne(const PosixFolder* keep);
+  // Runs `open` (returning a descriptor or -1), giving up descriptors of shallow folders while
+  // the system has none left.
+  template <typename Open>
+  int OpenWithDescriptorsFreed(const PosixFolder* keep, Open open);
+};
+
+// One open folder, listed with getdents64 into a buffer. Reported names point into the buffer.
+class PosixFolder : public Folder {
+ public:
+  // `location` is the name inside `parent`, or the whole directory path for a folder the
+  // caller named (parent null).
+  PosixFolder(PosixFileSystem::Impl& fs, PosixFolder* parent, std::string location, int fd,
+              FileId id)
+      : fs_(fs),
+        parent_(parent),
+        location_(std::move(location)),
+        fd_(fd),
+        id_(id),
+        depth_(fs.open_folders.size()) {
+    fs_.open_folders.push_back(this);
+    fs_.descent_path.insert(id_);
+  }
+
+  ~PosixFolder() override {
+    if (fd_ >= 0) close(fd_);
+    if (buffer_capacity_ == kListingBufferSize) fs_.GiveBackBuffer(std::move(buffer_));
+    fs_.descent_path.erase(id_);
+    fs_.open_folders.pop_back();
+    fs_.park_from = std::min(fs_.park_from, fs_.open_folders.size());
+  }
+
+  // Opens a folder and applies the loop guard; null when it cannot be listed.
+  static std::unique_ptr<Folder> Open(PosixFileSystem::Impl& fs, PosixFolder* parent,
+                                      std::string location, int fd) {
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || fs.descent_path.count({info.st_dev, info.st_ino}) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(fs, parent, std::move(location), fd,
+                                         FileId{info.st_dev, info.st_ino});
+  }
+
+  bool Next(DirEntry* entry) override {
+    if (position_ == end_ && !Refill()) return false;
+    const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + position_);
+    position_ += record->d_reclen;
+    entry->name = std::string_view(record->d_name);
+    entry->attributes = 0;
+    switch (record->d_type) {
+      case DT_DIR:
+        entry->kind = EntryKind::kFolder;
+        break;
+      case DT_UNKNOWN:
+        entry->kind = EntryKind::kUnknown;
+        break;
+      default:
+        entry->kind = EntryKind::kNotFolder;
+        break;
+    }
+    return true;
+  }
+
+  bool IsFolder(const DirEntry& entry, const std::string& path) override {
+    if (entry.kind != EntryKind::kUnknown) return entry.kind == EntryKind::kFolder;
+    struct stat info {};
+    return fstatat(fd_, NameIn(path, entry.name.size()), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(info.st_mode);
+  }
+
+  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string&) override {
+    std::string name(entry.name);
+    // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
+    const int fd = fs_.OpenWithDescriptorsFreed(
+        this, [&] { return openat(fd_, name.c_str(), kFolderOpenFlags | O_NOFOLLOW); });
+    std::unique_ptr<Folder> child = Open(fs_, this, std::move(name), fd);
+    if (child) KeepOnlyRemainder();
+    return child;
+  }
+
+  bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
+                   const std::string& new_path) override {
+    return RenameNoReplace(fd_, NameIn(path, name.size()), fd_, NameIn(new_path, new_name.size()));
+  }
+
+  bool HasDescriptor() const { return fd_ >= 0; }
+
+  // Gives up the descriptor, remembering where the listing stands so Reopen() can go on there.
+  bool Park() {
+    const off_t offset = lseek(fd_, 0, SEEK_CUR);
+    if (offset < 0) return false;
+    resume_offset_ = offset;
+    close(fd_);
+    fd_ = -1;
+    return true;
+  }
+
+ private:
+  // The walk's paths end with the entry's name, so the NUL-terminated name is their tail.
+  static const char* NameIn(const std::string& path, std::size_t name_length) {
+    return path.c_str() + (path.size() - name_length);
+  }
+
+  bool Refill() {
+    if (at_end_ || !Reopen()) return false;
+    if (buffer_capacity_ != kListingBufferSize) {
+      buffer_ = fs_.TakeBuffer();
+      buffer_capacity_ = kListingBufferSize;
+    }
+    for (;;) {
+      const ssize_t got = getdents64(fd_, buffer_.get(), buffer_capacity_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        at_end_ = true;
+        return false;
+      }
+      position_ = 0;
+      end_ = static_cast<std::size_t>(got);
+      return true;
+    }
+  }
+
+  // The child now uses a big buffer of its own; keep only what is left to report here, so that
+  // a deep descent costs little memory per level.
+  void KeepOnlyRemainder() {
+    if (buffer_capacity_ != kListingBufferSize) return;
+    const std::size_t remainder = end_ - position_;
+    auto kept = std::make_unique<char[]>(remainder);
+    std::memcpy(kept.get(), buffer_.get() + position_, remainder);
+    fs_.GiveBackBuffer(std::move(buffer_));
+    buffer_ = std::move(kept);
+    buffer_capacity_ = remainder;
+    position_ = 0;
+    end_ = remainder;
+  }
+
+  // Takes a parked folder's descriptor back, reopening its parked ancestors first, from the
+  // shallowest down (without recursion: thousands of levels may be parked).
+  bool Reopen() {
+    if (fd_ >= 0) return true;
+    std::vector<PosixFolder*> parked;
+    for (PosixFolder* folder = this; folder != nullptr && folder->fd_ < 0; folder = folder->parent_) {
+      parked.push_back(folder);
+    }
+    for (auto folder = parked.rbegin(); folder != parked.rend(); ++folder) {
+      if (!(*folder)->ReopenOwnDescriptor()) {
+        at_end_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The folder must still be the one that was listed; otherwise the rest of its listing is
+  // passed over.
+  bool ReopenOwnDescriptor() {
+    const int fd = fs_.OpenWithDescriptorsFreed(parent_, [&] {
+      return parent_ != nullptr
+                 ? openat(parent_->fd_, location_.c_str(), kFolderOpenFlags | O_NOFOLLOW)
+                 : open(location_.c_str(), kFolderOpenFlags);
+    });
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || FileId{info.st_dev, info.st_ino} != id_ ||
+        lseek(fd, resume_offset_, SEEK_SET) < 0) {
+      if (fd >= 0) close(fd);
+      at_end_ = true;
+      return false;
+    }
+    fd_ = fd;
+    fs_.park_from = std::min(fs_.park_from, depth_);
+    return true;
+  }
+
+  PosixFileSystem::Impl& fs_;
+  PosixFolder* parent_;
+  std::string location_;
+  int fd_;
+  FileId id_;
+  std::size_t depth_;
+  off_t resume_offset_ = 0;
+  bool at_end_ = false;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffer_capacity_ = 0;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The deepest folder is the one being listed, so it keeps its descriptor; the shallowest are
+// the last the walk returns to.
+bool PosixFileSystem::Impl::ParkOne(const PosixFolder* keep) {
+  for (std::size_t depth = park_from; depth + 1 < open_folders.size(); ++depth) {
+    PosixFolder* folder = open_folders[depth];
+    if (!folder->HasDescriptor()) {
+      if (depth == park_from) ++park_from;
+      continue;
+    }
+    if (folder != keep && folder->Park()) {
+      if (depth == park_from) ++park_from;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Open>
+int PosixFileSystem::Impl::OpenWithDescriptorsFreed(const PosixFolder* keep, Open open) {
+  for (;;) {
+    const int fd = open();
+    if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
+    if (!ParkOne(keep)) {
+      // Nothing left to give up: say so, since a sub-tree is about to go unwalked.
+      std::fprintf(stderr, "extchanger: out of file descriptors; a folder was not walked: %s\n",
+                   std::strerror(errno));
+      return -1;
+    }
+  }
+}
+
+PosixFileSystem::PosixFileSystem() : impl_(std::make_unique<Impl>()) { RaiseOpenFileLimit(); }
+
+PosixFileSystem::~PosixFileSystem() = default;
+
+bool PosixFileSystem::IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::unique_ptr<Folder> PosixFileSystem::OpenFolder(const std::string& dir_path) {
+  const int fd = impl_->OpenWithDescriptorsFreed(
+      nullptr, [&] { return open(dir_path.c_str(), kFolderOpenFlags); });
+  return PosixFolder::Open(*impl_, nullptr, dir_path, fd);
+}
+
+bool PosixFileSystem::Rename(const std::string& path, const std::string& new_path) {
+  return RenameNoReplace(AT_FDCWD, path.c_str(), AT_FDCWD, new_path.c_str());
+}
+
+}  // namespace extchanger
