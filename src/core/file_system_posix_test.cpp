@@ -1,0 +1,149 @@
+#include "core/file_system_posix.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/conversion_run.h"
+#include "testing/fake_run_view.h"
+#include "testing/temp_dir.h"
+
+namespace extchanger {
+namespace {
+
+using testing::FakeRunView;
+using testing::TempDir;
+
+struct RunResult {
+  std::int64_t counted = 0;
+  std::uint64_t renamed = 0;
+};
+
+RunResult Convert(const PathList& paths, const std::string& input = "img",
+                  const std::string& output = "dcm") {
+  PosixFileSystem fs;
+  FakeRunView view;
+  const PathSyntax syntax = PosixPathSyntax();
+  ConversionRun run(fs, view, syntax);
+  run.ProcessStringList(paths, ExtensionFields{input, output});
+  return RunResult{run.state().MatchCount, view.last_status.renamed};
+}
+
+TEST(PosixFileSystemTest, ConvertsARealTreeAndNeverReplacesAFile) {
+  TempDir dir;
+  dir.WriteFile("t/a.img", "a");
+  dir.WriteFile("t/b.IMG", "b");
+  dir.WriteFile("t/c.txt", "c");
+  dir.WriteFile("t/sub/d.img", "d");
+  dir.WriteFile("t/e.img", "new");
+  dir.WriteFile("t/e.dcm", "precious");
+  dir.MakeFolder("t/scans.img");
+  dir.WriteFile("t/.img", "dot");
+  const RunResult result = Convert({dir / "t"});
+  EXPECT_EQ(result.counted, 5);
+  EXPECT_EQ(result.renamed, 4u);
+  EXPECT_EQ(dir.ReadFile("t/a.dcm"), "a");
+  EXPECT_EQ(dir.ReadFile("t/b.dcm"), "b");
+  EXPECT_EQ(dir.ReadFile("t/sub/d.dcm"), "d");
+  EXPECT_EQ(dir.ReadFile("t/.dcm"), "dot");
+  EXPECT_EQ(dir.ReadFile("t/e.img"), "new");
+  EXPECT_EQ(dir.ReadFile("t/e.dcm"), "precious");
+  EXPECT_TRUE(dir.Exists("t/c.txt"));
+  EXPECT_TRUE(dir.Exists("t/scans.img"));
+  EXPECT_FALSE(dir.Exists("t/a.img"));
+}
+
+TEST(PosixFileSystemTest, LinksBelowAGivenFolderAreEntriesNeverEntered) {
+  TempDir dir;
+  dir.WriteFile("outside/x.img");
+  dir.WriteFile("t/f.txt");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "t/to-outside").c_str()), 0);
+  ASSERT_EQ(symlink("..", (dir / "t/loop").c_str()), 0);
+  ASSERT_EQ(symlink("/", (dir / "t/root").c_str()), 0);
+  ASSERT_EQ(symlink("f.txt", (dir / "t/link.img").c_str()), 0);
+  const RunResult result = Convert({dir / "t"});
+  EXPECT_EQ(result.counted, 1);  // the link named link.img, as an entry of its own
+  EXPECT_TRUE(dir.Exists("outside/x.img"));
+  EXPECT_TRUE(dir.Exists("t/link.dcm"));
+  char target[16] = {};
+  ASSERT_GT(readlink((dir / "t/link.dcm").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "f.txt");
+}
+
+TEST(PosixFileSystemTest, AGivenLinkToAFolderIsFollowed) {
+  TempDir dir;
+  dir.WriteFile("real/a.img");
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "named").c_str()), 0);
+  EXPECT_EQ(Convert({dir / "named"}).renamed, 1u);
+  EXPECT_TRUE(dir.Exists("real/a.dcm"));
+}
+
+TEST(PosixFileSystemTest, GivenFilesAndMissingPaths) {
+  TempDir dir;
+  dir.WriteFile("one.img", "1");
+  const RunResult result = Convert({dir / "one.img", dir / "missing.img", dir / "missing-dir/"});
+  EXPECT_EQ(result.counted, 2);  // the missing file still counts; its rename fails quietly
+  EXPECT_EQ(result.renamed, 1u);
+  EXPECT_EQ(dir.ReadFile("one.dcm"), "1");
+}
+
+TEST(PosixFileSystemTest, NamesAreBytesWhateverTheirEncoding) {
+  TempDir dir;
+  const std::string odd[] = {"caf\xE9.img", "new\nline.img", "-dash.img", "back\\slash.img",
+                             std::string(251, 'n') + ".img"};
+  for (const std::string& name : odd) dir.WriteFile("t/" + name, name);
+  EXPECT_EQ(Convert({dir / "t"}).renamed, std::size(odd));
+  for (const std::string& name : odd) {
+    const std::string renamed = name.substr(0, name.size() - 4) + ".dcm";
+    EXPECT_EQ(dir.ReadFile("t/" + renamed), name);
+  }
+}
+
+TEST(PosixFileSystemTest, UnreadableFolderIsPassedOverAndItsSiblingsConverted) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder whatever its mode";
+  TempDir dir;
+  dir.WriteFile("t/closed/a.img");
+  dir.WriteFile("t/open/b.img");
+  ASSERT_EQ(chmod((dir / "t/closed").c_str(), 0), 0);
+  EXPECT_EQ(Convert({dir / "t"}).counted, 1);
+  chmod((dir / "t/closed").c_str(), 0755);
+  EXPECT_TRUE(dir.Exists("t/open/b.dcm"));
+}
+
+// Builds `depth` nested folders named "d", each holding a file "f.img".
+void MakeDeepTree(const std::string& top, int depth) {
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth; ++level) {
+    close(openat(fd, "f.img", O_CREAT | O_WRONLY, 0644));
+    mkdirat(fd, "d", 0755);
+    const int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = child;
+  }
+  close(fd);
+}
+
+// Exits 0 when a run under a descriptor limit of `limit` counted and renamed `expected` files.
+void ConvertWithDescriptorLimit(const std::string& top, rlim_t limit, int expected) {
+  const rlimit lowered{limit, limit};
+  setrlimit(RLIMIT_NOFILE, &lowered);
+  const RunResult result = Convert({top});
+  std::exit(result.counted == expected && result.renamed == static_cast<std::uint64_t>(expected) ? 0 : 1);
+}
+
+// With far fewer descriptors than levels, the walk gives up and takes back descriptors of the
+// shallow folders, and still reaches every level on the way down and on the way back.
+TEST(PosixFileSystemTest, TreeDeeperThanTheDescriptorLimitIsWalkedCompletely) {
+  TempDir dir;
+  constexpr int kDepth = 1500;
+  MakeDeepTree(dir.path().string(), kDepth);
+  // The limit is lowered in a child process, where it cannot disturb the other tests.
+  EXPECT_EXIT(ConvertWithDescriptorLimit(dir.path().string(), 48, kDepth),
+              ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace extchanger
