@@ -1,0 +1,93 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_registry.h"
+
+namespace extchanger {
+namespace {
+
+using testing::FakeRegistry;
+
+struct Recorded {
+  std::vector<std::string> events;
+  ExtensionFields run_fields;
+};
+
+StartupHooks RecordingHooks(Recorded& recorded) {
+  StartupHooks hooks;
+  hooks.show_error = [&](const std::string& message) { recorded.events.push_back("error: " + message); };
+  hooks.accept_drops = [&] { recorded.events.push_back("accept drops"); };
+  hooks.run = [&](const PathList& paths, const ExtensionFields& fields) {
+    recorded.events.push_back("run " + std::to_string(paths.size()));
+    recorded.run_fields = fields;
+  };
+  return hooks;
+}
+
+TEST(StartupTest, PathsAreConvertedWithTheStoredPairAndNothingIsSaved) {
+  FakeRegistry registry;
+  registry.Set("Input", kRegSz, std::string("jpg\0", 4));
+  registry.Set("Output", kRegSz, std::string("png\0", 4));
+  Recorded recorded;
+  ExtensionFields fields;
+  EXPECT_EQ(FormCreate(registry, fields, {"a", "b"}, RecordingHooks(recorded)),
+            StartMode::kCommandLineDone);
+  EXPECT_EQ(recorded.events, (std::vector<std::string>{"accept drops", "run 2"}));
+  EXPECT_EQ(recorded.run_fields.input, "jpg");
+  EXPECT_EQ(recorded.run_fields.output, "png");
+  for (const std::string& call : registry.calls) EXPECT_NE(call.rfind("write", 0), 0u) << call;
+}
+
+TEST(StartupTest, WithoutPathsTheWindowFollows) {
+  FakeRegistry registry;
+  Recorded recorded;
+  ExtensionFields fields;
+  EXPECT_EQ(FormCreate(registry, fields, {}, RecordingHooks(recorded)), StartMode::kWindow);
+  EXPECT_EQ(recorded.events, std::vector<std::string>{"accept drops"});
+  EXPECT_EQ(fields.input, "img");
+  EXPECT_EQ(fields.output, "dcm");
+  EXPECT_TRUE(registry.key_exists);  // the first start creates the key, empty
+  EXPECT_TRUE(registry.values.empty());
+}
+
+TEST(StartupTest, SettingsErrorIsShownAndSkipsDropsAndTheCommandLine) {
+  FakeRegistry registry;
+  registry.Set("Input", kRegDword, std::string("\1\0\0\0", 4));
+  registry.Set("Output", kRegSz, std::string("png\0", 4));
+  Recorded recorded;
+  ExtensionFields fields;
+  EXPECT_EQ(FormCreate(registry, fields, {"a"}, RecordingHooks(recorded)),
+            StartMode::kWindowWithoutDrops);
+  EXPECT_EQ(recorded.events, std::vector<std::string>{"error: Invalid data type for 'Input'"});
+  EXPECT_EQ(fields.input, "img");
+  EXPECT_EQ(fields.output, "dcm");  // never read
+}
+
+TEST(StartupTest, ErrorBoxAddsAFullStopAfterBytesAboveTheDot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Invalid data type for 'Input'", "Invalid data type for 'Input'"},  // "'" is below "."
+      {"Disk full", "Disk full."},
+      {"Already ends.", "Already ends."},
+      {"Ends in a dash -", "Ends in a dash -"},
+      {"Ends in a slash /", "Ends in a slash /."},
+      {"Ends in 9", "Ends in 9."},
+      {"caf\xE9", "caf\xE9."},  // bytes compare unsigned
+      {"", ""},
+  };
+  for (const auto& [message, text] : cases) EXPECT_EQ(ErrorBoxText(message), text);
+}
+
+TEST(StartupTest, ApplicationTitleComesFromTheProgramFileName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\Tools\\EXTCHANGER.EXE", "Extchanger"},
+      {"C:\\Tools\\ExtChanger.exe", "Extchanger"},
+      {"/usr/local/bin/extchanger", "extchanger"},
+      {"C:\\my.dir\\my.prog.exe", "my"},
+      {"X", "X"},
+  };
+  for (const auto& [path, title] : cases) EXPECT_EQ(ApplicationTitle(path), title) << path;
+}
+
+}  // namespace
+}  // namespace extchanger

@@ -1,0 +1,122 @@
+#include "ui/terminal/terminal_run_view_posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace extchanger {
+namespace {
+
+// A pipe whose write end has been fed `input` and closed.
+int PipeWith(const std::string& input) {
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  EXPECT_EQ(write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(ends[1]);
+  return ends[0];
+}
+
+std::string Drain(int fd) {
+  std::string rest;
+  char byte = 0;
+  while (read(fd, &byte, 1) == 1) rest += byte;
+  return rest;
+}
+
+TEST(TerminalRunViewTest, AScriptAnswersWithOneLine) {
+  const struct {
+    const char* input;
+    bool ok;
+  } cases[] = {
+      {"\n", true},       {"ok\n", true},   {"OK\r\n", true}, {"ok", true},
+      {"no\n", false},    {"", false},      {"yes\n", false}, {" ok\n", false},
+  };
+  for (const auto& c : cases) {
+    const int fd = PipeWith(c.input);
+    std::FILE* out = std::tmpfile();
+    TerminalRunView view("extchanger", AnswerSource::kScript, fd, out, nullptr);
+    EXPECT_EQ(view.Confirm("Convert?"), c.ok) << '"' << c.input << '"';
+    std::fclose(out);
+    close(fd);
+  }
+}
+
+TEST(TerminalRunViewTest, AScriptsLaterLinesStayUnread) {
+  const int fd = PipeWith("\nsecond\n");
+  std::FILE* out = std::tmpfile();
+  TerminalRunView view("extchanger", AnswerSource::kScript, fd, out, nullptr);
+  EXPECT_TRUE(view.Confirm("Convert?"));
+  EXPECT_EQ(Drain(fd), "second\n");
+  std::fclose(out);
+  close(fd);
+}
+
+TEST(TerminalRunViewTest, NobodyToAnswerMeansCancel) {
+  std::FILE* out = std::tmpfile();
+  TerminalRunView view("extchanger", AnswerSource::kNobody, -1, out, nullptr);
+  EXPECT_FALSE(view.Confirm("Do you REALLY want to convert 1 file REMOVING the extension .A&B?"));
+  std::rewind(out);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  EXPECT_STREQ(line, "Do you REALLY want to convert 1 file REMOVING the extension .A&B?\n");
+  std::fclose(out);
+}
+
+TEST(TerminalRunViewTest, AnswerSourceFollowsStandardInput) {
+  const int fd = PipeWith("");
+  EXPECT_EQ(DetectAnswerSource(fd), AnswerSource::kScript);
+  close(fd);
+  const int null_fd = open("/dev/null", O_RDONLY);
+  EXPECT_EQ(DetectAnswerSource(null_fd), AnswerSource::kNobody);
+  close(null_fd);
+  std::FILE* file = std::tmpfile();
+  EXPECT_EQ(DetectAnswerSource(fileno(file)), AnswerSource::kScript);
+  std::fclose(file);
+}
+
+// A pseudo-terminal stands for a person at the keyboard.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    controller_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(controller_);
+    unlockpt(controller_);
+    terminal_ = open(ptsname(controller_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    close(terminal_);
+    close(controller_);
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(controller_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  int terminal() const { return terminal_; }
+
+ private:
+  int controller_;
+  int terminal_;
+};
+
+TEST(TerminalRunViewTest, AtATerminalOneKeyDecides) {
+  const struct {
+    const char* keys;
+    bool ok;
+  } cases[] = {
+      {"\r", true}, {"xy\r", true}, {"\x1b", false}, {"c", false}, {"zC", false},
+  };
+  for (const auto& c : cases) {
+    PseudoTerminal tty;
+    ASSERT_EQ(DetectAnswerSource(tty.terminal()), AnswerSource::kTerminal);
+    tty.Type(c.keys);
+    std::FILE* out = std::tmpfile();
+    TerminalRunView view("extchanger", AnswerSource::kTerminal, tty.terminal(), out, nullptr);
+    EXPECT_EQ(view.Confirm("Convert?"), c.ok) << c.keys;
+    std::fclose(out);
+  }
+}
+
+}  // namespace
+}  // namespace extchanger
