@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need, skipping those already there.
+# Usage: scripts/install-deps.sh [run|test]   (run: what building the Linux program needs)
+set -euo pipefail
+
+run_packages=(cmake make g++ qt6-base-dev)
+test_packages=("${run_packages[@]}" googletest libgtest-dev xvfb xauth xdotool imagemagick
+               g++-mingw-w64-x86-64 wine wine64 locales)
+
+case "${1:-test}" in
+  run) wanted=("${run_packages[@]}") ;;
+  test) wanted=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
