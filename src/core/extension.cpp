@@ -1,18 +1,10 @@
 #include "core/extension.h"
 
-#include <algorithm>
-
 namespace extchanger {
 namespace {
 
 bool IsDelimiter(char byte, const PathSyntax& syntax) {
   return syntax.delimiters.find(byte) != std::string_view::npos;
-}
-
-bool HasLeadByte(std::string_view path, const PathSyntax& syntax) {
-  return std::any_of(path.begin(), path.end(), [&](char byte) {
-    return syntax.lead_bytes[static_cast<unsigned char>(byte)];
-  });
 }
 
 // Backward scan where every byte is a character of its own.
@@ -53,7 +45,7 @@ std::string WithLeadingDot(std::string text) {
 }  // namespace
 
 std::size_t FindExtension(std::string_view path, const PathSyntax& syntax) {
-  if (HasLeadByte(path, syntax)) return FindExtensionDoubleByte(path, syntax);
+  if (syntax.double_byte) return FindExtensionDoubleByte(path, syntax);
   return FindExtensionSingleByte(path, syntax);
 }
 

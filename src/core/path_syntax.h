@@ -13,6 +13,8 @@ struct PathSyntax {
   std::string_view delimiters;
   // Bytes that start a two-byte character in the system's code page; all false where it has none.
   std::array<bool, 256> lead_bytes;
+  // Whether any byte is a lead byte, so single-byte systems never pay for pairing.
+  bool double_byte;
 };
 
 // The running system's syntax, settled once per process.
