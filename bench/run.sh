@@ -13,16 +13,14 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-tools="$root/build/bench"
-extchanger=${EXTCHANGER:-$root/build/linux/src/app/extchanger}
+source "$here/common.sh"
 tmpfs_dir=${TMPFS_DIR:-/dev/shm/extchanger-bench}
 disk_dir=${DISK_DIR:-/var/tmp/extchanger-bench}
 
 shapes=grid,flat,wide
 filesystems=tmpfs,disk
-rounds=15
-warmup=2
+rounds=""
+warmup=""
 seed=1
 timeout=600
 quick=0
@@ -33,7 +31,7 @@ commands=$all_commands
 usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --quick) quick=1; rounds=3; warmup=1 ;;
+    --quick) quick=1 ;;
     --shapes) shapes=$2; shift ;;
     --fs) filesystems=$2; shift ;;
     --rounds) rounds=$2; shift ;;
@@ -46,6 +44,7 @@ while [[ $# -gt 0 ]]; do
   esac
   shift
 done
+[[ $quick == 1 ]] && : "${rounds:=3}" "${warmup:=1}" || : "${rounds:=15}" "${warmup:=2}"
 [[ -n $out ]] || { [[ $quick == 1 ]] && out="$here/results-quick" || out="$here/results"; }
 # The two references are what every ratio is divided by.
 [[ ,$commands, == *,ref_count,* ]] || commands="ref_count,$commands"
@@ -53,34 +52,6 @@ done
 IFS=, read -r -a cmd_list <<<"$commands"
 IFS=, read -r -a shape_list <<<"$shapes"
 IFS=, read -r -a fs_list <<<"$filesystems"
-
-# The tree each shape name stands for; --quick keeps the proportions at about a tenth.
-shape_spec() {
-  if [[ $quick == 1 ]]; then
-    case $1 in grid) echo 8x8x98 ;; flat) echo 10000 ;; wide) echo 1000x10 ;;
-      million) echo 10x100x100 ;; *) echo "$1" ;; esac
-  else
-    case $1 in grid) echo 32x32x98 ;; flat) echo 100000 ;; wide) echo 10000x10 ;;
-      million) echo 100x100x100 ;; *) echo "$1" ;; esac
-  fi
-}
-
-build_tools() {
-  mkdir -p "$tools"
-  for tool in gen_tree refwalk timeit; do
-    if [[ ! -x $tools/$tool || $here/$tool.c -nt $tools/$tool ]]; then
-      "${CC:-cc}" -O2 -Wall -Wextra -std=c11 -o "$tools/$tool" "$here/$tool.c"
-    fi
-  done
-  if [[ ,$commands, == *,ext_* && ! -x $extchanger ]]; then
-    echo "building extchanger (preset linux)" >&2
-    (cd "$root" && cmake --preset linux >/dev/null && cmake --build build/linux --target extchanger -j2)
-  fi
-  local tool
-  for tool in find bfs fdfind file-rename mmv; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (see bench/README.md)" >&2; exit 1; }
-  done
-}
 
 # Sets argv (the command line) and answer (standard input, "-" for /dev/null) of a command.
 set_command() {
@@ -148,15 +119,15 @@ shuffled() {  # Fisher-Yates over cmd_list, from bash's seeded RANDOM
   echo "${a[@]}"
 }
 
-build_tools
+build_tools "$commands"
+for peer in find:find bfs:bfs fd:fdfind find_rename:file-rename mmv:mmv; do
+  [[ ,$commands, != *,${peer%%:*},* ]] || command -v "${peer#*:}" >/dev/null ||
+    { echo "missing ${peer#*:} (see bench/README.md)" >&2; exit 1; }
+done
 RANDOM=$seed
 work=$(mktemp -d "${TMPDIR:-/tmp}/extchanger-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# A private settings file: input "img", output "dcm", whatever the user's own says.
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME/Morlan"
-printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n"Input"="img"\r\n"Output"="dcm"\r\n\r\n' \
-  >"$XDG_CONFIG_HOME/Morlan/registry.reg"
+trap 'rm -rf "$work" "$tmpfs_dir/tree" "$disk_dir/tree"' EXIT
+setup_settings "$work"
 
 csv="$out.csv"
 echo "fs,shape,spec,folders,files,matches,round,position,command,wall_s,user_s,sys_s,maxrss_kib,status" >"$csv"
@@ -175,7 +146,7 @@ for fs in "${fs_list[@]}"; do
   for shape in "${shape_list[@]}"; do
     spec=$(shape_spec "$shape")
     dir="$base/tree"
-    rm -rf "$base"; mkdir -p "$base"
+    mkdir -p "$base"; rm -rf "$dir"
     line=$("$tools/gen_tree" -s "$seed" "$spec" "$dir")
     [[ $fs != disk ]] || sync -f "$dir"
     folders=${line#*folders=}; folders=${folders%% *}
@@ -199,7 +170,7 @@ for fs in "${fs_list[@]}"; do
       done
       echo "   round $r/$rounds done" >&2
     done
-    rm -rf "$base"
+    rm -rf "$dir"
   done
 done
 
