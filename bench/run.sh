@@ -174,5 +174,6 @@ for fs in "${fs_list[@]}"; do
   done
 done
 
+rmdir "$tmpfs_dir" "$disk_dir" 2>/dev/null || true
 python3 "$here/report.py" "$csv" "$out.meta" >"$out.md"
 echo "wrote $out.md and $out.csv" >&2
