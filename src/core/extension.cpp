@@ -4,7 +4,7 @@ namespace extchanger {
 namespace {
 
 bool IsDelimiter(char byte, const PathSyntax& syntax) {
-  return syntax.delimiters.find(byte) != std::string_view::npos;
+  return syntax.delimiters[static_cast<unsigned char>(byte)];
 }
 
 // Backward scan where every byte is a character of its own.
@@ -37,6 +37,18 @@ std::size_t FindExtensionDoubleByte(std::string_view path, const PathSyntax& syn
   return dot_is_last ? last_dot : std::string_view::npos;
 }
 
+// True when the last bytes of `path`, upper-cased, equal `upper`.
+bool TailMatches(std::string_view path, std::string_view upper) {
+  if (path.size() < upper.size()) return false;
+  const std::size_t start = path.size() - upper.size();
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    char byte = path[start + i];
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - ('a' - 'A'));
+    if (byte != upper[i]) return false;
+  }
+  return true;
+}
+
 std::string WithLeadingDot(std::string text) {
   if (!text.empty() && text.front() != '.') text.insert(text.begin(), '.');
   return text;
@@ -58,15 +70,11 @@ std::string UpperCased(std::string_view text) {
 }
 
 bool ExtensionMatches(std::string_view path, std::string_view input_ext, const PathSyntax& syntax) {
+  // A matching extension is the path's tail, and most names fail on that cheap test already.
+  if (!TailMatches(path, input_ext)) return false;
   const std::size_t dot = FindExtension(path, syntax);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : path.substr(dot);
-  if (ext.size() != input_ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    char byte = ext[i];
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - ('a' - 'A'));
-    if (byte != input_ext[i]) return false;
-  }
-  return true;
+  if (input_ext.empty()) return dot == std::string_view::npos;
+  return dot == path.size() - input_ext.size();
 }
 
 std::string NormalizedInputExt(std::string_view field) { return WithLeadingDot(UpperCased(field)); }

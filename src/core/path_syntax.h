@@ -9,8 +9,9 @@ namespace extchanger {
 struct PathSyntax {
   // Separator the walk puts between a folder's path and an entry's name.
   char separator;
-  // Bytes that end the backward search for an extension's "." (the separator among them).
-  std::string_view delimiters;
+  // Bytes that end the backward search for an extension's "." (the separator among them),
+  // as a table because the search runs over every name of a walk.
+  std::array<bool, 256> delimiters;
   // Bytes that start a two-byte character in the system's code page; all false where it has none.
   std::array<bool, 256> lead_bytes;
   // Whether any byte is a lead byte, so single-byte systems never pay for pairing.
