@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <vector>
+
+namespace extchanger::testing {
+
+// How a test answers a message box, the way a person would.
+enum class Answer { kOk, kCancel, kEnter, kEscape, kClose };
+
+// What a message box showed when it was answered.
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+  Qt::TextFormat text_format = Qt::AutoText;
+  Qt::WindowModality modality = Qt::NonModal;
+  QWidget* owner = nullptr;
+};
+
+// Watches for the application's active modal message box and answers each one that comes up
+// with the next of `answers`, recording what it showed. A box beyond the answers given is
+// recorded and dismissed with Esc, so that an unexpected box fails the test instead of hanging it.
+class DialogAnswerer : public QObject {
+ public:
+  explicit DialogAnswerer(std::vector<Answer> answers = {});
+
+  const std::vector<SeenBox>& seen() const { return seen_; }
+  // Whether every answer given has been used.
+  bool done() const { return answers_.empty(); }
+
+ private:
+  void Poll();
+
+  QTimer timer_;
+  std::deque<Answer> answers_;
+  std::vector<SeenBox> seen_;
+};
+
+}  // namespace extchanger::testing

@@ -1,0 +1,294 @@
+#include "ui/qt/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QWindow>
+
+#include "core/file_system_posix.h"
+#include "testing/fake_registry.h"
+#include "testing/temp_dir.h"
+#include "ui/qt/dialog_answerer.h"
+#include "ui/qt/message_boxes.h"
+
+namespace extchanger {
+namespace {
+
+using ::extchanger::testing::Answer;
+using ::extchanger::testing::DialogAnswerer;
+using ::extchanger::testing::FakeRegistry;
+using ::extchanger::testing::SeenBox;
+using ::extchanger::testing::TempDir;
+
+// Inside the InputEdit field, whose drops belong to the window.
+constexpr QPoint kOverInputEdit(170, 14);
+
+// Drags `urls` onto the window and drops them at `where`, as the window system delivers a drop:
+// to the window, which hands it to the widget under the pointer that takes drops. Then lets the
+// run that the drop starts happen. False when the window refused the drag.
+bool Drop(MainForm& form, const QList<QUrl>& urls, QPoint where = kOverInputEdit) {
+  QMimeData data;
+  data.setUrls(urls);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QWindow* window = form.windowHandle();
+  QDragEnterEvent enter(where, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window, &leave);
+    return false;
+  }
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction) << "a move would make a file manager delete";
+  QDropEvent drop(QPointF(where), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
+  QCoreApplication::processEvents();
+  return drop.isAccepted();
+}
+
+std::string Confirmation(const char* tail) {
+  return std::string("Do you REALLY want to convert ") + tail;
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override { form_.Start(StartMode::kWindow, ExtensionFields{}); }
+
+  QUrl Url(const std::string& relative) const {
+    return QUrl::fromLocalFile(QString::fromStdString(dir_ / relative));
+  }
+
+  TempDir dir_;
+  FakeRegistry registry_;
+  PosixFileSystem file_system_;
+  MainForm form_{registry_, file_system_, QStringLiteral("extchanger")};
+};
+
+TEST_F(MainFormTest, OneDropOfFilesAndFoldersIsOneRunRenamingOnOk) {
+  for (const char* file : {"tree/a.img", "tree/sub/b.IMG", "tree/sub/c.txt", "loose.img",
+                           "not dropped.img"}) {
+    dir_.WriteFile(file);
+  }
+  DialogAnswerer answerer({Answer::kOk});
+  ASSERT_TRUE(Drop(form_, {Url("tree"), Url("loose.img"), Url("tree/sub/c.txt")}));
+
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  const SeenBox& box = answerer.seen()[0];
+  EXPECT_EQ(box.title, "Confirm");
+  EXPECT_EQ(box.text.toStdString(),
+            Confirmation("3 files changing the extension .IMG to have the extension .dcm?"));
+  EXPECT_EQ(box.icon, QMessageBox::Question);
+  EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.default_button, QMessageBox::Ok);
+  EXPECT_EQ(box.text_format, Qt::PlainText);
+  EXPECT_EQ(box.modality, Qt::ApplicationModal);
+  EXPECT_EQ(box.owner, &form_);
+  for (const char* file : {"tree/a.dcm", "tree/sub/b.dcm", "tree/sub/c.txt", "loose.dcm",
+                           "not dropped.img"}) {
+    EXPECT_TRUE(dir_.Exists(file)) << file;
+  }
+  EXPECT_FALSE(dir_.Exists("tree/a.img"));
+  EXPECT_EQ(form_.InputEdit->text(), "img") << "the drop landed in the field";
+  EXPECT_EQ(form_.ProgressBar1->maximum(), 3);
+  EXPECT_EQ(form_.ProgressBar1->value(), 0);
+}
+
+TEST_F(MainFormTest, OnlyOkAndEnterRename) {
+  const struct {
+    Answer answer;
+    bool renamed;
+  } cases[] = {
+      {Answer::kOk, true},       {Answer::kEnter, true},  {Answer::kCancel, false},
+      {Answer::kEscape, false},  {Answer::kClose, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string folder = "case" + std::to_string(n++);
+    dir_.WriteFile(folder + "/a.img");
+    dir_.WriteFile(folder + "/b.img");
+    DialogAnswerer answerer({c.answer});
+    ASSERT_TRUE(Drop(form_, {Url(folder)}));
+    EXPECT_EQ(answerer.seen().size(), 1u) << folder;
+    EXPECT_EQ(dir_.Exists(folder + "/a.dcm"), c.renamed) << folder;
+    EXPECT_EQ(dir_.Exists(folder + "/b.img"), !c.renamed) << folder;
+  }
+}
+
+TEST_F(MainFormTest, ItemsThatAreNotLocalFilesAreLeftOut) {
+  dir_.WriteFile("a.img");
+  dir_.WriteFile("b.img");
+  DialogAnswerer answerer({Answer::kOk});
+  // The same file twice stays twice: counted twice, renamed once.
+  ASSERT_TRUE(Drop(form_, {QUrl(QStringLiteral("https://example.org/c.img")), Url("a.img"),
+                           QUrl(QStringLiteral("file://elsewhere.example/b.img")), Url("a.img")}));
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].text.toStdString(),
+            Confirmation("2 files changing the extension .IMG to have the extension .dcm?"));
+  EXPECT_TRUE(dir_.Exists("a.dcm"));
+  EXPECT_TRUE(dir_.Exists("b.img"));
+
+  // Nothing local at all: the window does not take the drag, and no run starts.
+  EXPECT_FALSE(Drop(form_, {QUrl(QStringLiteral("https://example.org/b.img"))}));
+  EXPECT_EQ(answerer.seen().size(), 1u);
+}
+
+TEST_F(MainFormTest, ANameThatIsNotUtf8IsRenamedByteForByte) {
+  dir_.WriteFile("caf\xE9.img");
+  const QByteArray url = "file://" + QByteArray::fromStdString(dir_ / "").toPercentEncoding("/") +
+                         "caf%E9.img";
+  DialogAnswerer answerer({Answer::kOk});
+  ASSERT_TRUE(Drop(form_, {QUrl::fromEncoded(url)}));
+  EXPECT_EQ(answerer.seen().size(), 1u);
+  EXPECT_TRUE(dir_.Exists("caf\xE9.dcm"));
+}
+
+TEST_F(MainFormTest, EachDropReadsTheFieldsAfresh) {
+  dir_.WriteFile("a.img");
+  DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+  ASSERT_TRUE(Drop(form_, {Url("a.img")}));
+  form_.InputEdit->setText(QStringLiteral("DCM"));
+  form_.OutputEdit->setText(QString());
+  ASSERT_TRUE(Drop(form_, {Url("a.dcm")}));
+
+  ASSERT_EQ(answerer.seen().size(), 2u);
+  EXPECT_EQ(answerer.seen()[1].text.toStdString(),
+            Confirmation("1 file REMOVING the extension .DCM?"));
+  EXPECT_TRUE(dir_.Exists("a"));
+}
+
+TEST_F(MainFormTest, AnAmpersandInTheFieldsShowsAsItIs) {
+  dir_.WriteFile("x.a&b");
+  form_.InputEdit->setText(QStringLiteral("a&b"));
+  form_.OutputEdit->setText(QStringLiteral("<i>"));
+  DialogAnswerer answerer({Answer::kCancel});
+  ASSERT_TRUE(Drop(form_, {Url("x.a&b")}));
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].text.toStdString(),
+            Confirmation("1 file changing the extension .A&B to have the extension .<i>?"));
+}
+
+TEST_F(MainFormTest, NoMatchShowsThePlainBox) {
+  dir_.WriteFile("c.txt");
+  DialogAnswerer answerer;
+  ASSERT_TRUE(Drop(form_, {Url("c.txt")}));
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  const SeenBox& box = answerer.seen()[0];
+  EXPECT_EQ(box.title, "extchanger");
+  EXPECT_EQ(box.text, "Unable to find any files with the extension .IMG");
+  EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(box.buttons, QMessageBox::Ok);
+  EXPECT_EQ(box.owner, &form_);
+}
+
+TEST_F(MainFormTest, TheQuestionMarkShowsTheDescriptionAndChangesNothing) {
+  DialogAnswerer answerer({Answer::kOk});
+  form_.SpeedButton1->click();
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  const SeenBox& box = answerer.seen()[0];
+  EXPECT_EQ(box.title, "extchanger");
+  EXPECT_EQ(box.text,
+            "This is a simple file extension changer for Windows. It recursively searches "
+            "through subfolders. Use with extreme caution and at your own risk. " EXTCHANGER_HOME_PAGE);
+  EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(box.buttons, QMessageBox::Ok);
+  EXPECT_TRUE(registry_.calls.empty());
+  EXPECT_EQ(form_.InputEdit->text(), "img");
+  EXPECT_EQ(form_.OutputEdit->text(), "dcm");
+}
+
+TEST_F(MainFormTest, ClosingStoresTheFieldsAsTyped) {
+  form_.InputEdit->setText(QStringLiteral("Jpeg"));
+  form_.OutputEdit->setText(QStringLiteral("\u00e9.x"));
+  DialogAnswerer answerer;
+  EXPECT_TRUE(form_.close());
+  EXPECT_FALSE(form_.isVisible());
+  EXPECT_TRUE(answerer.seen().empty());
+  EXPECT_EQ(registry_.values["Input"].data, std::string("Jpeg", 5));
+  EXPECT_EQ(registry_.values["Output"].data, std::string("\xC3\xA9.x", 5));
+}
+
+TEST_F(MainFormTest, ARefusedSaveKeepsTheWindowOpenAndWorkingUntilASaveSucceeds) {
+  registry_.failing_writes = {"Input"};
+  DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+  EXPECT_FALSE(form_.close());
+  EXPECT_TRUE(form_.isVisible());
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  const SeenBox& box = answerer.seen()[0];
+  EXPECT_EQ(box.title, "extchanger");
+  EXPECT_EQ(box.text, "Failed to set data for 'Input'");
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.buttons, QMessageBox::Ok);
+
+  dir_.WriteFile("a.img");
+  ASSERT_TRUE(Drop(form_, {Url("a.img")}));
+  EXPECT_EQ(answerer.seen().size(), 2u);
+  EXPECT_TRUE(dir_.Exists("a.dcm"));
+
+  registry_.failing_writes.clear();
+  form_.InputEdit->setText(QStringLiteral("raw"));
+  EXPECT_TRUE(form_.close());
+  EXPECT_FALSE(form_.isVisible());
+  EXPECT_EQ(registry_.values["Input"].data, std::string("raw", 4));
+}
+
+TEST_F(MainFormTest, TabMovesBetweenTheTwoFieldsOnly) {
+  const auto press_tab = [] {
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &tab);
+  };
+  form_.activateWindow();
+  form_.InputEdit->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), form_.InputEdit);
+  press_tab();
+  EXPECT_EQ(QApplication::focusWidget(), form_.OutputEdit);
+  press_tab();
+  EXPECT_EQ(QApplication::focusWidget(), form_.InputEdit);
+}
+
+TEST_F(MainFormTest, TheWindowHasItsCaptionAndCannotBeResized) {
+  EXPECT_EQ(form_.windowTitle(), "Drag&Drop Extension changer");
+  EXPECT_EQ(form_.minimumSize(), QSize(233, 69));
+  EXPECT_EQ(form_.maximumSize(), QSize(233, 69));
+  EXPECT_FALSE(form_.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(form_.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form_.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(form_.Label1->text(), "Input extension (eg \"HTML\")");
+  EXPECT_EQ(form_.Label2->text(), "Output extension (eg \"HTM\")");
+}
+
+TEST(MainFormStartTest, ASettingsErrorAtStartUpLeavesTheWindowUnableToTakeDrops) {
+  TempDir dir;
+  dir.WriteFile("a.img");
+  FakeRegistry registry;
+  registry.Set("Input", kRegDword, std::string(4, '\0'));
+  PosixFileSystem file_system;
+  DialogAnswerer answerer({Answer::kOk});
+  StartupHooks hooks;
+  hooks.show_error = [](const std::string& message) {
+    ShowErrorBox(nullptr, QStringLiteral("extchanger"), message);
+  };
+  hooks.run = [](const PathList&, const ExtensionFields&) { FAIL() << "no run at start-up"; };
+  ExtensionFields fields;
+  const StartMode mode = FormCreate(registry, fields, {}, hooks);
+  ASSERT_EQ(mode, StartMode::kWindowWithoutDrops);
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);
+
+  MainForm form(registry, file_system, QStringLiteral("extchanger"));
+  form.Start(mode, fields);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(Drop(form, {QUrl::fromLocalFile(QString::fromStdString(dir / "a.img"))}));
+  EXPECT_EQ(answerer.seen().size(), 1u);
+  EXPECT_TRUE(dir.Exists("a.img"));
+}
+
+}  // namespace
+}  // namespace extchanger

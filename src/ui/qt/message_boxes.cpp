@@ -1,0 +1,51 @@
+#include "ui/qt/message_boxes.h"
+
+#include <QFile>
+#include <QMessageBox>
+
+#include "app/startup.h"
+
+namespace extchanger {
+namespace {
+
+// Every box shows its text as it is: plain text, so that "&" or "<" in a name stays visible.
+int RunBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+           QMessageBox::StandardButton escape_button) {
+  QMessageBox box(icon, title, text, buttons, owner);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(default_button);
+  box.setEscapeButton(escape_button);
+  return box.exec();
+}
+
+}  // namespace
+
+// File names and the extension fields meet in the core byte for byte, so both sides use the
+// file-name conversion of the platform.
+QString ScreenText(std::string_view bytes) {
+  return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+std::string ByteText(const QString& text) {
+  const QByteArray bytes = QFile::encodeName(text);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+bool ShowConfirmBox(QWidget* owner, const QString& text) {
+  return RunBox(owner, QMessageBox::Question, QStringLiteral("Confirm"), text,
+                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
+void ShowPlainBox(QWidget* owner, const QString& title, const QString& text) {
+  RunBox(owner, QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::Ok,
+         QMessageBox::Ok);
+}
+
+void ShowErrorBox(QWidget* owner, const QString& title, const std::string& message) {
+  RunBox(owner, QMessageBox::Critical, title, ScreenText(ErrorBoxText(message)), QMessageBox::Ok,
+         QMessageBox::Ok, QMessageBox::Ok);
+}
+
+}  // namespace extchanger

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace extchanger {
+
+// Text of the program (bytes, as the core and the store keep them) for showing on screen.
+QString ScreenText(std::string_view bytes);
+
+// Text typed on screen as the bytes the core and the store work with.
+std::string ByteText(const QString& text);
+
+// The confirmation dialog: caption "Confirm", question icon, OK (the default) and Cancel;
+// Esc and the close button answer Cancel. Modal. True for OK.
+bool ShowConfirmBox(QWidget* owner, const QString& text);
+
+// The plain message box: caption `title`, no icon, one OK button that Enter and Esc answer.
+void ShowPlainBox(QWidget* owner, const QString& title, const QString& text);
+
+// The error box: caption `title`, stop icon, one OK button; the text is `message` with the
+// full stop the error box adds.
+void ShowErrorBox(QWidget* owner, const QString& title, const std::string& message);
+
+}  // namespace extchanger

@@ -1,0 +1,56 @@
+#include "ui/qt/qt_run_view.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <climits>
+
+#include "ui/qt/message_boxes.h"
+
+namespace extchanger {
+namespace {
+
+// Often enough for the bar to look alive, rarely enough that drawing costs nothing next to the
+// walk (a redraw with the events behind it takes around a millisecond).
+constexpr qint64 kMillisecondsBetweenDraws = 40;
+
+// The bar counts in int; a run's count may not fit, so both ends are scaled down together.
+std::pair<int, int> BarRange(const ProgressBar& bar) {
+  if (bar.max <= INT_MAX) {
+    return {static_cast<int>(bar.max), static_cast<int>(bar.position)};
+  }
+  const long double share = static_cast<long double>(bar.position) / static_cast<long double>(bar.max);
+  return {INT_MAX, static_cast<int>(share * INT_MAX)};
+}
+
+}  // namespace
+
+QtRunView::QtRunView(QWidget* owner, QProgressBar* bar, QString title)
+    : owner_(owner), bar_(bar), title_(std::move(title)) {}
+
+void QtRunView::ShowProgress(const ProgressBar& bar, const PassStatus& status) {
+  if (bar_ == nullptr) return;
+  // A call that visited no new file sets Max or puts the bar back to 0: shown at once, so that
+  // the bar's final state never waits for a redraw that does not come.
+  const bool set_or_reset = status.files_visited == last_files_visited_;
+  last_files_visited_ = status.files_visited;
+  if (!set_or_reset && since_draw_.isValid() && since_draw_.elapsed() < kMillisecondsBetweenDraws) {
+    return;
+  }
+  Draw(bar);
+  since_draw_.start();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtRunView::Draw(const ProgressBar& bar) {
+  const auto [max, position] = BarRange(bar);
+  if (bar_->maximum() != max) bar_->setRange(0, max);
+  bar_->setValue(position);
+}
+
+bool QtRunView::Confirm(const std::string& text) { return ShowConfirmBox(owner_, ScreenText(text)); }
+
+void QtRunView::ShowMessage(const std::string& text) {
+  ShowPlainBox(owner_, title_, ScreenText(text));
+}
+
+}  // namespace extchanger

@@ -1,0 +1,85 @@
+#include "ui/qt/qt_run_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QProgressBar>
+#include <climits>
+
+#include "ui/qt/dialog_answerer.h"
+
+namespace extchanger {
+namespace {
+
+using ::extchanger::testing::Answer;
+using ::extchanger::testing::DialogAnswerer;
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST(QtRunViewTest, SettingMaxAndResettingShowAtOnceAndRepaint) {
+  QProgressBar bar;
+  bar.resize(233, 16);
+  bar.show();
+  PaintCounter counter;
+  bar.installEventFilter(&counter);
+  QtRunView view(nullptr, &bar, QStringLiteral("extchanger"));
+
+  // Within one pass the calls for files come faster than any redraw; the calls that set Max or
+  // reset the bar (no file visited since the call before) must be shown whatever the timing.
+  view.ShowProgress({100, 40}, {true, 0, 0, 0});
+  EXPECT_EQ(bar.maximum(), 100);
+  EXPECT_EQ(bar.value(), 40);
+  for (std::int64_t file = 1; file <= 57; ++file) {
+    view.ShowProgress({100, 40 + file}, {true, static_cast<std::uint64_t>(file), 0, 0});
+  }
+  const int paints_before_reset = counter.paints;
+  view.ShowProgress({100, 0}, {true, 57, 0, 0});
+  EXPECT_EQ(bar.value(), 0);
+  EXPECT_GT(counter.paints, paints_before_reset) << "the bar was not redrawn";
+  view.ShowProgress({3, 0}, {true, 57, 0, 0});
+  EXPECT_EQ(bar.maximum(), 3);
+  EXPECT_EQ(bar.value(), 0);
+}
+
+TEST(QtRunViewTest, ACountBeyondTheBarsRangeIsScaled) {
+  QProgressBar bar;
+  QtRunView view(nullptr, &bar, QStringLiteral("extchanger"));
+  const std::int64_t max = std::int64_t{1} << 40;
+  view.ShowProgress({max, max / 2}, {false, 0, 0, 0});
+  EXPECT_EQ(bar.maximum(), INT_MAX);
+  EXPECT_NEAR(bar.value(), INT_MAX / 2, 1);
+}
+
+TEST(QtRunViewTest, WithoutABarTheDialogsStillWork) {
+  QtRunView view(nullptr, nullptr, QStringLiteral("extchanger"));
+  view.ShowProgress({100, 1}, {true, 1, 0, 0});
+  DialogAnswerer answerer({Answer::kOk, Answer::kEscape, Answer::kOk});
+  EXPECT_TRUE(view.Confirm("Do you REALLY want to convert 1 file REMOVING the extension .A&B?"));
+  EXPECT_FALSE(view.Confirm("Convert?"));
+  view.ShowMessage("Unable to find any files with the extension .<b>X</b>");
+  ASSERT_EQ(answerer.seen().size(), 3u);
+  const auto& confirm = answerer.seen()[0];
+  EXPECT_EQ(confirm.title, "Confirm");
+  EXPECT_EQ(confirm.text, "Do you REALLY want to convert 1 file REMOVING the extension .A&B?");
+  EXPECT_EQ(confirm.text_format, Qt::PlainText);
+  EXPECT_EQ(confirm.owner, nullptr);
+  const auto& message = answerer.seen()[2];
+  EXPECT_EQ(message.title, "extchanger");
+  EXPECT_EQ(message.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(message.buttons, QMessageBox::Ok);
+  EXPECT_EQ(message.text, "Unable to find any files with the extension .<b>X</b>");
+  EXPECT_EQ(message.text_format, Qt::PlainText);
+}
+
+}  // namespace
+}  // namespace extchanger
