@@ -256,6 +256,21 @@ TEST_F(FileRegistryTest, FileRemovedWhileOpenIsWrittenAnew) {
   EXPECT_EQ(Content(), kFresh + "\"Input\"=\"jpg\"\n");
 }
 
+TEST_F(FileRegistryTest, FileUnreadableWhileOpenReadsAsError) {
+  std::unique_ptr<RegistryKey> key = registry_.OpenKeyWithCreate(SettingsKey);
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  dir_.MakeFolder(kRelative);
+  const std::optional<ValueInfo> info = key->QueryValue("Input");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_GE(info->size, 1u);
+  std::uint32_t type = kRegNone;
+  std::string data;
+  EXPECT_FALSE(key->ReadValue("Input", &type, &data));
+  EXPECT_FALSE(key->WriteText("Input", "jpg"));
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
+}
+
 TEST_F(FileRegistryTest, KeySeesWhatOthersSaved) {
   std::unique_ptr<RegistryKey> key = registry_.OpenKeyWithCreate(SettingsKey);
   ASSERT_NE(key, nullptr);

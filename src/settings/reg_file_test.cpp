@@ -134,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"HexHalfByte", Document("\"Input\"=hex:01,0\n")},
         DamagedCase{"HexTrailingComma", Document("\"Input\"=hex:01,02,\n")},
         DamagedCase{"HexContinuationAtEnd", Document("\"Input\"=hex:01,02,\\\n")},
+        DamagedCase{"HexContinuedByNothing", Document("\"Input\"=hex:01,02\\")},
         DamagedCase{"HexContinuedBySection",
                     Document("\"Input\"=hex:01,\\\n[HKEY_CURRENT_USER\\Other]\n")},
         DamagedCase{"HexNotHex", Document("\"Input\"=hex:0x\n")},
