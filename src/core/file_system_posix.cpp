@@ -138,14 +138,18 @@ class PosixFolder : public Folder {
     return true;
   }
 
+  // A parked folder still reports the entries left in its buffer, so every call that needs
+  // its descriptor takes it back first.
   bool IsFolder(const DirEntry& entry, const std::string& path) override {
     if (entry.kind != EntryKind::kUnknown) return entry.kind == EntryKind::kFolder;
     struct stat info {};
-    return fstatat(fd_, NameIn(path, entry.name.size()), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return Reopen() &&
+           fstatat(fd_, NameIn(path, entry.name.size()), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISDIR(info.st_mode);
   }
 
   std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string&) override {
+    if (!Reopen()) return nullptr;
     std::string name(entry.name);
     // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
     const int fd = fs_.OpenWithDescriptorsFreed(
@@ -157,7 +161,8 @@ class PosixFolder : public Folder {
 
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
                    const std::string& new_path) override {
-    return RenameNoReplace(fd_, NameIn(path, name.size()), fd_, NameIn(new_path, new_name.size()));
+    return Reopen() &&
+           RenameNoReplace(fd_, NameIn(path, name.size()), fd_, NameIn(new_path, new_name.size()));
   }
 
   bool HasDescriptor() const { return fd_ >= 0; }

@@ -47,6 +47,15 @@ void Collect(int out_fd, int err_fd, ProgramResult* result) {
   }
 }
 
+// Reads standard output up to the end of its first line (or of the output).
+void ReadFirstLine(int out_fd, std::string* out) {
+  char byte = 0;
+  while (read(out_fd, &byte, 1) == 1) {
+    out->push_back(byte);
+    if (byte == '\n') return;
+  }
+}
+
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -81,12 +90,16 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  ProgramResult result;
+  if (input.before_answer) {
+    ReadFirstLine(out_pipe[0], &result.out);
+    input.before_answer();
+  }
   // The program reads at most one line, so the whole answer fits in the pipe at once.
   if (input.kind == ProgramInput::Kind::kPipe && !input.text.empty()) {
     (void)!write(in_pipe[1], input.text.data(), input.text.size());
   }
   close(in_pipe[1]);
-  ProgramResult result;
   Collect(out_pipe[0], err_pipe[0], &result);
   int status = 0;
   waitpid(pid, &status, 0);

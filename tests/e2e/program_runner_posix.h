@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct ProgramResult {
 struct ProgramInput {
   enum class Kind { kPipe, kDevNull } kind = Kind::kPipe;
   std::string text;  // written to the pipe, which is then closed
+  // When set, called once the program has written its first line to standard output (it asks
+  // its question there), and only then is `text` written: a test can change the tree between
+  // the two passes.
+  std::function<void()> before_answer = nullptr;
 };
 
 // Runs `program` with `arguments`, the environment of this process changed by `environment`
