@@ -35,8 +35,12 @@ constexpr QPoint kOverInputEdit(170, 14);
 // to the window, which hands it to the widget under the pointer that takes drops. Then lets the
 // run that the drop starts happen. False when the window refused the drag.
 bool Drop(MainForm& form, const QList<QUrl>& urls, QPoint where = kOverInputEdit) {
+  // File managers offer the URLs as plain text too, which a text field would take.
   QMimeData data;
   data.setUrls(urls);
+  QStringList lines;
+  for (const QUrl& url : urls) lines += url.toString();
+  data.setText(lines.join(QLatin1Char('\n')));
   const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
   QWindow* window = form.windowHandle();
   QDragEnterEvent enter(where, actions, &data, Qt::LeftButton, Qt::NoModifier);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QRegion>
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
@@ -21,12 +22,83 @@ namespace {
 
 QString g_screenshot_path;
 
+// The layout in pixels at 96 dpi, relative to the client area.
+constexpr QPoint kWindowPosition(301, 115);
+constexpr QSize kClientSize(233, 69);
+constexpr QRect kSpeedButton1(204, 14, 25, 25);
+constexpr QRect kLabel1(4, 6, 136, 13);
+constexpr QRect kLabel2(4, 30, 138, 13);
+constexpr QRect kProgressBar1(0, 53, 233, 16);
+constexpr QRect kInputEdit(148, 4, 49, 21);
+constexpr QRect kOutputEdit(148, 28, 49, 21);
+
 // Lets the window appear and paint; the loop ends when it is on screen, whatever the time.
 void WaitUntilShown(QWidget& widget) {
   for (int round = 0; round < 200 && !widget.windowHandle()->isExposed(); ++round) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   for (int round = 0; round < 10; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The screen's pixels, addressed in the window's layout units.
+class Screenshot {
+ public:
+  Screenshot(QImage image, int scale) : image_(std::move(image)), scale_(scale) {}
+
+  // The screen pixel rectangle that a rectangle of the client area covers.
+  QRect OnScreen(const QRect& client) const {
+    return QRect((kWindowPosition + client.topLeft()) * scale_, client.size() * scale_);
+  }
+  QRgb Pixel(QPoint at) const { return image_.pixel(at); }
+
+  // The first pixel, walking from `from` in steps of `step`, that differs from `background`.
+  QPoint FirstDifferent(QPoint from, QPoint step, QRgb background, int steps) const {
+    QPoint at = from;
+    for (int i = 0; i < steps && Pixel(at) == background; ++i) at += step;
+    return at;
+  }
+
+  // The smallest rectangle holding every pixel for which `keep` is true.
+  template <typename Keep>
+  QRect Bounds(const QRect& area, Keep keep) const {
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        if (keep(QPoint(x, y))) bounds |= QRect(x, y, 1, 1);
+      }
+    }
+    return bounds;
+  }
+
+  const QImage& image() const { return image_; }
+  int scale() const { return scale_; }
+
+ private:
+  QImage image_;
+  int scale_;
+};
+
+// Checks that the control's frame starts exactly at each edge of its rectangle: walking in
+// from outside along the middle row and column, the first pixel off the window's background is
+// the rectangle's outermost one.
+void ExpectFramedAt(const Screenshot& shot, const char* name, const QRect& client, QRgb background,
+                    bool top_only = false) {
+  const QRect r = shot.OnScreen(client);
+  const int margin = 3 * shot.scale();
+  const QPoint middle = r.center();
+  EXPECT_EQ(shot.FirstDifferent({middle.x(), r.top() - margin}, {0, 1}, background, 2 * margin).y(),
+            r.top())
+      << name << " top";
+  if (top_only) return;
+  EXPECT_EQ(shot.FirstDifferent({r.left() - margin, middle.y()}, {1, 0}, background, 2 * margin).x(),
+            r.left())
+      << name << " left";
+  EXPECT_EQ(shot.FirstDifferent({r.right() + margin, middle.y()}, {-1, 0}, background, 2 * margin).x(),
+            r.right())
+      << name << " right";
+  EXPECT_EQ(shot.FirstDifferent({middle.x(), r.bottom() + margin}, {0, -1}, background, 2 * margin).y(),
+            r.bottom())
+      << name << " bottom";
 }
 
 TEST(ScreenshotTest, TheControlsSitWhereTheLayoutPutsThem) {
@@ -37,10 +109,50 @@ TEST(ScreenshotTest, TheControlsSitWhereTheLayoutPutsThem) {
   WaitUntilShown(form);
   ASSERT_TRUE(form.windowHandle()->isExposed());
 
-  const QImage shot = form.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  const qreal ratio = form.devicePixelRatioF();
+  ASSERT_EQ(ratio, std::round(ratio)) << "the checks need a whole scale factor";
+  const Screenshot shot(
+      form.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32),
+      static_cast<int>(ratio));
   QDir().mkpath(QFileInfo(g_screenshot_path).absolutePath());
-  ASSERT_TRUE(shot.save(g_screenshot_path)) << g_screenshot_path.toStdString();
+  ASSERT_TRUE(shot.image().save(g_screenshot_path)) << g_screenshot_path.toStdString();
   std::printf("screenshot: %s\n", qPrintable(g_screenshot_path));
+
+  // Without a window manager the window is its client area, at its place, on the bare root.
+  const QRgb root = shot.Pixel({0, 0});
+  const QRect window = shot.OnScreen(QRect(QPoint(0, 0), kClientSize));
+  EXPECT_EQ(shot.Bounds(shot.image().rect(), [&](QPoint at) { return shot.Pixel(at) != root; }),
+            window);
+
+  // The progress bar is aligned to the bottom: its other three edges are the window's.
+  const QRgb background = shot.Pixel(shot.OnScreen(QRect(2, 2, 1, 1)).topLeft());
+  ASSERT_NE(background, root);
+  ExpectFramedAt(shot, "InputEdit", kInputEdit, background);
+  ExpectFramedAt(shot, "OutputEdit", kOutputEdit, background);
+  ExpectFramedAt(shot, "SpeedButton1", kSpeedButton1, background);
+  ExpectFramedAt(shot, "ProgressBar1", kProgressBar1, background, /*top_only=*/true);
+
+  // Text is drawn only inside the labels, the fields and the button, and in each of them.
+  const auto dark = [&](QPoint at) { return qGray(shot.Pixel(at)) < 110; };
+  const struct {
+    const char* name;
+    QRect client;
+  } inked[] = {{"Label1", kLabel1},         {"Label2", kLabel2},         {"InputEdit", kInputEdit},
+               {"OutputEdit", kOutputEdit}, {"SpeedButton1", kSpeedButton1}};
+  QRegion allowed;
+  for (const auto& control : inked) {
+    const QRect area = shot.OnScreen(control.client);
+    allowed += area;
+    EXPECT_FALSE(shot.Bounds(area, dark).isEmpty()) << control.name << " shows no text";
+  }
+  for (int y = window.top(); y <= window.bottom(); ++y) {
+    for (int x = window.left(); x <= window.right(); ++x) {
+      if (dark({x, y}) && !allowed.contains(QPoint(x, y))) {
+        ADD_FAILURE() << "text outside its control at " << x << "," << y;
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace
