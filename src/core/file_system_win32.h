@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/file_system.h"
+
+namespace extchanger {
+
+// The file system through the ANSI calls of kernel32: GetFileAttributesA for the directory test,
+// FindFirstFileA/FindNextFileA/FindClose for a folder's listing, MoveFileA for the rename (which
+// never replaces). Paths go to the system exactly as given, so the ANSI limit of 259 characters
+// applies: a longer path is no folder and cannot be renamed.
+class Win32FileSystem : public FileSystem {
+ public:
+  bool IsFolder(const std::string& path) override;
+  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) override;
+  bool Rename(const std::string& path, const std::string& new_path) override;
+};
+
+}  // namespace extchanger

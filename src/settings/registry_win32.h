@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "settings/registry.h"
+
+namespace extchanger {
+
+// The Windows registry below HKEY_CURRENT_USER through the ANSI calls of advapi32. A key is
+// opened with RegCreateKeyExA and full access, nothing less; values are read with
+// RegQueryValueExA (size first, then the data) and written with RegSetValueExA as REG_SZ.
+// Nothing is flushed: writing to disk is the system's business.
+class Win32Registry : public RegistryRoot {
+ public:
+  std::unique_ptr<RegistryKey> OpenKeyWithCreate(std::string_view path) override;
+};
+
+}  // namespace extchanger

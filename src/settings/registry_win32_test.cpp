@@ -1,0 +1,182 @@
+// The settings store on the real registry (under Wine, the prefix's own HKEY_CURRENT_USER).
+#include "settings/registry_win32.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "settings/settings_store.h"
+
+namespace extchanger {
+namespace {
+
+constexpr const char* kSubKey = "Software\\Morlan";
+
+// A value as the test stores it with RegSetValueExA.
+struct Stored {
+  DWORD type;
+  std::string data;
+};
+
+// A value as RegQueryValueExA reads it back.
+struct Read {
+  DWORD type = REG_NONE;
+  std::string data;
+  bool operator==(const Read&) const = default;
+};
+
+void PrintTo(const Read& value, std::ostream* out) {
+  *out << "type " << value.type << " data " << ::testing::PrintToString(value.data);
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kSubKey); }
+  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kSubKey); }
+
+  static void Store(const std::string& name, const Stored& value) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSubKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, value.type,
+                             reinterpret_cast<const BYTE*>(value.data.data()),
+                             static_cast<DWORD>(value.data.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+
+  static bool KeyExists() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      return false;
+    }
+    RegCloseKey(key);
+    return true;
+  }
+
+  static DWORD ValueCount() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    DWORD values = 0;
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                     nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return values;
+  }
+
+  static std::optional<Read> Fetch(const std::string& name) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    Read value;
+    DWORD size = 0;
+    std::optional<Read> result;
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &value.type, nullptr, &size) ==
+        ERROR_SUCCESS) {
+      value.data.resize(size);
+      if (RegQueryValueExA(key, name.c_str(), nullptr, &value.type,
+                           reinterpret_cast<BYTE*>(value.data.data()), &size) == ERROR_SUCCESS) {
+        value.data.resize(size);
+        result = value;
+      }
+    }
+    RegCloseKey(key);
+    return result;
+  }
+
+  Win32Registry registry_;
+};
+
+using std::string_literals::operator""s;
+
+struct LoadCase {
+  const char* label;
+  std::optional<Stored> input;
+  std::optional<Stored> output;
+  ExtensionFields expected;
+  const char* error;  // the ERegistryException's message, or null
+};
+
+class RegistryLoadTest : public RegistryTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(RegistryLoadTest, ReadsStoredValuesByTheTextRules) {
+  const LoadCase& c = GetParam();
+  if (c.input) Store("Input", *c.input);
+  if (c.output) Store("Output", *c.output);
+  ExtensionFields fields;
+  if (c.error != nullptr) {
+    try {
+      LoadSettings(registry_, fields);
+      ADD_FAILURE() << "no error raised";
+    } catch (const ERegistryException& error) {
+      EXPECT_STREQ(error.what(), c.error);
+    }
+  } else {
+    LoadSettings(registry_, fields);
+  }
+  EXPECT_EQ(fields.input, c.expected.input);
+  EXPECT_EQ(fields.output, c.expected.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryLoadTest,
+    ::testing::Values(
+        LoadCase{"NothingStored", {}, {}, {"img", "dcm"}, nullptr},
+        LoadCase{"BothStored", Stored{REG_SZ, "jpg\0"s}, Stored{REG_SZ, "png\0"s}, {"jpg", "png"},
+                 nullptr},
+        LoadCase{"BlanksAndCaseKept", Stored{REG_SZ, " .Img \0"s}, {}, {" .Img ", "dcm"}, nullptr},
+        LoadCase{"TextEndsAtTheFirstNul", Stored{REG_SZ, "ab\0cd\0"s}, {}, {"ab", "dcm"}, nullptr},
+        LoadCase{"TextWithoutFinalNul", Stored{REG_SZ, "abc"s}, {}, {"abc", "dcm"}, nullptr},
+        LoadCase{"EmptyTextEmptiesTheField", Stored{REG_SZ, "\0"s}, {}, {"", "dcm"}, nullptr},
+        LoadCase{"ExpandStringNotExpanded", {}, Stored{REG_EXPAND_SZ, "%TEMP%\0"s},
+                 {"img", "%TEMP%"}, nullptr},
+        LoadCase{"ZeroLengthBinaryEmptiesTheField", {}, Stored{REG_BINARY, ""s}, {"img", ""},
+                 nullptr},
+        LoadCase{"ZeroLengthTextEmptiesTheField", Stored{REG_SZ, ""s}, {}, {"", "dcm"}, nullptr},
+        LoadCase{"DwordInputStopsBeforeOutput", Stored{REG_DWORD, "\x01\0\0\0"s},
+                 Stored{REG_SZ, "png\0"s}, {"img", "dcm"}, "Invalid data type for 'Input'"},
+        LoadCase{"MultiStringOutput", Stored{REG_SZ, "jpg\0"s}, Stored{REG_MULTI_SZ, "a\0b\0\0"s},
+                 {"jpg", "dcm"}, "Invalid data type for 'Output'"},
+        LoadCase{"BinaryWithData", Stored{REG_BINARY, "img"s}, {}, {"img", "dcm"},
+                 "Invalid data type for 'Input'"}),
+    [](const ::testing::TestParamInfo<LoadCase>& param) { return std::string(param.param.label); });
+
+TEST_F(RegistryTest, FirstLoadCreatesTheKeyWithoutValues) {
+  ASSERT_FALSE(KeyExists());
+  ExtensionFields fields;
+  LoadSettings(registry_, fields);
+  EXPECT_TRUE(KeyExists());
+  EXPECT_EQ(ValueCount(), 0u);
+}
+
+TEST_F(RegistryTest, SaveWritesBothTextsAsStringsWithTheirNul) {
+  SaveSettings(registry_, ExtensionFields{"img", ""});
+  EXPECT_EQ(Fetch("Input"), (Read{REG_SZ, "img\0"s}));
+  EXPECT_EQ(Fetch("Output"), (Read{REG_SZ, "\0"s}));
+  EXPECT_EQ(ValueCount(), 2u);
+}
+
+TEST_F(RegistryTest, SavedTextsLoadBackExactly) {
+  SaveSettings(registry_, ExtensionFields{" .Img ", "tar.GZ"});
+  ExtensionFields fields{"x", "y"};
+  LoadSettings(registry_, fields);
+  EXPECT_EQ(fields.input, " .Img ");
+  EXPECT_EQ(fields.output, "tar.GZ");
+}
+
+TEST_F(RegistryTest, SaveLeavesOtherValuesAlone) {
+  Store("Other", Stored{REG_DWORD, "\x07\0\0\0"s});
+  Store("Input", Stored{REG_DWORD, "\x01\0\0\0"s});
+  SaveSettings(registry_, ExtensionFields{"img", "dcm"});
+  EXPECT_EQ(Fetch("Other"), (Read{REG_DWORD, "\x07\0\0\0"s}));
+  EXPECT_EQ(Fetch("Input"), (Read{REG_SZ, "img\0"s}));
+}
+
+}  // namespace
+}  // namespace extchanger
