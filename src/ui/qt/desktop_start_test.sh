@@ -1,0 +1,97 @@
+#!/bin/sh
+# The real program as a desktop starts it, under an X server without a window manager (run it
+# through xvfb-run): the command-line mode asks in a window when nobody can answer on the
+# terminal, the window mode opens its window, a settings error shows the error box first, and
+# without any display the window mode says so and fails.
+# Usage: desktop_start_test.sh PATH/TO/extchanger
+set -eu
+program=$1
+# The X server that xvfb-run started, whatever the caller's environment chose.
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Waits for a visible window whose name matches, and prints its id.
+window_named() {
+  timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1
+}
+
+# Gives a window the keyboard and presses a key in it, as a person would.
+press() {
+  xdotool windowfocus --sync "$1"
+  xdotool key "$2"
+}
+
+make_tree() {
+  rm -rf "$work/tree"
+  mkdir -p "$work/tree/sub"
+  : >"$work/tree/a.img"
+  : >"$work/tree/sub/b.IMG"
+}
+
+# Command line, standard input neither terminal nor pipe: the confirmation is a window.
+make_tree
+"$program" "$work/tree" </dev/null >"$work/out" 2>&1 &
+pid=$!
+box=$(window_named '^Confirm$')
+[ -n "$box" ] || fail "no Confirm window in the command-line mode"
+press "$box" Escape
+wait "$pid" || fail "command line after Cancel: exit code $?"
+[ -e "$work/tree/a.img" ] && [ -e "$work/tree/sub/b.IMG" ] || fail "Cancel renamed files"
+
+"$program" "$work/tree" </dev/null >"$work/out" 2>&1 &
+pid=$!
+box=$(window_named '^Confirm$')
+press "$box" Return
+wait "$pid" || fail "command line after OK: exit code $?"
+[ -e "$work/tree/a.dcm" ] && [ -e "$work/tree/sub/b.dcm" ] || fail "OK did not rename"
+
+# The window mode: the window at its place, in its size.
+"$program" </dev/null >"$work/out" 2>&1 &
+pid=$!
+window=$(window_named '^Drag&Drop Extension changer$')
+geometry=$(xdotool getwindowgeometry "$window" | tr -s ' ' | tr '\n' ' ')
+case "$geometry" in
+  *"Position: 301,115 "*"Geometry: 233x69 "*) ;;
+  *) fail "window geometry: $geometry" ;;
+esac
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# A stored value that is not text: the error box, then the window all the same.
+mkdir -p "$XDG_CONFIG_HOME/Morlan"
+printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n"Input"=dword:00000001\r\n' \
+  >"$XDG_CONFIG_HOME/Morlan/registry.reg"
+"$program" </dev/null >"$work/out" 2>&1 &
+pid=$!
+box=$(window_named '^extchanger$')
+[ -n "$box" ] || fail "no error box for a broken setting"
+if xdotool search --onlyvisible --name '^Drag&Drop Extension changer$' >/dev/null; then
+  fail "the window showed before the error box was answered"
+fi
+press "$box" Return
+window=$(window_named '^Drag&Drop Extension changer$')
+[ -n "$window" ] || fail "no window after the error box"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+rm -rf "$XDG_CONFIG_HOME"
+
+# No display at all: the window mode explains and fails; the command-line mode still runs.
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" </dev/null >"$work/out" 2>&1; then
+  fail "window mode without a display succeeded"
+fi
+grep -q "needs a graphical display" "$work/out" || fail "no explanation: $(cat "$work/out")"
+make_tree
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$work/tree" </dev/null \
+  >"$work/out" 2>&1 || fail "command line without a display: exit code $?"
+[ -e "$work/tree/a.img" ] || fail "nobody answered, yet files were renamed"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "all passed"
