@@ -98,7 +98,13 @@ class PosixFolder : public Folder {
   }
 
   ~PosixFolder() override {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+      // The walk goes on in the parent. When the parent gave up its descriptor, this folder's
+      // ".." gives it back in one call; reopening it from its nearest open ancestor would cost
+      // a call per parked level, at every level on the way up.
+      if (parent_ != nullptr && !parent_->HasDescriptor()) parent_->ReopenThroughChild(fd_);
+      close(fd_);
+    }
     if (buffer_capacity_ == kListingBufferSize) fs_.GiveBackBuffer(std::move(buffer_));
     fs_.descent_path.erase(id_);
     fs_.open_folders.pop_back();
@@ -166,6 +172,20 @@ class PosixFolder : public Folder {
   }
 
   bool HasDescriptor() const { return fd_ >= 0; }
+
+  // Takes the descriptor back through a child's "..", provided that is still this folder.
+  void ReopenThroughChild(int child_fd) {
+    const int fd = openat(child_fd, "..", kFolderOpenFlags);
+    if (fd < 0) return;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || FileId{info.st_dev, info.st_ino} != id_ ||
+        lseek(fd, resume_offset_, SEEK_SET) < 0) {
+      close(fd);
+      return;
+    }
+    fd_ = fd;
+    fs_.park_from = std::min(fs_.park_from, depth_);
+  }
 
   // Gives up the descriptor, remembering where the listing stands so Reopen() can go on there.
   bool Park() {
