@@ -1,0 +1,145 @@
+// The Linux program as an ordinary user (nobody), which is what permission bits stop: folders it
+// may not list or change, files of others in a sticky folder, and a settings file or folder it
+// may not write. The tests prepare the files as root and drop privileges with setpriv.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "reliability_support_posix.h"
+
+namespace extchanger::testing {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+constexpr char kSettings[] =
+    "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Morlan]\n\"Input\"=\"bak\"\n\"Output\"=\"old\"\n";
+
+class AsUserTest : public ReliabilityTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare files of two users";
+    setpriv_ = FindTool("setpriv");
+    if (setpriv_.empty()) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    // The build tree may lie where nobody cannot reach; copies in the temp folder can be run.
+    namespace fs = std::filesystem;
+    fs::create_directory(dir_ / "bin");
+    fs::copy_file(EXTCHANGER_BINARY, dir_ / "bin/extchanger");
+    fs::copy_file(EXTCHANGER_SETTINGS_DRIVER, dir_ / "bin/settings_driver");
+    fs::permissions(dir_.path(), fs::perms(0755));
+  }
+
+  // Hands `relative` and everything below it to nobody.
+  void GiveToNobody(const std::string& relative) const {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(lchown((dir_ / relative).c_str(), kNobody, kNoGroup), 0);
+    if (!fs::is_directory(fs::symlink_status(dir_ / relative))) return;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / relative)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNoGroup), 0) << entry.path();
+    }
+  }
+
+  void SetMode(const std::string& relative, mode_t mode) const {
+    ASSERT_EQ(chmod((dir_ / relative).c_str(), mode), 0) << relative;
+  }
+
+  // Runs `program` (a name in the temp folder's bin) as nobody.
+  ProgramResult RunAsNobody(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& answer = "\n") const {
+    std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                        dir_ / ("bin/" + program)};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgram(setpriv_, command, ProgramInput{ProgramInput::Kind::kPipe, answer},
+                      Environment({{"HOME", dir_ / "home"}}));
+  }
+
+  std::string setpriv_;
+};
+
+TEST_F(AsUserTest, FoldersAndFilesItMayNotTouch_PassedOverOrKept_RestRenamed) {
+  dir_.WriteFile("u/a.img", "a");
+  dir_.WriteFile("u/unreadable.img", "unreadable");  // renaming needs only the folder
+  dir_.WriteFile("u/no-list/n.img", "n");            // -wx: cannot be listed
+  dir_.WriteFile("u/no-access/x.img", "x");          // ---: cannot be listed
+  dir_.WriteFile("u/read-only/r.img", "r");          // r-x: listed, nothing renamed
+  dir_.WriteFile("u/z/z.img", "z");
+  GiveToNobody("u");
+  dir_.WriteFile("u/sticky/root.img", "root's");  // a sticky folder: others' files stay
+  dir_.WriteFile("u/sticky/own.img", "own");
+  GiveToNobody("u/sticky/own.img");
+  SetMode("u/sticky", 01777);
+  SetMode("u/unreadable.img", 0);
+  SetMode("u/no-list", 0300);
+  SetMode("u/no-access", 0);
+  SetMode("u/read-only", 0555);
+  const TreeBytes before = Snapshot(dir_ / "u");
+
+  const ProgramResult result = RunAsNobody("extchanger", {dir_ / "u"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("convert 6 files"), std::string::npos) << result.out;
+  EXPECT_EQ(Snapshot(dir_ / "u"), WithRenames(before, {{"a.img", "a.dcm"},
+                                                       {"unreadable.img", "unreadable.dcm"},
+                                                       {"sticky/own.img", "sticky/own.dcm"},
+                                                       {"z/z.img", "z/z.dcm"}}));
+  for (const char* folder : {"u/no-list", "u/no-access", "u/read-only"}) SetMode(folder, 0755);
+}
+
+struct SettingsAccessCase {
+  const char* name;
+  mode_t file_mode;    // 0: no settings file
+  mode_t folder_mode;  // of config/Morlan; 0: no such folder, and config is root's
+};
+
+class SettingsAccessTest : public AsUserTest,
+                           public ::testing::WithParamInterface<SettingsAccessCase> {};
+
+// The key cannot be opened for writing: the program starts with the defaults (img to dcm), says
+// nothing, and a save stores nothing; the file keeps its bytes and no file is left beside it.
+TEST_P(SettingsAccessTest, KeyNotOpened_DefaultsSilently_NothingSaved) {
+  const SettingsAccessCase& c = GetParam();
+  dir_.WriteFile("d/x.bak", "x");
+  dir_.WriteFile("d/y.img", "y");
+  GiveToNobody("d");
+  dir_.MakeFolder("home");
+  GiveToNobody("home");
+  dir_.MakeFolder("config");
+  if (c.folder_mode != 0) {
+    dir_.MakeFolder("config/Morlan");
+    if (c.file_mode != 0) dir_.WriteFile("config/Morlan/registry.reg", kSettings);
+    GiveToNobody("config");
+    SetMode("config/Morlan", c.folder_mode);
+    if (c.file_mode != 0) SetMode("config/Morlan/registry.reg", c.file_mode);
+  }
+  const TreeBytes settings_before = Snapshot(dir_ / "config");
+
+  const ProgramResult run = RunAsNobody("extchanger", {dir_ / "d"});
+  const ProgramResult save = RunAsNobody("settings_driver", {"new", "pair"});
+
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "Do you REALLY want to convert 1 file changing the extension .IMG to have the "
+            "extension .dcm?\n");
+  EXPECT_EQ(Snapshot(dir_ / "d"), (TreeBytes{{"x.bak", "x"}, {"y.dcm", "y"}}));
+  EXPECT_EQ(save.exit_code, 0);
+  EXPECT_EQ(save.err, "");
+  EXPECT_EQ(Snapshot(dir_ / "config"), settings_before);
+  if (c.folder_mode != 0) SetMode("config/Morlan", 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsAccessTest,
+                         ::testing::Values(SettingsAccessCase{"ReadOnlyFile", 0444, 0755},
+                                           SettingsAccessCase{"UnreadableFile", 0200, 0755},
+                                           SettingsAccessCase{"FileInReadOnlyFolder", 0644, 0555},
+                                           SettingsAccessCase{"NoFileAndReadOnlyFolder", 0, 0555},
+                                           SettingsAccessCase{"FolderCannotBeMade", 0, 0}),
+                         [](const ::testing::TestParamInfo<SettingsAccessCase>& row) {
+                           return row.param.name;
+                         });
+
+}  // namespace
+}  // namespace extchanger::testing
