@@ -1,5 +1,7 @@
 # Compile settings every target of the project shares, carried by one INTERFACE target.
 add_library(project_settings INTERFACE)
+# The Linux window module is a shared object built from the same static libraries.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 target_include_directories(project_settings INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(project_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                        -Wno-sign-conversion -Werror)

@@ -1,20 +1,15 @@
 // extchanger on Linux: with paths, convert them and end; without, the window.
 #include <unistd.h>
 
-#include <QApplication>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
+#include "app/gui_posix.h"
 #include "app/startup.h"
 #include "core/conversion_run.h"
 #include "core/file_system_posix.h"
 #include "core/path_syntax.h"
 #include "settings/file_registry_posix.h"
-#include "ui/qt/main_form.h"
-#include "ui/qt/message_boxes.h"
-#include "ui/qt/qt_run_view.h"
 #include "ui/terminal/terminal_run_view_posix.h"
 
 namespace {
@@ -31,34 +26,37 @@ bool DisplayAvailable() {
   return false;
 }
 
-// The QApplication, made only when something is to be shown: the command-line mode must run
-// without a display, and connecting to one costs time it does not need.
-class LazyApplication {
+// The window module, loaded the first time something is to be shown, and only then: the
+// command-line mode must run without a display and start quickly.
+class LazyGui {
  public:
-  explicit LazyApplication(char* program) : argv_{program, nullptr} {}
+  LazyGui(std::string program, std::string title)
+      : program_(std::move(program)), title_(std::move(title)) {}
 
-  QApplication& Get() {
-    if (!app_) {
-      // Only the program's name reaches Qt, so that no path given is read as a Qt option.
-      app_.emplace(argc_, argv_.data());
-      SetApplicationIdentity();
+  // Null when the module cannot be loaded, which has then been reported.
+  Gui* Get() {
+    if (!gui_ && !failed_) {
+      std::string error;
+      gui_ = LoadGui(program_, title_, &error);
+      failed_ = !gui_;
+      if (failed_)
+        std::fprintf(stderr, "%s: cannot show windows: %s\n", title_.c_str(), error.c_str());
     }
-    return *app_;
+    return gui_.get();
   }
 
  private:
-  int argc_ = 1;
-  std::array<char*, 2> argv_;
-  std::optional<QApplication> app_;
+  std::string program_;
+  std::string title_;
+  bool failed_ = false;
+  std::unique_ptr<Gui> gui_;
 };
 
 int Main(int argc, char** argv) {
-  char default_name[] = "extchanger";
-  char* program = argc > 0 ? argv[0] : default_name;
+  const char* program = argc > 0 ? argv[0] : "extchanger";
   const std::string title = ApplicationTitle(program);
-  const QString screen_title = ScreenText(title);
   const bool display = DisplayAvailable();
-  LazyApplication gui(program);
+  LazyGui gui(program, title);
   FileRegistry registry(DefaultRegistryFilePath());
   PosixFileSystem file_system;
   ExtensionFields fields;
@@ -66,9 +64,8 @@ int Main(int argc, char** argv) {
 
   StartupHooks hooks;
   hooks.show_error = [&](const std::string& message) {
-    if (display) {
-      gui.Get();
-      ShowErrorBox(nullptr, screen_title, message);
+    if (display && gui.Get() != nullptr) {
+      gui.Get()->ShowError(message);
     } else {
       std::fprintf(stderr, "%s: %s\n", title.c_str(), ErrorBoxText(message).c_str());
     }
@@ -76,10 +73,8 @@ int Main(int argc, char** argv) {
   hooks.run = [&](const PathList& paths, const ExtensionFields& loaded) {
     const AnswerSource source = DetectAnswerSource(STDIN_FILENO);
     // Started from a desktop ("Open with"), nobody reads the terminal: ask in a window.
-    if (source == AnswerSource::kNobody && display) {
-      gui.Get();
-      QtRunView view(nullptr, nullptr, screen_title);
-      ConversionRun(file_system, view, NativePathSyntax()).ProcessStringList(paths, loaded);
+    if (source == AnswerSource::kNobody && display && gui.Get() != nullptr) {
+      gui.Get()->RunWithDialogs(file_system, paths, loaded);
       return;
     }
     TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
@@ -96,10 +91,9 @@ int Main(int argc, char** argv) {
                  title.c_str(), program);
     return EXIT_FAILURE;
   }
-  QApplication& app = gui.Get();
-  MainForm form(registry, file_system, screen_title);
-  form.Start(mode, fields);
-  return app.exec();
+  Gui* window = gui.Get();
+  if (window == nullptr) return EXIT_FAILURE;
+  return window->RunWindow(registry, file_system, mode, fields);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include "app/gui_posix.h"
+
+namespace extchanger {
+namespace {
+
+// The folder of the running program, from the kernel rather than argv[0], which may be a bare
+// name found on PATH.
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  const std::string program(path, static_cast<std::size_t>(length));
+  return program.substr(0, program.rfind('/'));
+}
+
+}  // namespace
+
+std::unique_ptr<Gui> LoadGui(const std::string& program, const std::string& title,
+                             std::string* error) {
+  const std::string folder = ProgramFolder();
+  // Beside the program in the build tree; in the library folder once installed.
+  const std::string candidates[] = {folder + "/" EXTCHANGER_GUI_MODULE,
+                                    folder + "/" EXTCHANGER_GUI_INSTALLED_MODULE};
+  for (const std::string& candidate : candidates) {
+    if (access(candidate.c_str(), F_OK) != 0) continue;
+    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      *error = dlerror();
+      return nullptr;
+    }
+    auto create = reinterpret_cast<CreateGuiFunction>(dlsym(module, kCreateGuiSymbol));
+    if (create == nullptr) {
+      *error = dlerror();
+      return nullptr;
+    }
+    // The module stays loaded for the life of the process: Qt cannot be unloaded cleanly.
+    return std::unique_ptr<Gui>(create(program.c_str(), title.c_str()));
+  }
+  *error = "the window module " EXTCHANGER_GUI_MODULE " is neither beside the program nor in " +
+           folder + "/" EXTCHANGER_GUI_INSTALLED_MODULE;
+  return nullptr;
+}
+
+}  // namespace extchanger

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+#include "core/conversion_run.h"
+#include "core/file_system.h"
+#include "settings/registry.h"
+
+namespace extchanger {
+
+// What the Linux program needs of its windows. They live in a module of their own, loaded only
+// when something is to be shown: linking Qt into the program would make every command-line
+// start pay for loading it.
+class Gui {
+ public:
+  virtual ~Gui() = default;
+
+  // The error box with the store's message.
+  virtual void ShowError(const std::string& message) = 0;
+
+  // One conversion whose confirmation and message appear as windows.
+  virtual void RunWithDialogs(FileSystem& file_system, const PathList& paths,
+                              const ExtensionFields& fields) = 0;
+
+  // Shows the main window and handles its events until it is closed; the exit code.
+  virtual int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,
+                        const ExtensionFields& fields) = 0;
+};
+
+// The module's one entry point, looked up by this name.
+using CreateGuiFunction = Gui* (*)(const char* program, const char* title);
+inline constexpr char kCreateGuiSymbol[] = "extchanger_create_gui";
+
+// Loads the window module that sits beside the program (or where it is installed) and makes
+// its Gui. Null when it cannot be loaded; `error` then says why.
+std::unique_ptr<Gui> LoadGui(const std::string& program, const std::string& title,
+                             std::string* error);
+
+}  // namespace extchanger

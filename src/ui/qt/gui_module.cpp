@@ -1,0 +1,53 @@
+// The window module of the Linux program: the Gui the program loads when it must show something.
+#include <QApplication>
+#include <array>
+#include <string>
+
+#include "app/gui_posix.h"
+#include "core/path_syntax.h"
+#include "ui/qt/main_form.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_run_view.h"
+
+namespace extchanger {
+namespace {
+
+class QtGui : public Gui {
+ public:
+  QtGui(const char* program, const char* title)
+      : program_(program), argv_{program_.data(), nullptr}, title_(ScreenText(title)) {
+    // Only the program's name reaches Qt, so that no path given is read as a Qt option.
+    app_ = std::make_unique<QApplication>(argc_, argv_.data());
+    SetApplicationIdentity();
+  }
+
+  void ShowError(const std::string& message) override { ShowErrorBox(nullptr, title_, message); }
+
+  void RunWithDialogs(FileSystem& file_system, const PathList& paths,
+                      const ExtensionFields& fields) override {
+    QtRunView view(nullptr, nullptr, title_);
+    ConversionRun(file_system, view, NativePathSyntax()).ProcessStringList(paths, fields);
+  }
+
+  int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,
+                const ExtensionFields& fields) override {
+    MainForm form(registry, file_system, title_);
+    form.Start(mode, fields);
+    return app_->exec();
+  }
+
+ private:
+  std::string program_;
+  int argc_ = 1;
+  std::array<char*, 2> argv_;
+  QString title_;
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+}  // namespace extchanger
+
+extern "C" __attribute__((visibility("default"))) extchanger::Gui* extchanger_create_gui(
+    const char* program, const char* title) {
+  return new extchanger::QtGui(program, title);
+}
