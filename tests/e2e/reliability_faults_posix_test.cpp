@@ -23,6 +23,9 @@ struct RenameFaultCase {
   Renames renames;
 };
 
+// Names the row in test listings, instead of dumping its bytes.
+void PrintTo(const RenameFaultCase& row, std::ostream* out) { *out << row.name; }
+
 class RenameFaultTest : public FaultTest, public ::testing::WithParamInterface<RenameFaultCase> {};
 
 // The tree: a.img, b.img beside a b.dcm that must survive, sub/c.img. Three matches.
@@ -167,6 +170,9 @@ struct OpenFaultCase {
   bool says_folder_not_walked;
   Renames renames;
 };
+
+// Names the row in test listings, instead of dumping its bytes.
+void PrintTo(const OpenFaultCase& row, std::ostream* out) { *out << row.name; }
 
 class OpenFaultTest : public FaultTest, public ::testing::WithParamInterface<OpenFaultCase> {};
 

@@ -94,6 +94,9 @@ struct SettingsAccessCase {
   mode_t folder_mode;  // of config/Morlan; 0: no such folder, and config is root's
 };
 
+// Names the row in test listings, instead of dumping its bytes.
+void PrintTo(const SettingsAccessCase& row, std::ostream* out) { *out << row.name; }
+
 class SettingsAccessTest : public AsUserTest,
                            public ::testing::WithParamInterface<SettingsAccessCase> {};
 

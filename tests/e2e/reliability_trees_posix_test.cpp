@@ -110,6 +110,9 @@ struct NameCase {
   std::string renamed;  // empty: keeps its name
 };
 
+// Names the row in test listings, instead of dumping its bytes.
+void PrintTo(const NameCase& row, std::ostream* out) { *out << row.name; }
+
 class NameTest : public TreeTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(NameTest, StrangeName) {

@@ -8,7 +8,7 @@
 //   action     an errno name (EINVAL, EIO, ...): the call fails with it without being made
 //                (close is made first, as Linux releases the descriptor even when it fails);
 //              "short": a write writes only the first half of its bytes;
-//              "stall": the call never returns (the process waits to be killed)
+//              "kill": the process is killed by SIGKILL instead of making the call
 //   uses       which of the matching calls, counted from 1: "3", "2-5", "4-", joined by ","
 //   substring  only calls whose path contains it match and are counted; for calls on a
 //              descriptor the path is that of the descriptor, for calls relative to a folder
@@ -16,13 +16,13 @@
 //              at the end of the path
 // EXTCHANGER_FAULT_DENTS_MAX=n makes every getdents64 call report at most n entries besides
 // "." and "..", so that a listing fails part way at a known entry.
-// EXTCHANGER_FAULT_STALL_MARK names a file created when a call stalls, for the test to see.
 // A rule that cannot be read ends the process with status 99, so a typo cannot pass as a pass.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,7 +46,7 @@ enum Call {
 static const char* const kCallNames[kCallCount] = {
     "renameat2", "linkat", "unlinkat", "openat", "getdents64", "write", "fsync", "rename", "close"};
 
-enum { kMaxRules = 16, kMaxRanges = 8, kActionShort = -1, kActionStall = -2 };
+enum { kMaxRules = 16, kMaxRanges = 8, kActionShort = -1, kActionKill = -2 };
 
 struct Range {
   long first;
@@ -55,7 +55,7 @@ struct Range {
 
 struct Rule {
   enum Call call;
-  int action;  // an errno value, or kActionShort / kActionStall
+  int action;  // an errno value, or kActionShort / kActionKill
   struct Range ranges[kMaxRanges];
   int range_count;
   char substring[256];
@@ -89,7 +89,7 @@ static void Die(const char* what, const char* text) {
 
 static int ParseAction(const char* text) {
   if (strcmp(text, "short") == 0) return kActionShort;
-  if (strcmp(text, "stall") == 0) return kActionStall;
+  if (strcmp(text, "kill") == 0) return kActionKill;
   for (size_t i = 0; i < sizeof kErrnos / sizeof kErrnos[0]; ++i) {
     if (strcmp(text, kErrnos[i].name) == 0) return kErrnos[i].value;
   }
@@ -216,20 +216,6 @@ static int Matches(const char* path, const char* substring) {
          strncmp(path + path_length - (length - 1), substring, length - 1) == 0;
 }
 
-static void Stall(enum Call call) {
-  const char* mark = getenv("EXTCHANGER_FAULT_STALL_MARK");
-  if (mark != NULL) {
-    REAL(openat);
-    const int fd = real_openat(AT_FDCWD, mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      REAL(close);
-      real_close(fd);
-    }
-  }
-  fprintf(stderr, "fault_shim: %s stalls\n", kCallNames[call]);
-  for (;;) pause();
-}
-
 // The action for this call (0: make it as usual). Counts the call against every rule that it
 // matches. `path` and `other_path` may be null; `fd` is used when both are.
 static int Decide(enum Call call, int dir_fd, const char* path, int other_dir_fd,
@@ -258,7 +244,7 @@ static int Decide(enum Call call, int dir_fd, const char* path, int other_dir_fd
     ++rule->uses;
     if (action == 0 && InRanges(rule)) action = rule->action;
   }
-  if (action == kActionStall) Stall(call);
+  if (action == kActionKill) raise(SIGKILL);
   errno = saved_errno;
   return action;
 }
