@@ -20,6 +20,7 @@ struct RenameFaultCase {
   const char* faults;
   // Relative to the temp folder; "d" is the tree, its files may be named one by one.
   std::vector<std::string> arguments;
+  int count;  // in the confirmation
   Renames renames;
 };
 
@@ -43,8 +44,7 @@ TEST_P(RenameFaultTest, NeverReplacesAndRenamesOnlyWhatItCan) {
 
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("convert " + std::to_string(arguments.size() == 1 ? 3 : 2) + " files"),
-            std::string::npos)
+  EXPECT_NE(result.out.find("convert " + std::to_string(c.count) + " files"), std::string::npos)
       << result.out;
   EXPECT_EQ(Snapshot(dir_ / "d"), WithRenames(before, c.renames));
 }
@@ -57,34 +57,42 @@ INSTANTIATE_TEST_SUITE_P(
         RenameFaultCase{"NoReplaceFlagRefusedEINVAL_LinkFallbackRenames_TakenNameKept",
                         "renameat2:EINVAL:1-",
                         {"d"},
+                        3,
                         kAllButTheTaken},
         RenameFaultCase{"NoRenameat2ENOSYS_LinkFallbackRenames_TakenNameKept",
                         "renameat2:ENOSYS:1-",
                         {"d"},
+                        3,
                         kAllButTheTaken},
         RenameFaultCase{"NoReplaceFlagEOPNOTSUPP_LinkFallbackRenames_TakenNameKept",
                         "renameat2:EOPNOTSUPP:1-",
                         {"d"},
+                        3,
                         kAllButTheTaken},
         RenameFaultCase{"GivenFilesEINVAL_LinkFallbackRenames_TakenNameKept",
                         "renameat2:EINVAL:1-",
                         {"d/a.img", "d/b.img"},
+                        2,
                         {{"a.img", "a.dcm"}}},
         RenameFaultCase{"NoHardLinksEitherEPERM_NothingRenamed",
                         "renameat2:EINVAL:1-;linkat:EPERM:1-",
                         {"d"},
+                        3,
                         {}},
         RenameFaultCase{"GivenFilesNoHardLinksEither_NothingRenamed",
                         "renameat2:ENOSYS:1-;linkat:EPERM:1-",
                         {"d/a.img", "d/b.img"},
+                        2,
                         {}},
         RenameFaultCase{"OldNameCannotBeRemoved_NewLinkUndone_FileKeepsItsName",
                         "renameat2:ENOSYS:1-;unlinkat:EPERM:1:/a.img",
                         {"d"},
+                        3,
                         {{"sub/c.img", "sub/c.dcm"}}},
         RenameFaultCase{
-            "OtherRenameErrorEIO_NoFallback_NothingRenamed", "renameat2:EIO:1-", {"d"}, {}},
-        RenameFaultCase{"ReadOnlyFileSystemEROFS_NothingRenamed", "renameat2:EROFS:1-", {"d"}, {}}),
+            "OtherRenameErrorEIO_NoFallback_NothingRenamed", "renameat2:EIO:1-", {"d"}, 3, {}},
+        RenameFaultCase{
+            "ReadOnlyFileSystemEROFS_NothingRenamed", "renameat2:EROFS:1-", {"d"}, 3, {}}),
     [](const ::testing::TestParamInfo<RenameFaultCase>& row) { return row.param.name; });
 
 // Each getdents64 call gives two entries, so a listing can break off after a known number.
