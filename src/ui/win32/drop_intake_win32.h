@@ -1,0 +1,15 @@
+#pragma once
+
+#include <windows.h>
+
+#include "core/conversion_run.h"
+
+namespace extchanger {
+
+// The paths of a drop, in the order the system reports them, read through DragQueryFileA until
+// it reports no further name. Each name's length is asked first, so no name is cut short
+// whatever its length. The drop handle is released with DragFinish before this returns, also
+// when reading fails.
+PathList TakeDroppedPaths(HDROP drop);
+
+}  // namespace extchanger

@@ -1,0 +1,303 @@
+#include "ui/win32/main_form_win32.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <utility>
+
+#include "app/startup.h"
+#include "app/win32/message_boxes_win32.h"
+#include "core/path_syntax.h"
+#include "settings/settings_store.h"
+#include "ui/win32/drop_intake_win32.h"
+#include "ui/win32/window_run_view_win32.h"
+
+namespace extchanger {
+namespace {
+
+// The layout in pixels at 96 dpi, scaled to the screen's.
+constexpr int kDesignDpi = 96;
+constexpr POINT kWindowPosition = {301, 115};
+constexpr SIZE kClientSize = {233, 69};
+constexpr RECT kSpeedButton1Box = {204, 14, 25, 25};  // left, top, width, height
+constexpr RECT kLabel1Box = {4, 6, 136, 13};
+constexpr RECT kLabel2Box = {4, 30, 138, 13};
+constexpr int kProgressBar1Height = 16;  // the bar spans the client area's bottom edge
+constexpr RECT kInputEditBox = {148, 4, 49, 21};
+constexpr RECT kOutputEditBox = {148, 28, 49, 21};
+constexpr int kFontHeight = -11;
+constexpr char kFontFace[] = "MS Sans Serif";
+
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+
+const char kCaption[] = "Drag&Drop Extension changer";
+const char kDescription[] =
+    "This is a simple file extension changer for Windows. It recursively searches through "
+    "subfolders. Use with extreme caution and at your own risk.";
+
+int Scale(int pixels, int dpi) { return MulDiv(pixels, dpi, kDesignDpi); }
+
+int ScreenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kDesignDpi;
+}
+
+int CALLBACK NoteFontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool FontInstalled(const char* face) {
+  LOGFONTA wanted = {};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynA(wanted.lfFaceName, face, LF_FACESIZE);
+  bool found = false;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExA(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+// The form's font at its height for `dpi`; where the system lacks it, the face of its dialogs.
+HFONT FormFont(int dpi) {
+  LOGFONTA font = {};
+  if (FontInstalled(kFontFace)) {
+    lstrcpynA(font.lfFaceName, kFontFace, LF_FACESIZE);
+  } else {
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    font = metrics.lfMessageFont;
+  }
+  font.lfHeight = Scale(kFontHeight, dpi);
+  font.lfWidth = 0;
+  font.lfWeight = FW_NORMAL;
+  font.lfItalic = FALSE;
+  font.lfUnderline = FALSE;
+  font.lfStrikeOut = FALSE;
+  font.lfCharSet = DEFAULT_CHARSET;
+  return CreateFontIndirectA(&font);
+}
+
+// Restore, Size, Minimise, Maximise, the task list and the separators go; Move and Close stay.
+void CutSystemMenu(HWND window) {
+  HMENU menu = GetSystemMenu(window, FALSE);
+  if (menu == nullptr) return;
+  for (int position = GetMenuItemCount(menu) - 1; position >= 0; --position) {
+    const UINT id = GetMenuItemID(menu, position);
+    if (id != SC_MOVE && id != SC_CLOSE) DeleteMenu(menu, static_cast<UINT>(position), MF_BYPOSITION);
+  }
+}
+
+HWND NewControl(HWND parent, const char* window_class, const char* text, DWORD style,
+                DWORD ex_style, int id) {
+  return CreateWindowExA(ex_style, window_class, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                         parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)),
+                         nullptr);
+}
+
+void Place(HWND control, const RECT& box, int dpi) {
+  MoveWindow(control, Scale(box.left, dpi), Scale(box.top, dpi), Scale(box.right, dpi),
+             Scale(box.bottom, dpi), TRUE);
+}
+
+std::string TextOf(HWND control) {
+  const int length = GetWindowTextLengthA(control);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  const int copied = GetWindowTextA(control, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(copied));
+  return text;
+}
+
+// Clears a flag on every way out of a scope.
+class Clear {
+ public:
+  explicit Clear(bool& flag) : flag_(flag) {}
+  ~Clear() { flag_ = false; }
+  Clear(const Clear&) = delete;
+  Clear& operator=(const Clear&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+std::string DescriptionText() { return std::string(kDescription) + " " + EXTCHANGER_HOME_PAGE; }
+
+MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title)
+    : registry_(registry), file_system_(file_system), title_(std::move(title)) {}
+
+MainForm::~MainForm() {
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+bool MainForm::Create(HINSTANCE instance) {
+  const INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  if (!application_.Create(instance, title_)) return false;
+
+  const int dpi = ScreenDpi();
+  RECT frame = {0, 0, Scale(kClientSize.cx, dpi), Scale(kClientSize.cy, dpi)};
+  AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
+  if (!CreateBase(instance, nullptr, kExStyle, kStyle, kCaption, Scale(kWindowPosition.x, dpi),
+                  Scale(kWindowPosition.y, dpi), frame.right - frame.left,
+                  frame.bottom - frame.top, application_.hwnd())) {
+    return false;
+  }
+  CutSystemMenu(hwnd());
+  CreateControls();
+  Layout(dpi);
+  SetFields(ExtensionFields{});
+  return true;
+}
+
+void MainForm::CreateControls() {
+  // Creation order is the tab order the dialog keys follow: the bar first (no tab stop), then
+  // the two fields; the labels and the button take no focus from the keyboard.
+  progress_bar1_ = NewControl(hwnd(), PROGRESS_CLASSA, "", 0, 0, kProgressBar1);
+  SendMessageA(progress_bar1_, PBM_SETRANGE32, 0, 100);
+  SendMessageA(progress_bar1_, PBM_SETPOS, 0, 0);
+  input_edit_ = NewControl(hwnd(), "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
+                           kInputEdit);
+  output_edit_ = NewControl(hwnd(), "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
+                            kOutputEdit);
+  label1_ = NewControl(hwnd(), "STATIC", "Input extension (eg \"HTML\")", SS_LEFT | SS_NOPREFIX,
+                       0, kLabel1);
+  label2_ = NewControl(hwnd(), "STATIC", "Output extension (eg \"HTM\")", SS_LEFT | SS_NOPREFIX,
+                       0, kLabel2);
+  speed_button1_ = NewControl(hwnd(), "BUTTON", "?", BS_PUSHBUTTON, 0, kSpeedButton1);
+  focus_ = input_edit_;
+}
+
+void MainForm::Layout(int dpi) {
+  HFONT font = FormFont(dpi);
+  for (HWND control : {speed_button1_, label1_, label2_, input_edit_, output_edit_}) {
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  if (font_ != nullptr) DeleteObject(font_);
+  font_ = font;
+
+  Place(speed_button1_, kSpeedButton1Box, dpi);
+  Place(label1_, kLabel1Box, dpi);
+  Place(label2_, kLabel2Box, dpi);
+  Place(input_edit_, kInputEditBox, dpi);
+  Place(output_edit_, kOutputEditBox, dpi);
+  RECT client;
+  GetClientRect(hwnd(), &client);
+  const int bar_height = Scale(kProgressBar1Height, dpi);
+  MoveWindow(progress_bar1_, 0, client.bottom - bar_height, client.right, bar_height, TRUE);
+}
+
+void MainForm::AcceptDrops() { DragAcceptFiles(hwnd(), TRUE); }
+
+void MainForm::Show(int show_command) {
+  application_.Show(hwnd(), show_command,
+                    show_command == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+}
+
+ExtensionFields MainForm::Fields() const {
+  return ExtensionFields{TextOf(input_edit_), TextOf(output_edit_)};
+}
+
+void MainForm::SetFields(const ExtensionFields& fields) {
+  SetWindowTextA(input_edit_, fields.input.c_str());
+  SetWindowTextA(output_edit_, fields.output.c_str());
+}
+
+void MainForm::SpeedButton1Click() {
+  MessageBoxRunView(hwnd(), title_).ShowMessage(DescriptionText());
+}
+
+void MainForm::ProcessStringList(const PathList& paths) {
+  busy_ = true;
+  {
+    const Clear done(busy_);
+    MessageBoxRunView dialogs(hwnd(), title_);
+    WindowRunView view(progress_bar1_, dialogs);
+    ConversionRun(file_system_, view, NativePathSyntax()).ProcessStringList(paths, Fields());
+  }
+  if (close_pending_) {
+    close_pending_ = false;
+    PostMessageA(hwnd(), WM_CLOSE, 0, 0);
+  }
+}
+
+void MainForm::WMDropFiles(HDROP drop) {
+  // A drop that arrives while a box of a run is open is let go; the run under way keeps going.
+  if (busy_) {
+    DragFinish(drop);
+    return;
+  }
+  const PathList paths = TakeDroppedPaths(drop);
+  if (!paths.empty()) ProcessStringList(paths);
+}
+
+bool MainForm::FormClose() {
+  try {
+    SaveSettings(registry_, Fields());
+  } catch (const ERegistryException& error) {
+    ShowErrorBox(hwnd(), title_, ErrorBoxText(error.what()));
+    return false;
+  }
+  return true;
+}
+
+bool MainForm::HandleDialogKeys(MSG* message) {
+  return hwnd() != nullptr && ::IsDialogMessageA(hwnd(), message);
+}
+
+void MainForm::OnClose() {
+  if (busy_) {
+    close_pending_ = true;
+    return;
+  }
+  if (FormClose()) DestroyWindow(hwnd());
+}
+
+LRESULT MainForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (LOWORD(wparam) == kSpeedButton1 && HIWORD(wparam) == BN_CLICKED) {
+        // A speed button never keeps the focus: the field that had it gets it back.
+        SetFocus(focus_);
+        SpeedButton1Click();
+      } else if (HIWORD(wparam) == EN_SETFOCUS) {
+        focus_ = reinterpret_cast<HWND>(lparam);
+      }
+      // Enter and Esc arrive as IDOK and IDCANCEL from the dialog keys; this form ignores them.
+      return 0;
+    case WM_DROPFILES:
+      WMDropFiles(reinterpret_cast<HDROP>(wparam));
+      return 0;
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE && focus_ != nullptr) {
+        SetFocus(focus_);
+        return 0;
+      }
+      break;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout(HIWORD(wparam));
+      return 0;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefaultHandling(message, wparam, lparam);
+}
+
+}  // namespace extchanger

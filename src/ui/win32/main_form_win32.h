@@ -1,0 +1,101 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "core/conversion_run.h"
+#include "core/file_system.h"
+#include "settings/registry.h"
+#include "ui/win32/application_window_win32.h"
+#include "ui/win32/base_window_win32.h"
+
+namespace extchanger {
+
+// Control ids of the main form's children.
+enum MainFormControl : int {
+  kSpeedButton1 = 101,
+  kLabel1 = 102,
+  kLabel2 = 103,
+  kProgressBar1 = 104,
+  kInputEdit = 105,
+  kOutputEdit = 106,
+};
+
+// The text the "?" button shows: the description and the home page.
+std::string DescriptionText();
+
+// The program's window: the two extension fields, the "?" button and the progress bar. Files and
+// folders dropped on it are converted; closing it stores the fields and ends the message loop.
+// It is an owned pop-up of the application window, which carries the taskbar button.
+class MainForm : public BaseWindow<MainForm> {
+ public:
+  // `registry` receives the fields at the close; runs work on `file_system`. `title` is the
+  // application title: the taskbar button's text and the caption of the program's boxes.
+  MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title);
+  ~MainForm();
+
+  // Creates the application window and this window, hidden, with the default fields.
+  bool Create(HINSTANCE instance);
+
+  // The application title, the caption of the program's boxes.
+  const std::string& title() const { return title_; }
+
+  // The window owning the main form and the taskbar button.
+  HWND application_window() const { return application_.hwnd(); }
+
+  // Makes the window a drop target.
+  void AcceptDrops();
+
+  // Shows the window by the show command the program was started with: SW_SHOWMAXIMIZED
+  // maximised, SW_SHOWMINNOACTIVE minimised to the taskbar button, anything else normal.
+  void Show(int show_command);
+
+  // The two fields as the run and the store see them.
+  ExtensionFields Fields() const;
+  void SetFields(const ExtensionFields& fields);
+
+  // Shows the description of the program in the plain message box.
+  void SpeedButton1Click();
+
+  // One conversion run over `paths` with the fields as they are now; the bar ends at 0.
+  void ProcessStringList(const PathList& paths);
+
+  // A drop's paths become one run, after the drop handle has been released.
+  void WMDropFiles(HDROP drop);
+
+  // Stores the fields. False when the store refused them; the error box has then been shown.
+  bool FormClose();
+
+  // The dialog-style handling of keys (Tab between the fields) for the program's message loop.
+  bool HandleDialogKeys(MSG* message);
+
+  static const char* ClassName() { return "ExtChangerMainForm"; }
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  void CreateControls();
+  void Layout(int dpi);
+  void OnClose();
+
+  RegistryRoot& registry_;
+  FileSystem& file_system_;
+  std::string title_;
+  ApplicationWindow application_;
+  HFONT font_ = nullptr;
+  HWND speed_button1_ = nullptr;
+  HWND label1_ = nullptr;
+  HWND label2_ = nullptr;
+  HWND progress_bar1_ = nullptr;
+  HWND input_edit_ = nullptr;
+  HWND output_edit_ = nullptr;
+  // The field that had the focus when the window was last left, given it back on return.
+  HWND focus_ = nullptr;
+  // From a drop's arrival to the end of its run: the run's boxes let messages through, and a
+  // second run or a close must not start inside the first.
+  bool busy_ = false;
+  // A close asked for while a run went on; carried out once the run is over.
+  bool close_pending_ = false;
+};
+
+}  // namespace extchanger

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/run_view.h"
+
+namespace extchanger {
+
+// A run's progress on a progress bar control and its dialogs through `dialogs`. The run works
+// inside the handling of one message and pumps none, so each change is painted at once.
+class WindowRunView : public RunView {
+ public:
+  // `bar` is a msctls_progress32 control; `dialogs` shows the confirmation and the message.
+  WindowRunView(HWND bar, RunView& dialogs);
+
+  // Sets the bar's range when Max changed and its position, then paints what changed.
+  void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
+  bool Confirm(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+
+ private:
+  HWND bar_;
+  RunView& dialogs_;
+  std::int64_t max_ = -1;  // the range last given to the control
+  ULONGLONG last_peek_ = 0;
+};
+
+// The control's range and position for a bar: its counts are int, so a Max beyond that range
+// scales both ends down together.
+struct ControlRange {
+  int max;
+  int position;
+};
+ControlRange ToControlRange(const ProgressBar& bar);
+
+}  // namespace extchanger

@@ -1,0 +1,48 @@
+#include "ui/win32/window_start_win32.h"
+
+#include "app/win32/message_boxes_win32.h"
+
+namespace extchanger {
+
+StartMode StartMainForm(MainForm& form, HINSTANCE instance, RegistryRoot& registry,
+                        const PathList& arguments,
+                        const std::function<void(const PathList&, const ExtensionFields&)>&
+                            command_line_run,
+                        int show_command) {
+  // A command-line run never needs the window; creating it then would only cost time.
+  if (arguments.empty() && !form.Create(instance)) return StartMode::kCommandLineDone;
+  ExtensionFields fields;
+  StartupHooks hooks;
+  hooks.show_error = [&](const std::string& message) {
+    ShowErrorBox(form.application_window(), form.title(), ErrorBoxText(message));
+  };
+  hooks.accept_drops = [&] {
+    if (form.hwnd() != nullptr) form.AcceptDrops();
+  };
+  hooks.run = command_line_run;
+  const StartMode mode = FormCreate(registry, fields, arguments, hooks);
+  if (mode == StartMode::kCommandLineDone) return mode;
+  if (form.hwnd() == nullptr && !form.Create(instance)) return StartMode::kCommandLineDone;
+  form.SetFields(fields);
+  form.Show(show_command);
+  return mode;
+}
+
+int StartShowCommand(int win_main_show) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  return (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : win_main_show;
+}
+
+int RunMessageLoop(MainForm& form) {
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (form.HandleDialogKeys(&message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace extchanger
