@@ -510,6 +510,90 @@ TEST_F(MainFormDropTest, NameLongerThanTheSystemBufferArrivesWhole) {
             "extension .dcm?");
 }
 
+// What the bar showed on the screen at one moment of a run.
+struct BarSnapshot {
+  int position;
+  int max;
+  int width;
+  // Pixels of the bar's middle row, inside its frame, that differ from its empty right end: the
+  // filled part.
+  int filled_pixels;
+};
+
+BarSnapshot SnapshotOf(HWND bar) {
+  BarSnapshot snapshot{static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)),
+                       static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0)), 0, 0};
+  RECT client;
+  GetClientRect(bar, &client);
+  snapshot.width = client.right;
+  HDC dc = GetDC(bar);
+  const int row = client.bottom / 2;
+  constexpr int kFrame = 3;
+  const COLORREF empty = GetPixel(dc, client.right - kFrame, row);
+  for (int x = kFrame; x < client.right - kFrame; ++x) {
+    if (GetPixel(dc, x, row) != empty) ++snapshot.filled_pixels;
+  }
+  ReleaseDC(bar, dc);
+  return snapshot;
+}
+
+// The real file system, with a look at the bar whenever the walk tests a path it was given.
+class BarWatchingFileSystem : public FileSystem {
+ public:
+  bool IsFolder(const std::string& path) override {
+    if (bar != nullptr) snapshots.push_back(SnapshotOf(bar));
+    return real_.IsFolder(path);
+  }
+  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) override {
+    return real_.OpenFolder(dir_path);
+  }
+  bool Rename(const std::string& path, const std::string& new_path) override {
+    return real_.Rename(path, new_path);
+  }
+
+  HWND bar = nullptr;
+  std::vector<BarSnapshot> snapshots;
+
+ private:
+  Win32FileSystem real_;
+};
+
+TEST(MainFormProgressTest, BarIsPaintedWhilePassesRunAndEmptyAfter) {
+  DropQuit();
+  TempDir dir;
+  for (const char* name : {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"}) dir.WriteFile(name);
+  testing::FakeRegistry registry;
+  BarWatchingFileSystem file_system;
+  MainForm form(registry, file_system, kTitle);
+  ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr)));
+  form.Show(SW_SHOWNORMAL);
+  UpdateWindow(form.hwnd());
+  file_system.bar = GetDlgItem(form.hwnd(), kProgressBar1);
+
+  BoxUser user(form.hwnd());
+  form.ProcessStringList({dir / "a.img", dir / "b.IMG", dir / "sub"});
+  ASSERT_EQ(user.Stop().size(), 1u);
+
+  // The folder is tested after the two files, in each pass: 2 of 100 while counting, 2 of the
+  // 4 matches while renaming, when half the bar is filled on the screen.
+  ASSERT_EQ(file_system.snapshots.size(), 6u);
+  const BarSnapshot& counting = file_system.snapshots[2];
+  EXPECT_EQ(counting.position, 2);
+  EXPECT_EQ(counting.max, 100);
+  const BarSnapshot& renaming = file_system.snapshots[5];
+  EXPECT_EQ(renaming.position, 2);
+  EXPECT_EQ(renaming.max, 4);
+  EXPECT_GT(renaming.filled_pixels, renaming.width / 4);
+  EXPECT_LT(renaming.filled_pixels, renaming.width * 3 / 4);
+
+  const BarSnapshot after = SnapshotOf(file_system.bar);
+  EXPECT_EQ(after.position, 0);
+  EXPECT_EQ(after.filled_pixels, 0);
+  EXPECT_TRUE(dir.Exists("sub/deeper/e.dcm"));
+  DestroyWindow(form.hwnd());
+  DropQuit();
+}
+
 struct CloseCase {
   const char* label;
   const char* input;
@@ -598,6 +682,60 @@ TEST_F(MainFormFailingCloseTest, ErrorBoxKeepsTheWindowOpenAndTheNextCloseRetrie
   EXPECT_EQ(registry_.calls, (std::vector<std::string>{"write Input", "write Output"}));
   EXPECT_EQ(registry_.values["Input"].data, std::string("raw", 4));
   EXPECT_EQ(registry_.values["Output"].data, std::string("dcm", 4));
+}
+
+// The real registry, where another program deletes the key between our open and our write, so
+// that RegSetValueExA itself fails; once only.
+class KeyDeletedUnderTheSave : public RegistryRoot {
+ public:
+  std::unique_ptr<RegistryKey> OpenKeyWithCreate(std::string_view path) override {
+    std::unique_ptr<RegistryKey> key = real_.OpenKeyWithCreate(path);
+    if (delete_next_) {
+      delete_next_ = false;
+      RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Morlan");
+      RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Morlan");
+    }
+    return key;
+  }
+
+ private:
+  Win32Registry real_;
+  bool delete_next_ = true;
+};
+
+TEST(MainFormRealFailingCloseTest, KeyDeletedWhileSavingShowsTheBoxAndTheNextCloseStores) {
+  DropQuit();
+  PrivateCurrentUser current_user;
+  ASSERT_TRUE(current_user.overridden());
+  KeyDeletedUnderTheSave registry;
+  Win32FileSystem file_system;
+  MainForm form(registry, file_system, kTitle);
+  ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr)));
+  form.Show(SW_SHOWNORMAL);
+  SetWindowTextA(GetDlgItem(form.hwnd(), kOutputEdit), " Bak ");
+  for (bool first : {true, false}) {
+    BoxUser user(form.hwnd());
+    PostMessageA(form.hwnd(), WM_CLOSE, 0, 0);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message != WM_QUIT) DispatchMessageA(&message);
+    }
+    const std::vector<BoxUser::Seen>& seen = user.Stop();
+    if (first) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].contents.text, "Failed to set data for 'Input'");
+      EXPECT_EQ(seen[0].contents.icon, LoadIcon(nullptr, IDI_HAND));
+      ASSERT_TRUE(IsWindow(form.hwnd()));
+      EXPECT_TRUE(IsWindowVisible(form.hwnd()));
+      EXPECT_TRUE(IsWindowEnabled(form.hwnd()));
+    } else {
+      EXPECT_TRUE(seen.empty());
+      EXPECT_FALSE(IsWindow(form.hwnd()));
+    }
+  }
+  EXPECT_EQ(ReadStored("Input"), Sz("img"));
+  EXPECT_EQ(ReadStored("Output"), Sz(" Bak "));
+  DropQuit();
 }
 
 // Start-up with a stored value that is not text: the error box, then the window, which is no drop
