@@ -49,6 +49,8 @@ if [ ! -e "$state/prefix-ready" ]; then
     flock 9
     if [ ! -e "$state/prefix-ready" ]; then
       WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot --init >/dev/null 2>&1 || true
+      # Xvfb has no window manager: Wine would wait two seconds for one whenever a window closes.
+      "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
       "$wineserver" -w 2>/dev/null || true
       mkdir -p "$state/drive-r"
       ln -sfn "$state/drive-r" "$WINEPREFIX/dosdevices/r:"

@@ -103,6 +103,8 @@ struct LoadCase {
   const char* error;  // the ERegistryException's message, or null
 };
 
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.label; }
+
 class RegistryLoadTest : public RegistryTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(RegistryLoadTest, ReadsStoredValuesByTheTextRules) {

@@ -1,0 +1,274 @@
+// ExtChanger.exe end to end: started with paths, it loads the stored pair, asks in its boxes and
+// renames, then ends with exit code 0 without ever showing a window. The helper plays the user.
+// Needs a display (under Wine: run the tests under xvfb-run).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/win32/box_helper_win32.h"
+#include "testing/temp_dir.h"
+
+namespace extchanger {
+namespace {
+
+using testing::BoxButton;
+using testing::BoxContents;
+using testing::Program;
+using testing::TempDir;
+using Names = std::vector<std::string>;
+using Buttons = std::vector<BoxButton>;
+
+constexpr DWORD kTimeoutMs = 60000;
+constexpr const char* kSubKey = "Software\\Morlan";
+
+// The built program, as Wine sees the build tree: drive Z: is the root of the Linux file system.
+std::string BuiltProgram() {
+  std::string path = std::string("Z:") + EXTCHANGER_EXE;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+Names ListNames(const std::string& folder) {
+  Names names;
+  WIN32_FIND_DATAW data;
+  const std::wstring mask = std::wstring(folder.begin(), folder.end()) + L"\\*";
+  HANDLE search = FindFirstFileW(mask.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // UTF-8, so names outside every legacy code page compare as written in the tests.
+    const int size = WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, utf8.data(), size, nullptr, nullptr);
+    utf8.pop_back();
+    names.push_back(utf8);
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A value of the settings key as RegQueryValueExA reads it.
+struct Value {
+  DWORD type = REG_NONE;
+  std::string data;
+  bool operator==(const Value&) const = default;
+};
+
+std::optional<Value> StoredValue(const char* name) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  Value value;
+  DWORD size = 0;
+  std::optional<Value> result;
+  if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
+    value.data.resize(size);
+    if (RegQueryValueExA(key, name, nullptr, &value.type,
+                         reinterpret_cast<BYTE*>(value.data.data()), &size) == ERROR_SUCCESS) {
+      value.data.resize(size);
+      result = value;
+    }
+  }
+  RegCloseKey(key);
+  return result;
+}
+
+void Store(const char* name, DWORD type, const std::string& data) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSubKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                           static_cast<DWORD>(data.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+bool KeyExistsWithoutValues() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD values = 1;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                   nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  return values == 0;
+}
+
+const Buttons kOkCancel{{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+const Buttons kOk{{IDOK, "OK"}};
+
+class ExtChangerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, kSubKey);
+    UseProgramNamed("ExtChanger.exe");
+  }
+  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kSubKey); }
+
+  // Copies the built program into the temp folder under `name`, whose title the boxes show.
+  void UseProgramNamed(const std::string& name) {
+    program_ = dir_ / name;
+    ASSERT_TRUE(CopyFileA(BuiltProgram().c_str(), program_.c_str(), FALSE))
+        << BuiltProgram() << " -> " << program_;
+  }
+
+  // Starts the program with `arguments` (written as on a command line) in the temp folder.
+  Program& Start(const std::string& arguments) {
+    running_.emplace(Quoted(program_) + " " + arguments, dir_.path().string());
+    EXPECT_TRUE(running_->started()) << GetLastError();
+    return *running_;
+  }
+
+  // The next box of the running program, read; fails the test when none comes.
+  BoxContents NextBox(HWND* box) {
+    *box = running_->WaitForBox(kTimeoutMs);
+    EXPECT_NE(*box, nullptr) << "no box appeared";
+    return *box != nullptr ? testing::ReadBox(*box) : BoxContents{};
+  }
+
+  // Waits for the end; every run ends with exit code 0 and shows no window but its boxes.
+  void ExpectCleanEnd() {
+    EXPECT_EQ(running_->WaitForExit(kTimeoutMs), 0u);
+    EXPECT_EQ(running_->windows_seen(), Names{});
+  }
+
+  TempDir dir_;
+  std::string program_;
+  std::optional<Program> running_;
+};
+
+TEST_F(ExtChangerTest, ConvertsAFolderAfterOkWithoutAWindowAndStoresNothing) {
+  dir_.WriteFile("scans/a.img");
+  dir_.WriteFile("scans/b.IMG");
+  dir_.WriteFile("scans/c.txt");
+  Start(Quoted(dir_ / "scans"));
+  HWND box;
+  const BoxContents confirm = NextBox(&box);
+  EXPECT_EQ(confirm.caption, "Confirm");
+  EXPECT_EQ(confirm.text,
+            "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
+            "extension .dcm?");
+  EXPECT_EQ(confirm.buttons, kOkCancel);
+  EXPECT_EQ(confirm.default_id, IDOK);
+  EXPECT_NE(confirm.icon, nullptr);
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd();
+  EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"a.dcm", "b.dcm", "c.txt"}));
+  // Loading created the key; the command-line mode never saves.
+  EXPECT_TRUE(KeyExistsWithoutValues());
+}
+
+TEST_F(ExtChangerTest, CancelLeavesEveryFileAndShowsNothingMore) {
+  dir_.WriteFile("scans/a.img");
+  Start(Quoted(dir_ / "scans"));
+  HWND box;
+  NextBox(&box);
+  testing::PressButton(box, IDCANCEL);
+  ExpectCleanEnd();
+  EXPECT_EQ(ListNames(dir_ / "scans"), Names{"a.img"});
+}
+
+// The title is the program file's name cut at its first ".", with all but the first
+// character in lower case.
+TEST_F(ExtChangerTest, NoMatchMessageIsCaptionedWithTheTitle) {
+  UseProgramNamed("EXTCHANGER.EXE");
+  dir_.WriteFile("scans/c.txt");
+  Start(Quoted(dir_ / "scans"));
+  HWND box;
+  const BoxContents message = NextBox(&box);
+  EXPECT_EQ(message.caption, "Extchanger");
+  EXPECT_EQ(message.text, "Unable to find any files with the extension .IMG");
+  EXPECT_EQ(message.buttons, kOk);
+  EXPECT_EQ(message.icon, nullptr);
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd();
+}
+
+// The pair a window-mode start stored is the one the command line uses; the texts are shown
+// as they are, ampersand included, and nothing is written back.
+TEST_F(ExtChangerTest, UsesTheStoredPairAndLeavesItAsItWas) {
+  Store("Input", REG_SZ, std::string("t&t\0", 4));
+  Store("Output", REG_SZ, std::string("\0", 1));
+  dir_.WriteFile("scans/notes.T&T");
+  dir_.WriteFile("scans/keep.img");
+  Start(Quoted(dir_ / "scans"));
+  HWND box;
+  const BoxContents confirm = NextBox(&box);
+  EXPECT_EQ(confirm.text, "Do you REALLY want to convert 1 file REMOVING the extension .T&T?");
+  EXPECT_TRUE(confirm.text_without_prefix);
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd();
+  EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"keep.img", "notes"}));
+  EXPECT_EQ(StoredValue("Input"), (Value{REG_SZ, std::string("t&t\0", 4)}));
+  EXPECT_EQ(StoredValue("Output"), (Value{REG_SZ, std::string("\0", 1)}));
+}
+
+// A settings error is shown in the error box and the command line is not run.
+TEST_F(ExtChangerTest, SettingsErrorShowsTheErrorBoxAndConvertsNothing) {
+  Store("Input", REG_DWORD, std::string("\x01\0\0\0", 4));
+  dir_.WriteFile("scans/a.img");
+  Start(Quoted(dir_ / "scans"));
+  HWND box;
+  const BoxContents error = NextBox(&box);
+  EXPECT_EQ(error.caption, "Extchanger");
+  EXPECT_EQ(error.text, "Invalid data type for 'Input'");
+  EXPECT_EQ(error.buttons, kOk);
+  EXPECT_NE(error.icon, nullptr);
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd();
+  EXPECT_EQ(ListNames(dir_ / "scans"), Names{"a.img"});
+}
+
+// Quotes around the whole path or around a part of it give one path without quotes; the same
+// folder named twice is walked twice; a relative path is taken from the current folder.
+TEST_F(ExtChangerTest, CommandLineIsSplitByTheRuntimesRule) {
+  dir_.WriteFile("My Files/a.img");
+  dir_.WriteFile("rel/b.img");
+  const std::string base = dir_.path().string();
+  Start(Quoted(base + "\\My Files") + " " + base + "\\\"My Files\" rel");
+  HWND box;
+  const BoxContents confirm = NextBox(&box);
+  EXPECT_EQ(confirm.text,
+            "Do you REALLY want to convert 3 files changing the extension .IMG to have the "
+            "extension .dcm?");
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd();
+  EXPECT_EQ(ListNames(dir_ / "My Files"), Names{"a.dcm"});
+  EXPECT_EQ(ListNames(dir_ / "rel"), Names{"b.dcm"});
+}
+
+// The program runs in the UTF-8 code page (its manifest), so the ANSI calls reach names that no
+// legacy code page holds.
+TEST_F(ExtChangerTest, NamesOutsideTheLegacyCodePageAreConverted) {
+  dir_.MakeFolder("scans");
+  for (const wchar_t* name : {L"\x041F\x0440\x0438\x0432\x0435\x0442.img", L"\x65E5\x672C.img"}) {
+    const std::string folder = dir_ / "scans";
+    const std::wstring path = std::wstring(folder.begin(), folder.end()) + L"\\" + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+  }
+  Start(Quoted(dir_ / "scans"));
+  HWND box;
+  const BoxContents confirm = NextBox(&box);
+  EXPECT_EQ(confirm.text,
+            "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
+            "extension .dcm?");
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd();
+  EXPECT_EQ(ListNames(dir_ / "scans"),
+            (Names{"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.dcm",
+                   "\xE6\x97\xA5\xE6\x9C\xAC.dcm"}));
+}
+
+}  // namespace
+}  // namespace extchanger
