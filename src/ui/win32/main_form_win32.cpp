@@ -61,7 +61,28 @@ bool FontInstalled(const char* face) {
   return found;
 }
 
+const char kLabel1Caption[] = "Input extension (eg \"HTML\")";
+const char kLabel2Caption[] = "Output extension (eg \"HTM\")";
+
+// Whether both captions fit their labels in `font`.
+bool CaptionsFit(HFONT font, int dpi) {
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ previous = SelectObject(screen, font);
+  bool fits = true;
+  for (const auto& [caption, box] : {std::pair{kLabel1Caption, kLabel1Box},
+                                     std::pair{kLabel2Caption, kLabel2Box}}) {
+    SIZE extent = {};
+    GetTextExtentPoint32A(screen, caption, lstrlenA(caption), &extent);
+    fits = fits && extent.cx <= Scale(static_cast<int>(box.right), dpi);
+  }
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return fits;
+}
+
 // The form's font at its height for `dpi`; where the system lacks it, the face of its dialogs.
+// The labels were laid out for a narrow bitmap face: where the face at hand is wider, its
+// characters are narrowed just enough for the captions to fit rather than be cut off.
 HFONT FormFont(int dpi) {
   LOGFONTA font = {};
   if (FontInstalled(kFontFace)) {
@@ -79,7 +100,25 @@ HFONT FormFont(int dpi) {
   font.lfUnderline = FALSE;
   font.lfStrikeOut = FALSE;
   font.lfCharSet = DEFAULT_CHARSET;
-  return CreateFontIndirectA(&font);
+  HFONT result = CreateFontIndirectA(&font);
+  if (CaptionsFit(result, dpi)) return result;
+
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ previous = SelectObject(screen, result);
+  TEXTMETRICA metrics = {};
+  GetTextMetricsA(screen, &metrics);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  for (LONG width = metrics.tmAveCharWidth - 1; width > metrics.tmAveCharWidth / 2; --width) {
+    font.lfWidth = width;
+    HFONT narrower = CreateFontIndirectA(&font);
+    if (CaptionsFit(narrower, dpi)) {
+      DeleteObject(result);
+      return narrower;
+    }
+    DeleteObject(narrower);
+  }
+  return result;
 }
 
 // Restore, Size, Minimise, Maximise, the task list and the separators go; Move and Close stay.
@@ -166,10 +205,8 @@ void MainForm::CreateControls() {
                            kInputEdit);
   output_edit_ = NewControl(hwnd(), "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
                             kOutputEdit);
-  label1_ = NewControl(hwnd(), "STATIC", "Input extension (eg \"HTML\")", SS_LEFT | SS_NOPREFIX,
-                       0, kLabel1);
-  label2_ = NewControl(hwnd(), "STATIC", "Output extension (eg \"HTM\")", SS_LEFT | SS_NOPREFIX,
-                       0, kLabel2);
+  label1_ = NewControl(hwnd(), "STATIC", kLabel1Caption, SS_LEFT | SS_NOPREFIX, 0, kLabel1);
+  label2_ = NewControl(hwnd(), "STATIC", kLabel2Caption, SS_LEFT | SS_NOPREFIX, 0, kLabel2);
   speed_button1_ = NewControl(hwnd(), "BUTTON", "?", BS_PUSHBUTTON, 0, kSpeedButton1);
   focus_ = input_edit_;
 }

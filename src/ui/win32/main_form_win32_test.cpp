@@ -399,6 +399,19 @@ TEST_F(MainFormTest, TextIsInTheFormFontAtItsHeight) {
     EXPECT_EQ(logical.lfHeight, Scaled(-11)) << id;
     EXPECT_EQ(logical.lfWeight, FW_NORMAL) << id;
   }
+  // Whatever face the system gives, the captions are drawn whole in their labels.
+  for (int id : {kLabel1, kLabel2}) {
+    HWND label = Control(id);
+    HDC dc = GetDC(label);
+    HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+    const std::string caption = TextOf(label);
+    SIZE extent = {};
+    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(label, dc);
+    EXPECT_LE(extent.cx, ClientBoxOf(label).width) << caption;
+  }
 }
 
 TEST_F(MainFormTest, QuestionButtonShowsTheDescriptionAndChangesNothing) {
