@@ -1,5 +1,5 @@
 // ExtChanger.exe: with paths on the command line, convert them and end with exit code 0 without
-// showing a window.
+// showing a window; without them, show the window and convert what is dropped on it.
 #include <windows.h>
 
 #include "app/startup.h"
@@ -9,34 +9,33 @@
 #include "core/file_system_win32.h"
 #include "core/path_syntax.h"
 #include "settings/registry_win32.h"
+#include "ui/win32/main_form_win32.h"
+#include "ui/win32/window_start_win32.h"
 
 namespace {
 
 using namespace extchanger;
 
-int Main() {
-  const std::string title = ModuleApplicationTitle();
+int Main(HINSTANCE instance, int show) {
   Win32Registry registry;
-  ExtensionFields fields;
+  Win32FileSystem file_system;
+  MainForm form(registry, file_system, ModuleApplicationTitle());
 
-  StartupHooks hooks;
-  hooks.show_error = [&](const std::string& message) {
-    ShowErrorBox(nullptr, title, ErrorBoxText(message));
-  };
-  hooks.run = [&](const PathList& paths, const ExtensionFields& loaded) {
-    Win32FileSystem file_system;
-    MessageBoxRunView view(nullptr, title);
+  const auto command_line_run = [&](const PathList& paths, const ExtensionFields& loaded) {
+    // No window is shown in this mode: the boxes have no owner and carry the taskbar button.
+    MessageBoxRunView view(nullptr, form.title());
     ConversionRun(file_system, view, NativePathSyntax()).ProcessStringList(paths, loaded);
   };
-
-  // Without the window the two other start modes have nothing to show yet and simply end.
-  FormCreate(registry, fields, CommandLineArguments(GetCommandLineA()), hooks);
+  const StartMode mode = StartMainForm(form, instance, registry,
+                                       CommandLineArguments(GetCommandLineA()), command_line_run,
+                                       StartShowCommand(show));
+  if (mode == StartMode::kCommandLineDone) return 0;
+  RunMessageLoop(form);
   return 0;
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
-                   int /*show*/) {
-  return Main();
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/, int show) {
+  return Main(instance, show);
 }

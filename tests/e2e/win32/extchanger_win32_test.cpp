@@ -212,8 +212,9 @@ TEST_F(ExtChangerTest, UsesTheStoredPairAndLeavesItAsItWas) {
   EXPECT_EQ(StoredValue("Output"), (Value{REG_SZ, std::string("\0", 1)}));
 }
 
-// A settings error is shown in the error box and the command line is not run.
-TEST_F(ExtChangerTest, SettingsErrorShowsTheErrorBoxAndConvertsNothing) {
+// A settings error is shown in the error box and the command line is not run: the window opens
+// instead, as no drop target.
+TEST_F(ExtChangerTest, SettingsErrorShowsTheErrorBoxThenTheWindowAndConvertsNothing) {
   Store("Input", REG_DWORD, std::string("\x01\0\0\0", 4));
   dir_.WriteFile("scans/a.img");
   Start(Quoted(dir_ / "scans"));
@@ -224,7 +225,18 @@ TEST_F(ExtChangerTest, SettingsErrorShowsTheErrorBoxAndConvertsNothing) {
   EXPECT_EQ(error.buttons, kOk);
   EXPECT_NE(error.icon, nullptr);
   testing::PressButton(box, IDOK);
-  ExpectCleanEnd();
+  HWND window = nullptr;
+  for (int tries = 0; tries < 2000 && window == nullptr; ++tries) {
+    HWND found = FindWindowA("ExtChangerMainForm", nullptr);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(found, &owner);
+    if (found != nullptr && owner == running_->id() && IsWindowVisible(found)) window = found;
+    else Sleep(10);
+  }
+  ASSERT_NE(window, nullptr) << "the window did not open";
+  EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(running_->WaitForExit(kTimeoutMs), 0u);
   EXPECT_EQ(ListNames(dir_ / "scans"), Names{"a.img"});
 }
 
