@@ -1,6 +1,8 @@
 #include "settings/file_registry_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@ namespace extchanger {
 namespace {
 
 constexpr std::string_view kRootName = "HKEY_CURRENT_USER";
+// Names a save's replacement file while it is written: "registry.reg.saving-XXXXXX".
+constexpr char kTemporarySuffix[] = ".saving-";
 
 std::string FolderOf(const std::string& file_path) {
   const std::size_t slash = file_path.rfind('/');
@@ -96,9 +100,8 @@ bool MakeFolders(const std::string& folder) {
 
 // Replaces the file with `content` so that a reader, or a crash at any point, sees either the
 // old file whole or the new one whole. On failure the old file is left as it was.
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
-  const std::string folder = FolderOf(path);
-  std::string temp_path = path + ".XXXXXX";
+bool WriteFileAtomically(const std::string& path, std::string_view content, int folder_fd) {
+  std::string temp_path = path + kTemporarySuffix + "XXXXXX";
   const int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, content);
@@ -114,20 +117,68 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
   }
   // The new name must reach the disk too. The value is already set when this fails, and
   // some file systems refuse fsync on folders, so its result does not decide the outcome.
-  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    CloseFd(folder_fd);
-  }
+  if (folder_fd >= 0) ::fsync(folder_fd);
   return true;
+}
+
+// The settings folder, held open and locked while a key is open. A save writes its two values
+// as two replacements of the file, so without the lock two copies of the program closing at once
+// could leave one's Input beside the other's Output, and a start during a save could read such a
+// pair. Keys are held only for the few calls of one load or one save, so waiting is short.
+class SettingsFolder {
+ public:
+  explicit SettingsFolder(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    int result;
+    do {
+      result = ::flock(fd_, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    locked_ = result == 0;
+  }
+  ~SettingsFolder() {
+    if (fd_ >= 0) CloseFd(fd_);
+  }
+  SettingsFolder(const SettingsFolder&) = delete;
+  SettingsFolder& operator=(const SettingsFolder&) = delete;
+
+  int fd() const { return fd_; }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+// Removes replacement files that a save killed part way left behind. Only under the lock: then
+// no save of another copy can be writing one.
+void RemoveAbandonedTemporaries(const SettingsFolder& folder, const std::string& file_path) {
+  const std::string prefix =
+      file_path.substr(file_path.rfind('/') + 1) + kTemporarySuffix;  // npos + 1 == 0
+  const int listing_fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    CloseFd(listing_fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
+      ::unlinkat(folder.fd(), entry->d_name, 0);
+    }
+  }
+  ::closedir(listing);
 }
 
 // The settings key as the section `section` of the file. Each call reads the file anew, so
 // that the key sees what other copies of the program have saved meanwhile.
 class FileKey : public RegistryKey {
  public:
-  FileKey(std::string file_path, std::string section)
-      : file_path_(std::move(file_path)), section_(std::move(section)) {}
+  FileKey(std::string file_path, std::string section, std::unique_ptr<SettingsFolder> folder)
+      : file_path_(std::move(file_path)),
+        section_(std::move(section)),
+        folder_(std::move(folder)) {}
 
   std::optional<ValueInfo> QueryValue(const std::string& name) override {
     const std::optional<std::string> content = ReadFileContent(file_path_);
@@ -160,12 +211,13 @@ class FileKey : public RegistryKey {
     // A file we cannot read is somebody's work; rewriting it would destroy what we missed.
     if (document.damaged()) return false;
     document.SetText(name, text);
-    return WriteFileAtomically(file_path_, document.Text());
+    return WriteFileAtomically(file_path_, document.Text(), folder_->fd());
   }
 
  private:
   std::string file_path_;
   std::string section_;
+  std::unique_ptr<SettingsFolder> folder_;
 };
 
 }  // namespace
@@ -177,6 +229,8 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
   const std::string section = std::string(kRootName) + std::string(path);
   const std::string folder = FolderOf(file_path_);
   if (!MakeFolders(folder)) return nullptr;
+  auto settings_folder = std::make_unique<SettingsFolder>(folder);
+  if (settings_folder->locked()) RemoveAbandonedTemporaries(*settings_folder, file_path_);
 
   // The key must be open for reading and writing, as the registry grants it: the file must
   // open read-write, and the folder must take the replacement file every save writes.
@@ -194,9 +248,9 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
   RegFile document(content, section);
   if (!document.damaged() && !document.has_section()) {
     document.AddSection();
-    if (!WriteFileAtomically(file_path_, document.Text())) return nullptr;
+    if (!WriteFileAtomically(file_path_, document.Text(), settings_folder->fd())) return nullptr;
   }
-  return std::make_unique<FileKey>(file_path_, section);
+  return std::make_unique<FileKey>(file_path_, section, std::move(settings_folder));
 }
 
 std::string DefaultRegistryFilePath() {

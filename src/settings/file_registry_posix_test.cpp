@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <set>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
@@ -271,15 +274,25 @@ TEST_F(FileRegistryTest, FileUnreadableWhileOpenReadsAsError) {
   EXPECT_TRUE(std::filesystem::is_directory(path_));
 }
 
-TEST_F(FileRegistryTest, KeySeesWhatOthersSaved) {
+// A save writes its values one by one; another copy of the program must not slip in between.
+TEST_F(FileRegistryTest, OpenKeyHoldsOtherCopiesBackUntilItCloses) {
   std::unique_ptr<RegistryKey> key = registry_.OpenKeyWithCreate(SettingsKey);
   ASSERT_NE(key, nullptr);
-  FileRegistry other_copy(path_);
-  SaveSettings(other_copy, ExtensionFields{"tif", "bmp"});
-  const std::optional<ValueInfo> info = key->QueryValue("Output");
-  ASSERT_TRUE(info.has_value());
-  EXPECT_EQ(info->type, kRegSz);
-  EXPECT_EQ(info->size, 4u);
+  std::atomic<bool> saved{false};
+  std::thread other_copy([&] {
+    FileRegistry registry(path_);
+    SaveSettings(registry, ExtensionFields{"tif", "bmp"});
+    saved = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(key->QueryValue("Output").has_value());
+  key.reset();
+  other_copy.join();
+  ExtensionFields loaded;
+  LoadSettings(registry_, loaded);
+  EXPECT_EQ(loaded.input, "tif");
+  EXPECT_EQ(loaded.output, "bmp");
 }
 
 TEST_F(FileRegistryTest, FailedWriteLeavesOldFileAndNoTemporary) {

@@ -10,7 +10,9 @@
 #include <set>
 
 #include "reliability_support_posix.h"
+#include "settings/file_registry_posix.h"
 #include "settings/reg_file.h"
+#include "settings/settings_store.h"
 
 namespace extchanger::testing {
 namespace {
@@ -234,28 +236,52 @@ TEST_F(SettingsFileTest, ShortWrites_SaveCompletesWhole) {
 
 // Two programs save different pairs a few hundred times each while the file is read over and
 // over: every read is a whole document holding texts that one of them (or nobody yet) wrote.
-TEST_F(SettingsFileTest, TwoProgramsSavingAtOnce_NeverATornFile) {
+// Each save writes its two values one after the other. Programs loading meanwhile, and the file
+// the last save leaves, must hold one program's pair, never one's Input beside the other's Output.
+TEST_F(SettingsFileTest, TwoProgramsSavingAtOnce_NeverATornOrMixedPair) {
   const std::string a_in(3000, 'a'), a_out(3000, 'A'), b_in(3000, 'b'), b_out(3000, 'B');
   dir_.WriteFile(kSettingsFile, Document("old", "old"));
-  const std::set<std::string> inputs = {"old", a_in, b_in}, outputs = {"old", a_out, b_out};
+  using Pair = std::pair<std::string, std::string>;
+  const std::set<Pair> whole = {{"old", "old"}, {a_in, a_out}, {b_in, b_out}};
   auto first = std::async(std::launch::async, [&] { return Save(a_in, a_out, "", 300); });
   auto second = std::async(std::launch::async, [&] { return Save(b_in, b_out, "", 300); });
-  int reads = 0, torn = 0;
+  FileRegistry registry(dir_ / kSettingsFile);
+  int loads = 0, torn = 0, mixed = 0;
   while (first.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
          second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    const auto pair = StoredPair(Stored());
-    ++reads;
-    if (!pair || inputs.count(pair->first) == 0 || outputs.count(pair->second) == 0) ++torn;
+    ExtensionFields fields{"<unread>", "<unread>"};
+    ++loads;
+    try {
+      LoadSettings(registry, fields);
+    } catch (const ERegistryException&) {
+      ++torn;
+      continue;
+    }
+    if (whole.count(Pair{fields.input, fields.output}) == 0) ++mixed;
   }
   const ProgramResult a = first.get(), b = second.get();
   EXPECT_EQ(a.exit_code, 0) << a.err;
   EXPECT_EQ(b.exit_code, 0) << b.err;
-  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(torn, 0) << "of " << loads << " loads";
+  EXPECT_EQ(mixed, 0) << "of " << loads << " loads";
   const auto last = StoredPair(Stored());
   ASSERT_TRUE(last.has_value());
-  EXPECT_TRUE(inputs.count(last->first) != 0 && last->first != "old");
-  EXPECT_TRUE(outputs.count(last->second) != 0 && last->second != "old");
+  EXPECT_TRUE(*last == (Pair{a_in, a_out}) || *last == (Pair{b_in, b_out}));
   EXPECT_EQ(SettingsFolder(), std::set<std::string>{"registry.reg"});
+}
+
+// A save killed part way leaves its replacement file behind; the next open of the key, which no
+// save can be in the middle of, clears it away.
+TEST_F(SettingsFileTest, TemporaryOfAKilledSave_RemovedByTheNextSave) {
+  dir_.WriteFile(kSettingsFile, Document("old", "old"));
+  dir_.WriteFile("config/Morlan/registry.reg.backup", "the user's own file");
+  const ProgramResult killed = Save("new", "pair", "write:kill:1:registry.reg.");
+  ASSERT_EQ(killed.exit_code, -1) << killed.err;
+  ASSERT_EQ(SettingsFolder().size(), 3u);
+  const ProgramResult save = Save("next", "pair");
+  EXPECT_EQ(save.exit_code, 0) << save.err;
+  EXPECT_EQ(SettingsFolder(), (std::set<std::string>{"registry.reg", "registry.reg.backup"}));
+  EXPECT_EQ(StoredPair(Stored()), (std::make_pair("next"s, "pair"s)));
 }
 
 // Killed at each step of a save: the file is the old one or the new one, whole.
@@ -288,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"BeforeFsync", "fsync:kill:1:registry.reg.", false},
                       KillCase{"BeforeClose", "close:kill:1:registry.reg.", false},
                       KillCase{"BeforeRename", "rename:kill:1:registry.reg", false},
-                      KillCase{"AfterRenameBeforeFolderSync", "openat:kill:1:/Morlan$", true},
+                      KillCase{"AfterRenameBeforeFolderSync", "fsync:kill:1:/Morlan$", true},
                       KillCase{"SecondValueBeforeRename", "rename:kill:2:registry.reg", true}),
     [](const ::testing::TestParamInfo<KillCase>& row) { return row.param.name; });
 
