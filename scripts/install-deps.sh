@@ -4,7 +4,7 @@
 set -euo pipefail
 
 run_packages=(cmake make g++ qt6-base-dev)
-test_packages=("${run_packages[@]}" googletest libgtest-dev xvfb xauth xdotool imagemagick
+test_packages=("${run_packages[@]}" googletest libgtest-dev xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-wine
                g++-mingw-w64-x86-64 wine wine64 locales)
 
 case "${1:-test}" in
