@@ -254,7 +254,7 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
 }
 
 std::string DefaultRegistryFilePath() {
-  // The base directory specification ignores a relative XDG_CONFIG_HOME.
+  // XDG base directories must be absolute; a relative XDG_CONFIG_HOME is ignored.
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') return std::string(config) + "/Morlan/registry.reg";
   const char* home = std::getenv("HOME");
