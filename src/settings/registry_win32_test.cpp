@@ -180,5 +180,72 @@ TEST_F(RegistryTest, SaveLeavesOtherValuesAlone) {
   EXPECT_EQ(Fetch("Input"), (Read{REG_SZ, "img\0"s}));
 }
 
+// HKEY_CURRENT_USER of this process is, while a test runs, a volatile key of its own holding a
+// volatile "Software": the system refuses to create the non-volatile "Software\Morlan" below it,
+// so the settings key can be neither opened nor created through the real calls.
+class UnopenableKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = "Software\\ExtChangerTests\\" + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &root_, nullptr),
+              ERROR_SUCCESS);
+    HKEY software;
+    ASSERT_EQ(RegCreateKeyExA(root_, "Software", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &software, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(software);
+    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
+    // The open the program makes fails here, or these tests would prove nothing.
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_CHILD_MUST_BE_VOLATILE);
+  }
+
+  void TearDown() override {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (root_ != nullptr) RegCloseKey(root_);
+    RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+  }
+
+  // Keys and values below the private root's "Software", which starts empty.
+  DWORD EntriesUnderSoftware() const {
+    HKEY software;
+    if (RegOpenKeyExA(root_, "Software", 0, KEY_READ, &software) != ERROR_SUCCESS) return 0;
+    DWORD keys = 0;
+    DWORD values = 0;
+    RegQueryInfoKeyA(software, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr,
+                     nullptr, nullptr, nullptr);
+    RegCloseKey(software);
+    return keys + values;
+  }
+
+  std::string path_;
+  HKEY root_ = nullptr;
+  Win32Registry registry_;
+};
+
+TEST_F(UnopenableKeyTest, OpenGivesNoKey) {
+  EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
+}
+
+TEST_F(UnopenableKeyTest, LoadLeavesTheFieldsAsTheyAreAndRaisesNothing) {
+  for (const ExtensionFields& start : {ExtensionFields{"img", "dcm"}, ExtensionFields{"jpg", ""}}) {
+    ExtensionFields fields = start;
+    EXPECT_NO_THROW(LoadSettings(registry_, fields));
+    EXPECT_EQ(fields.input, start.input);
+    EXPECT_EQ(fields.output, start.output);
+  }
+  EXPECT_EQ(EntriesUnderSoftware(), 0u);
+}
+
+TEST_F(UnopenableKeyTest, SaveWritesNothingAndRaisesNothing) {
+  EXPECT_NO_THROW(SaveSettings(registry_, ExtensionFields{"jpg", "png"}));
+  EXPECT_EQ(EntriesUnderSoftware(), 0u);
+  HKEY key;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
 }  // namespace
 }  // namespace extchanger
