@@ -143,13 +143,20 @@ class BoxUser {
 };
 
 // HKEY_CURRENT_USER of this process is a key of its own while a test runs, so tests running side
-// by side never meet in the registry.
+// by side never meet in the registry. Made with REG_OPTION_VOLATILE, it holds a volatile
+// "Software" under which the system refuses to create the program's non-volatile key.
 class PrivateCurrentUser {
  public:
-  PrivateCurrentUser() {
+  explicit PrivateCurrentUser(DWORD options = REG_OPTION_NON_VOLATILE) {
     path_ = "Software\\ExtChangerTests\\" + std::to_string(GetCurrentProcessId());
-    RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+    RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, options, KEY_ALL_ACCESS, nullptr,
                     &root_, nullptr);
+    if (options == REG_OPTION_VOLATILE) {
+      HKEY software;
+      RegCreateKeyExA(root_, "Software", 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &software,
+                      nullptr);
+      RegCloseKey(software);
+    }
     overridden_ = RegOverridePredefKey(HKEY_CURRENT_USER, root_) == ERROR_SUCCESS;
   }
   ~PrivateCurrentUser() {
@@ -748,6 +755,72 @@ TEST(MainFormRealFailingCloseTest, KeyDeletedWhileSavingShowsTheBoxAndTheNextClo
   }
   EXPECT_EQ(ReadStored("Input"), Sz("img"));
   EXPECT_EQ(ReadStored("Output"), Sz(" Bak "));
+  DropQuit();
+}
+
+// The settings key can be neither opened nor created: the defaults at start, with no box, a
+// window that takes drops, and a close that shows nothing, ends the window and stores nothing.
+TEST(MainFormUnopenableKeyTest, StartsWithTheDefaultsTakesDropsAndClosesSilently) {
+  DropQuit();
+  PrivateCurrentUser current_user(REG_OPTION_VOLATILE);
+  ASSERT_TRUE(current_user.overridden());
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Morlan", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_CHILD_MUST_BE_VOLATILE);
+  TempDir dir;
+  dir.WriteFile("a.img", "a.img");
+  Win32Registry registry;
+  Win32FileSystem file_system;
+  MainForm form(registry, file_system, kTitle);
+  bool quit = false;
+  const auto pump = [&] {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        continue;
+      }
+      DispatchMessageA(&message);
+    }
+  };
+
+  StartMode mode = StartMode::kCommandLineDone;
+  {
+    BoxUser user(nullptr);
+    mode = StartMainForm(form, GetModuleHandleA(nullptr), registry, {},
+                         [](const PathList&, const ExtensionFields&) { FAIL(); }, SW_SHOWNORMAL);
+    EXPECT_TRUE(user.Stop().empty());
+  }
+  EXPECT_EQ(mode, StartMode::kWindow);
+  ASSERT_NE(form.hwnd(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(form.hwnd()));
+  EXPECT_EQ(TextOf(GetDlgItem(form.hwnd(), kInputEdit)), "img");
+  EXPECT_EQ(TextOf(GetDlgItem(form.hwnd(), kOutputEdit)), "dcm");
+  EXPECT_NE(GetWindowLongA(form.hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+
+  {
+    BoxUser user(form.hwnd(), {IDOK});
+    PostMessageA(form.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({dir / "a.img"})),
+                 0);
+    pump();
+    const std::vector<BoxUser::Seen>& seen = user.Stop();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].contents.caption, "Confirm");
+  }
+  EXPECT_FALSE(dir.Exists("a.img"));
+  EXPECT_EQ(dir.ReadFile("a.dcm"), "a.img");
+
+  {
+    BoxUser user(form.hwnd());
+    PostMessageA(form.hwnd(), WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_TRUE(user.Stop().empty());
+  }
+  EXPECT_FALSE(IsWindow(form.hwnd()));
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Morlan", 0, KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
   DropQuit();
 }
 
