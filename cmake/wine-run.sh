@@ -85,7 +85,10 @@ esac
 
 # Debian's wineserver ends as soon as its last program does, and starting it again with the
 # prefix's services costs seconds per program. Keep one alive for half a minute after the last
-# program instead; when one is running already, this asks nothing and returns at once.
-"$wineserver" -p30 2>/dev/null || true
+# program instead, with the services started here: whatever outlives the program must not hold
+# the test's output, since a test runner waits for every holder of its output pipes. When they
+# run already, this returns at once.
+"$wineserver" -p30 </dev/null >/dev/null 2>&1 || true
+"$wine" wineboot </dev/null >/dev/null 2>&1 || true
 
 exec "$wine" "$@"
