@@ -55,7 +55,8 @@ void ConversionRun::WalkPath(const std::string& path) {
     return;
   }
   path_ += syntax_.separator;
-  if (std::unique_ptr<Folder> folder = file_system_.OpenFolder(path_)) WalkFolder(std::move(folder));
+  if (std::unique_ptr<Folder> folder = file_system_.OpenFolder(path_))
+    WalkFolder(std::move(folder));
 }
 
 // Depth first with an explicit stack, so that no depth the file system allows can exhaust the
@@ -101,11 +102,11 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   ++status_.matches;
   if (!state_.CountOnly) {
     FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
-    const bool renamed =
-        folder == nullptr
-            ? file_system_.Rename(path_, new_path_)
-            : folder->RenameChild(std::string_view(path_).substr(name_offset),
-                                  std::string_view(new_path_).substr(name_offset), path_, new_path_);
+    const bool renamed = folder == nullptr
+                             ? file_system_.Rename(path_, new_path_)
+                             : folder->RenameChild(std::string_view(path_).substr(name_offset),
+                                                   std::string_view(new_path_).substr(name_offset),
+                                                   path_, new_path_);
     if (renamed) {
       ++status_.renamed;
       if (remember_new_names_) new_names_.insert(new_path_);
@@ -114,7 +115,9 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
 }
 
 // The bar fills one step per file and starts again from empty after it was full.
-void ConversionRun::TickProgress() { bar_.position = bar_.position < bar_.max ? bar_.position + 1 : 0; }
+void ConversionRun::TickProgress() {
+  bar_.position = bar_.position < bar_.max ? bar_.position + 1 : 0;
+}
 
 void ConversionRun::SetProgress(std::int64_t max, std::int64_t position) {
   bar_.max = max;

@@ -79,7 +79,9 @@ bool ExtensionMatches(std::string_view path, std::string_view input_ext, const P
 
 std::string NormalizedInputExt(std::string_view field) { return WithLeadingDot(UpperCased(field)); }
 
-std::string NormalizedOutputExt(std::string_view field) { return WithLeadingDot(std::string(field)); }
+std::string NormalizedOutputExt(std::string_view field) {
+  return WithLeadingDot(std::string(field));
+}
 
 void FormNewName(std::string_view path, std::string_view output_ext, const PathSyntax& syntax,
                  std::string* new_path) {

@@ -70,7 +70,9 @@ class PosixFileSystem::Impl {
     spare_buffers.pop_back();
     return buffer;
   }
-  void GiveBackBuffer(std::unique_ptr<char[]> buffer) { spare_buffers.push_back(std::move(buffer)); }
+  void GiveBackBuffer(std::unique_ptr<char[]> buffer) {
+    spare_buffers.push_back(std::move(buffer));
+  }
 
   // Closes the descriptor of the shallowest folder that has one, other than `keep`.
   bool ParkOne(const PosixFolder* keep);
@@ -241,7 +243,8 @@ class PosixFolder : public Folder {
   bool Reopen() {
     if (fd_ >= 0) return true;
     std::vector<PosixFolder*> parked;
-    for (PosixFolder* folder = this; folder != nullptr && folder->fd_ < 0; folder = folder->parent_) {
+    for (PosixFolder* folder = this; folder != nullptr && folder->fd_ < 0;
+         folder = folder->parent_) {
       parked.push_back(folder);
     }
     for (auto folder = parked.rbegin(); folder != parked.rend(); ++folder) {

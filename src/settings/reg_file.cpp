@@ -30,9 +30,9 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 // The registry ignores letter case in key and value names; ASCII folding covers every name
 // this program uses and leaves other bytes to compare exactly.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
 }
 
 bool ConsumePrefixIgnoreCase(std::string_view* text, std::string_view prefix) {
@@ -224,7 +224,8 @@ bool RegFile::ParseValue(std::size_t* index, Entry* entry) const {
     const std::optional<std::uint32_t> number = ParseHexNumber(Trim(rest));
     if (!number) return false;
     std::string data;
-    for (int shift = 0; shift < 32; shift += 8) data += static_cast<char>((*number >> shift) & 0xff);
+    for (int shift = 0; shift < 32; shift += 8)
+      data += static_cast<char>((*number >> shift) & 0xff);
     entry->value = RegValue{kRegDword, std::move(data)};
     entry->last_line = *index;
     return true;

@@ -71,10 +71,10 @@ class RegFile {
   // Gives the last line a line end, so that lines can follow it.
   void EndLastLine();
 
-  std::string key_;            // the section's name, without brackets
-  std::vector<Line> lines_;    // the whole document
-  bool damaged_ = false;       // see damaged()
-  bool blank_ = false;         // nothing but blank lines, so no header yet
+  std::string key_;             // the section's name, without brackets
+  std::vector<Line> lines_;     // the whole document
+  bool damaged_ = false;        // see damaged()
+  bool blank_ = false;          // nothing but blank lines, so no header yet
   std::vector<Entry> entries_;  // the key's values in document order
   // Last line of the key's last section that is its header or belongs to a value.
   std::optional<std::size_t> insert_after_;

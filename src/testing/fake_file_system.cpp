@@ -61,7 +61,8 @@ class FakeFileSystem::FakeFolder : public Folder {
     return child != nullptr && child->folder;
   }
 
-  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string& dir_path) override {
+  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry,
+                                        const std::string& dir_path) override {
     return fs_.Open(node_->Child(std::string(entry.name)), dir_path);
   }
 

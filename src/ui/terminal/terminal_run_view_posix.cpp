@@ -45,8 +45,8 @@ bool IsOkLine(std::string line) {
 AnswerSource DetectAnswerSource(int input_fd) {
   if (isatty(input_fd)) return AnswerSource::kTerminal;
   struct stat info {};
-  if (fstat(input_fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode) ||
-                                      S_ISSOCK(info.st_mode))) {
+  if (fstat(input_fd, &info) == 0 &&
+      (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode) || S_ISSOCK(info.st_mode))) {
     return AnswerSource::kScript;
   }
   return AnswerSource::kNobody;
@@ -104,8 +104,9 @@ bool TerminalRunView::Confirm(const std::string& text) {
     case AnswerSource::kNobody:
       break;
   }
-  std::fputs("Cancelled: nobody can answer (standard input is neither a terminal nor a pipe or file).\n",
-             out_);
+  std::fputs(
+      "Cancelled: nobody can answer (standard input is neither a terminal nor a pipe or file).\n",
+      out_);
   std::fflush(out_);
   return false;
 }
