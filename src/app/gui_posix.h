@@ -20,8 +20,8 @@ class Gui {
   // The error box with the store's message.
   virtual void ShowError(const std::string& message) = 0;
 
-  // One conversion whose confirmation and message appear as windows.
-  virtual void RunWithDialogs(FileSystem& file_system, const PathList& paths,
+  // One conversion whose confirmation and message appear as windows; its exit code.
+  virtual int RunWithDialogs(FileSystem& file_system, const PathList& paths,
                               const ExtensionFields& fields) = 0;
 
   // Shows the main window and handles its events until it is closed; the exit code.

@@ -73,16 +73,16 @@ int Main(int argc, char** argv) {
   hooks.run = [&](const PathList& paths, const ExtensionFields& loaded) {
     const AnswerSource source = DetectAnswerSource(STDIN_FILENO);
     // Started from a desktop ("Open with"), nobody reads the terminal: ask in a window.
-    if (source == AnswerSource::kNobody && display && gui.Get() != nullptr) {
-      gui.Get()->RunWithDialogs(file_system, paths, loaded);
-      return;
-    }
+    if (source == AnswerSource::kNobody && display && gui.Get() != nullptr)
+      return gui.Get()->RunWithDialogs(file_system, paths, loaded);
     TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
-    ConversionRun(file_system, view, NativePathSyntax()).ProcessStringList(paths, loaded);
+    ConversionRun run(file_system, view, NativePathSyntax());
+    return CommandLineExitCode(run.ProcessStringList(paths, loaded), run.report());
   };
 
-  const StartMode mode = FormCreate(registry, fields, arguments, hooks);
-  if (mode == StartMode::kCommandLineDone) return EXIT_SUCCESS;
+  int exit_code = EXIT_SUCCESS;
+  const StartMode mode = FormCreate(registry, fields, arguments, hooks, &exit_code);
+  if (mode == StartMode::kCommandLineDone) return exit_code;
   if (!display) {
     std::fprintf(stderr,
                  "%s: the window needs a graphical display, and there is none (neither DISPLAY "

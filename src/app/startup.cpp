@@ -5,7 +5,7 @@
 namespace extchanger {
 
 StartMode FormCreate(RegistryRoot& registry, ExtensionFields& fields, const PathList& arguments,
-                     const StartupHooks& hooks) {
+                     const StartupHooks& hooks, int* exit_code) {
   try {
     LoadSettings(registry, fields);
   } catch (const ERegistryException& error) {
@@ -14,7 +14,7 @@ StartMode FormCreate(RegistryRoot& registry, ExtensionFields& fields, const Path
   }
   if (hooks.accept_drops) hooks.accept_drops();
   if (arguments.empty()) return StartMode::kWindow;
-  hooks.run(arguments, fields);
+  *exit_code = hooks.run(arguments, fields);
   return StartMode::kCommandLineDone;
 }
 

@@ -11,7 +11,7 @@ namespace extchanger {
 
 // What the program does once start-up is over.
 enum class StartMode {
-  kCommandLineDone,     // the paths given were converted; end with exit code 0
+  kCommandLineDone,     // the paths given were converted; end with the run's exit code
   kWindow,              // show the window, which accepts drops
   kWindowWithoutDrops,  // the settings failed: show the window, which ignores drops this time
 };
@@ -22,14 +22,16 @@ struct StartupHooks {
   std::function<void(const std::string& message)> show_error;
   // Makes the window a drop target.
   std::function<void()> accept_drops;
-  // Runs one conversion over the paths given on the command line, with the loaded fields.
-  std::function<void(const PathList& paths, const ExtensionFields& fields)> run;
+  // Runs one conversion over the paths given on the command line, with the loaded fields;
+  // the program's exit code.
+  std::function<int(const PathList& paths, const ExtensionFields& fields)> run;
 };
 
 // Start-up in the program's order: load the stored pair into `fields`, accept drops, and with
 // paths given convert them at once. A settings failure is shown and skips the rest.
+// After a command-line run, `exit_code` is the run's.
 StartMode FormCreate(RegistryRoot& registry, ExtensionFields& fields, const PathList& arguments,
-                     const StartupHooks& hooks);
+                     const StartupHooks& hooks, int* exit_code);
 
 // The error box's text: the message, with a full stop added when its last byte lies above ".".
 std::string ErrorBoxText(std::string_view message);

@@ -12,15 +12,19 @@ using testing::FakeRegistry;
 struct Recorded {
   std::vector<std::string> events;
   ExtensionFields run_fields;
+  int run_exit_code = 0;
 };
 
 StartupHooks RecordingHooks(Recorded& recorded) {
   StartupHooks hooks;
-  hooks.show_error = [&](const std::string& message) { recorded.events.push_back("error: " + message); };
+  hooks.show_error = [&](const std::string& message) {
+    recorded.events.push_back("error: " + message);
+  };
   hooks.accept_drops = [&] { recorded.events.push_back("accept drops"); };
   hooks.run = [&](const PathList& paths, const ExtensionFields& fields) {
     recorded.events.push_back("run " + std::to_string(paths.size()));
     recorded.run_fields = fields;
+    return recorded.run_exit_code;
   };
   return hooks;
 }
@@ -31,19 +35,34 @@ TEST(StartupTest, PathsAreConvertedWithTheStoredPairAndNothingIsSaved) {
   registry.Set("Output", kRegSz, std::string("png\0", 4));
   Recorded recorded;
   ExtensionFields fields;
-  EXPECT_EQ(FormCreate(registry, fields, {"a", "b"}, RecordingHooks(recorded)),
+  int exit_code = -1;
+  EXPECT_EQ(FormCreate(registry, fields, {"a", "b"}, RecordingHooks(recorded), &exit_code),
             StartMode::kCommandLineDone);
+  EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(recorded.events, (std::vector<std::string>{"accept drops", "run 2"}));
   EXPECT_EQ(recorded.run_fields.input, "jpg");
   EXPECT_EQ(recorded.run_fields.output, "png");
   for (const std::string& call : registry.calls) EXPECT_NE(call.rfind("write", 0), 0u) << call;
 }
 
+TEST(StartupTest, CommandLineRunGivesItsExitCode) {
+  FakeRegistry registry;
+  Recorded recorded;
+  recorded.run_exit_code = 1;
+  ExtensionFields fields;
+  int exit_code = -1;
+  EXPECT_EQ(FormCreate(registry, fields, {"a"}, RecordingHooks(recorded), &exit_code),
+            StartMode::kCommandLineDone);
+  EXPECT_EQ(exit_code, 1);
+}
+
 TEST(StartupTest, WithoutPathsTheWindowFollows) {
   FakeRegistry registry;
   Recorded recorded;
   ExtensionFields fields;
-  EXPECT_EQ(FormCreate(registry, fields, {}, RecordingHooks(recorded)), StartMode::kWindow);
+  int exit_code = -1;
+  EXPECT_EQ(FormCreate(registry, fields, {}, RecordingHooks(recorded), &exit_code),
+            StartMode::kWindow);
   EXPECT_EQ(recorded.events, std::vector<std::string>{"accept drops"});
   EXPECT_EQ(fields.input, "img");
   EXPECT_EQ(fields.output, "dcm");
@@ -57,7 +76,8 @@ TEST(StartupTest, SettingsErrorIsShownAndSkipsDropsAndTheCommandLine) {
   registry.Set("Output", kRegSz, std::string("png\0", 4));
   Recorded recorded;
   ExtensionFields fields;
-  EXPECT_EQ(FormCreate(registry, fields, {"a"}, RecordingHooks(recorded)),
+  int exit_code = -1;
+  EXPECT_EQ(FormCreate(registry, fields, {"a"}, RecordingHooks(recorded), &exit_code),
             StartMode::kWindowWithoutDrops);
   EXPECT_EQ(recorded.events, std::vector<std::string>{"error: Invalid data type for 'Input'"});
   EXPECT_EQ(fields.input, "img");

@@ -16,11 +16,20 @@ struct ConversionRun::Level {
 ConversionRun::ConversionRun(FileSystem& file_system, RunView& view, const PathSyntax& syntax)
     : file_system_(file_system), view_(view), syntax_(syntax) {}
 
-void ConversionRun::ProcessStringList(const PathList& paths, const ExtensionFields& fields) {
+RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const ExtensionFields& fields) {
   state_.InputExt = NormalizedInputExt(fields.input);
   state_.OutputExt = NormalizedOutputExt(fields.output);
-  if (paths.empty()) return;
+  report_.Clear();
+  unread_paths_.clear();
+  if (paths.empty()) return RunOutcome::kNothingGiven;
+  if (const std::string refusal = RefusedFieldText(fields); !refusal.empty()) {
+    view_.ShowError(refusal);
+    return RunOutcome::kRefused;
+  }
 
+  // The counting pass cannot know how many files there are, so the bar only shows that work
+  // goes on: it cycles through 100 steps. Only Max changes here; the previous run put the
+  // position back to 0, and a run never jumps the bar.
   SetProgress(100, bar_.position);
   RunPass(paths, /*count_only=*/true);
   SetProgress(bar_.max, 0);
@@ -28,13 +37,26 @@ void ConversionRun::ProcessStringList(const PathList& paths, const ExtensionFiel
   const std::int64_t count = state_.MatchCount;
   if (count < 1) {
     view_.ShowMessage(NoMatchText(state_.InputExt));
-    return;
+    if (!report_.empty()) view_.ShowReport(report_, 0);
+    return RunOutcome::kNoMatch;
   }
-  if (!view_.Confirm(ConfirmationText(count, state_.InputExt, state_.OutputExt))) return;
+  if (!view_.Confirm(ConfirmationText(count, state_.InputExt, state_.OutputExt)))
+    return RunOutcome::kCancelled;
 
   SetProgress(count, bar_.position);
   RunPass(paths, /*count_only=*/false);
   SetProgress(bar_.max, 0);
+  if (!report_.empty()) view_.ShowReport(report_, count);
+  return RunOutcome::kApplied;
+}
+
+// A separator in an extension would move each file into another folder instead of renaming it.
+std::string ConversionRun::RefusedFieldText(const ExtensionFields& fields) const {
+  if (const char separator = SeparatorIn(state_.InputExt, syntax_); separator != 0)
+    return RefusedExtensionText(false, fields.input, separator);
+  if (const char separator = SeparatorIn(state_.OutputExt, syntax_); separator != 0)
+    return RefusedExtensionText(true, fields.output, separator);
+  return std::string();
 }
 
 void ConversionRun::RunPass(const PathList& paths, bool count_only) {
@@ -50,13 +72,23 @@ void ConversionRun::RunPass(const PathList& paths, bool count_only) {
 
 void ConversionRun::WalkPath(const std::string& path) {
   path_ = path;
-  if (!file_system_.IsFolder(path_)) {
-    VisitFile(nullptr, 0);
-    return;
+  error_.clear();
+  switch (file_system_.KindOf(path_, &error_)) {
+    case PathKind::kMissing:
+      ReportUnread(RunFailure::Kind::kAccess, path_, std::move(error_));
+      return;
+    case PathKind::kNotFolder:
+      VisitFile(nullptr, 0);
+      return;
+    case PathKind::kFolder:
+      break;
   }
   path_ += syntax_.separator;
-  if (std::unique_ptr<Folder> folder = file_system_.OpenFolder(path_))
+  if (std::unique_ptr<Folder> folder = file_system_.OpenFolder(path_, &error_)) {
     WalkFolder(std::move(folder));
+  } else if (!error_.empty()) {
+    ReportUnread(RunFailure::Kind::kReadFolder, path_, std::move(error_));
+  }
 }
 
 // Depth first with an explicit stack, so that no depth the file system allows can exhaust the
@@ -68,9 +100,15 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
   while (!stack.empty()) {
     Level& level = stack.back();
     if (!level.folder->Next(&entry)) {
+      if (std::string error = level.folder->ListingError(); !error.empty()) {
+        ReportUnread(RunFailure::Kind::kReadFolder,
+                     std::string_view(path_).substr(0, level.dir_length), std::move(error));
+      }
       stack.pop_back();
       continue;
     }
+    // Entries the system marks as its own (desktop.ini, the recycle bin's folders, volume
+    // information) belong to Windows, which may stop working as it should if they changed.
     if ((entry.attributes & kAttributeSystem) != 0) continue;
     if (entry.name == "." || entry.name == "..") continue;
 
@@ -81,8 +119,11 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
       continue;
     }
     path_ += syntax_.separator;
-    if (std::unique_ptr<Folder> child = level.folder->OpenSubfolder(entry, path_)) {
+    error_.clear();
+    if (std::unique_ptr<Folder> child = level.folder->OpenSubfolder(entry, path_, &error_)) {
       stack.push_back(Level{std::move(child), path_.size()});
+    } else if (!error_.empty()) {
+      ReportUnread(RunFailure::Kind::kReadFolder, path_, std::move(error_));
     }
   }
 }
@@ -103,13 +144,18 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   if (!state_.CountOnly) {
     FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
     const bool renamed = folder == nullptr
-                             ? file_system_.Rename(path_, new_path_)
+                             ? file_system_.Rename(path_, new_path_, &error_)
                              : folder->RenameChild(std::string_view(path_).substr(name_offset),
                                                    std::string_view(new_path_).substr(name_offset),
-                                                   path_, new_path_);
+                                                   path_, new_path_, &error_);
     if (renamed) {
       ++status_.renamed;
       if (remember_new_names_) new_names_.insert(new_path_);
+    } else {
+      RunFailure failure{RunFailure::Kind::kRename, path_, new_path_, std::move(error_)};
+      view_.ShowFailure(failure);
+      report_.Add(std::move(failure));
+      error_.clear();
     }
   }
 }
@@ -125,8 +171,21 @@ void ConversionRun::SetProgress(std::int64_t max, std::int64_t position) {
   view_.ShowProgress(bar_, status_);
 }
 
+void ConversionRun::ReportUnread(RunFailure::Kind kind, std::string_view path, std::string reason) {
+  if (path.size() > 1 && path.back() == syntax_.separator) path.remove_suffix(1);
+  if (!unread_paths_.emplace(path).second) return;
+  RunFailure failure{kind, std::string(path), std::string(), std::move(reason)};
+  view_.ShowFailure(failure);
+  report_.Add(std::move(failure));
+}
+
 bool ConversionRun::AlreadyRenamed(const std::string& path) const {
   return new_names_.find(path) != new_names_.end();
+}
+
+int CommandLineExitCode(RunOutcome outcome, const RunReport& report) {
+  if (outcome == RunOutcome::kRefused) return 2;
+  return outcome != RunOutcome::kCancelled && !report.empty() ? 1 : 0;
 }
 
 }  // namespace extchanger

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "core/file_system.h"
 #include "core/path_syntax.h"
+#include "core/run_report.h"
 #include "core/run_view.h"
 
 namespace extchanger {
@@ -28,23 +30,44 @@ struct RunState {
   std::int64_t MatchCount = 0;
 };
 
+// How a run ended.
+enum class RunOutcome {
+  kNothingGiven,  // no path: nothing was walked or shown
+  kRefused,       // an extension field holds a separator; the user was told, nothing walked
+  kNoMatch,       // nothing matched; the user was told
+  kCancelled,     // the user said Cancel; nothing was renamed
+  kApplied,       // the apply pass ran; report() says what it could not do
+};
+
+// The exit code of a command-line run that ended with `outcome`: 2 when an extension was
+// refused, 1 when something the user was told of was left undone, else 0. A cancelled run did
+// what the user asked.
+int CommandLineExitCode(RunOutcome outcome, const RunReport& report);
+
 // Turns a list of paths into renamed files: a counting pass, the confirmation, an apply pass.
 class ConversionRun {
  public:
   ConversionRun(FileSystem& file_system, RunView& view, const PathSyntax& syntax);
 
   // Runs to its end: counts, asks, and on OK renames every file whose extension matches.
-  void ProcessStringList(const PathList& paths, const ExtensionFields& fields);
+  RunOutcome ProcessStringList(const PathList& paths, const ExtensionFields& fields);
 
   const RunState& state() const { return state_; }
   const ProgressBar& progress() const { return bar_; }
+  // What the last run could not do.
+  const RunReport& report() const { return report_; }
 
  private:
   struct Level;
 
+  // The error text when a field holds a separator, else empty.
+  std::string RefusedFieldText(const ExtensionFields& fields) const;
   void RunPass(const PathList& paths, bool count_only);
   void WalkPath(const std::string& path);
   void WalkFolder(std::unique_ptr<Folder> root);
+  // Reports a folder or named path that could not be read, once per run; `path` may end with
+  // the separator.
+  void ReportUnread(RunFailure::Kind kind, std::string_view path, std::string reason);
   // `folder` is the open search holding the file, or null for a path the caller named.
   void VisitFile(Folder* folder, std::size_t name_offset);
   // Counts the match at `path_` and, in the apply pass, gives it its new name.
@@ -59,6 +82,11 @@ class ConversionRun {
   RunState state_;
   ProgressBar bar_;
   PassStatus status_;
+  RunReport report_;
+  // Folders and named paths already reported: both passes meet them.
+  std::unordered_set<std::string> unread_paths_;
+  // The system's words for the last failure; reused like the paths.
+  std::string error_;
 
   // The path being visited and the name a match takes; reused so that a file costs no allocation.
   std::string path_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+
 #include "testing/fake_file_system.h"
 #include "testing/fake_run_view.h"
 
@@ -105,7 +108,8 @@ TEST_F(ConversionRunTest, SystemEntriesBelowAGivenFolderAreNeverTouched) {
                                     {"d/readonly.img", "d/readonly.dcm"},
                                     {"d/temp.img", "d/temp.dcm"}}));
   EXPECT_EQ(fs_.SearchesOpened("d/sysdir"), 0);
-  for (const std::string& tested : fs_.directory_tests()) EXPECT_EQ(tested.find("sys"), std::string::npos);
+  for (const std::string& tested : fs_.directory_tests())
+    EXPECT_EQ(tested.find("sys"), std::string::npos);
 }
 
 TEST_F(ConversionRunTest, SystemEntriesNamedByTheCallerAreVisited) {
@@ -143,14 +147,20 @@ TEST_F(ConversionRunTest, SearchesAreClosedOnceEachAndUnopenableFoldersAreSkippe
   EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.dcm"}}));
 }
 
-TEST_F(ConversionRunTest, MissingPathIsCountedAndItsRenameFailsQuietly) {
+// Where the system cannot tell a missing path from a file (Windows), the path is a file: it is
+// counted, and its rename fails and is reported.
+TEST_F(ConversionRunTest, MissingPathIsCountedAndItsFailedRenameReported) {
   fs_.AddFile("d/a.img");
   Run({"d", "nowhere/ghost.img"});
   EXPECT_EQ(view_.confirmations,
             Names{"Do you REALLY want to convert 2 files changing the extension .IMG to have the "
                   "extension .dcm?"});
-  EXPECT_EQ(fs_.renames().back(), (std::pair<std::string, std::string>{"nowhere/ghost.img", "nowhere/ghost.dcm"}));
+  EXPECT_EQ(fs_.renames().back(),
+            (std::pair<std::string, std::string>{"nowhere/ghost.img", "nowhere/ghost.dcm"}));
   EXPECT_TRUE(view_.messages.empty());
+  ASSERT_EQ(view_.failures.size(), 1u);
+  EXPECT_EQ(view_.failures[0].path, "nowhere/ghost.img");
+  EXPECT_EQ(view_.failures[0].kind, RunFailure::Kind::kRename);
 }
 
 TEST_F(ConversionRunTest, FailedRenamesKeepTheFileAndStillCount) {
@@ -178,7 +188,8 @@ TEST_F(ConversionRunTest, EmptyFieldsMatchAndGiveNamesWithoutExtension) {
 
   fs_.AddFile("e/a.bak");
   Run({"e"}, "bak", "");
-  EXPECT_EQ(view_.confirmations.back(), "Do you REALLY want to convert 1 file REMOVING the extension .BAK?");
+  EXPECT_EQ(view_.confirmations.back(),
+            "Do you REALLY want to convert 1 file REMOVING the extension .BAK?");
   EXPECT_EQ(fs_.Names("e"), Names{"a"});
 }
 
@@ -198,7 +209,8 @@ TEST_F(ConversionRunTest, SameExtensionInAnotherCaseIsRenamedOnce) {
   fs_.AddFile("d/b.IMG");
   Run({"d"}, "img", "IMG");
   EXPECT_EQ(view_.confirmations.back(),
-            "Do you REALLY want to convert 2 files changing the extension .IMG to have the extension .IMG?");
+            "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
+            "extension .IMG?");
   EXPECT_EQ(fs_.Names("d"), (Names{"b.IMG", "a.IMG"}));
   // b.IMG is asked to take its own name, which fails harmlessly; nothing is asked twice.
   EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.IMG"}, {"d/b.IMG", "d/b.IMG"}}));
@@ -232,6 +244,145 @@ TEST_F(ConversionRunTest, ApplyPassBarRunsToTheMatchCount) {
   const std::vector<std::int64_t> maxima = {100, 100, 100, 100, 100, 2, 2, 2, 2, 2};
   EXPECT_EQ(view_.positions, positions);
   EXPECT_EQ(view_.maxima, maxima);
+}
+
+// One row per way a run can leave something undone.
+struct FailureCase {
+  const char* name;
+  std::function<void(FakeFileSystem&)> arrange;
+  PathList paths;
+  RunFailure expected;
+  std::int64_t matched;  // the count confirmed, as the report is given it
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+
+class RunFailureTest : public ConversionRunTest,
+                       public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RunFailureTest, IsShownOnceWithTheSystemsWordsAndReportedAtTheEnd) {
+  const FailureCase& row = GetParam();
+  fs_.AddFile("d/ok.img");
+  row.arrange(fs_);
+  Run(row.paths);
+
+  ASSERT_EQ(view_.failures.size(), 1u);
+  const RunFailure& failure = view_.failures[0];
+  EXPECT_EQ(failure.kind, row.expected.kind);
+  EXPECT_EQ(failure.path, row.expected.path);
+  EXPECT_EQ(failure.new_path, row.expected.new_path);
+  EXPECT_EQ(failure.reason, row.expected.reason);
+  ASSERT_EQ(view_.reports.size(), 1u);
+  EXPECT_EQ(view_.reports[0].total(), 1u);
+  EXPECT_EQ(view_.report_matches[0], row.matched);
+  EXPECT_EQ(run_.report().total(), 1u);
+  EXPECT_FALSE(fs_.Exists("d/ok.img")) << "the failure stops nothing else";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RunFailureTest,
+    ::testing::Values(
+        FailureCase{"NewNameTaken",
+                    [](FakeFileSystem& fs) {
+                      fs.AddFile("d/a.img");
+                      fs.AddFile("d/a.dcm");
+                    },
+                    {"d"},
+                    {RunFailure::Kind::kRename, "d/a.img", "d/a.dcm", FakeFileSystem::kNameTaken},
+                    2},
+        FailureCase{
+            "RenameRefused",
+            [](FakeFileSystem& fs) {
+              fs.AddFile("d/busy.img");
+              fs.RefuseRename("d/busy.img");
+            },
+            {"d"},
+            {RunFailure::Kind::kRename, "d/busy.img", "d/busy.dcm", FakeFileSystem::kRenameRefused},
+            2},
+        // Both passes meet the folder; it is reported once.
+        FailureCase{"FolderCannotBeOpened",
+                    [](FakeFileSystem& fs) {
+                      fs.AddFile("d/locked/x.img");
+                      fs.FailOpen("d/locked");
+                    },
+                    {"d"},
+                    {RunFailure::Kind::kReadFolder, "d/locked", "", FakeFileSystem::kOpenFailed},
+                    1},
+        FailureCase{"ListingFailsPartWay",
+                    [](FakeFileSystem& fs) {
+                      for (const char* name : {"d/sub/a.txt", "d/sub/b.img"}) fs.AddFile(name);
+                      fs.FailListingAfter("d/sub", 3);
+                    },
+                    {"d"},
+                    {RunFailure::Kind::kReadFolder, "d/sub", "", FakeFileSystem::kListingFailed},
+                    1},
+        FailureCase{"NamedFolderCannotBeOpened",
+                    [](FakeFileSystem& fs) {
+                      fs.AddFile("e/x.img");
+                      fs.FailOpen("e");
+                    },
+                    {"d", "e/"},
+                    {RunFailure::Kind::kReadFolder, "e/", "", FakeFileSystem::kOpenFailed},
+                    1},
+        // Where the system tells a missing path from a file (Linux), it is not a match.
+        FailureCase{
+            "NamedPathMissing",
+            [](FakeFileSystem& fs) { fs.TellMissingPaths(); },
+            {"d", "nowhere/ghost.img"},
+            {RunFailure::Kind::kAccess, "nowhere/ghost.img", "", FakeFileSystem::kNoSuchPath},
+            1}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(ConversionRunTest, FullSuccessReportsNothing) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/sub/b.img");
+  EXPECT_EQ(run_.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kApplied);
+  EXPECT_TRUE(view_.failures.empty());
+  EXPECT_TRUE(view_.reports.empty());
+  EXPECT_TRUE(run_.report().empty());
+}
+
+TEST_F(ConversionRunTest, CancelShowsNoReportEvenWhenAFolderWasNotRead) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/locked/b.img");
+  fs_.FailOpen("d/locked");
+  view_.AnswerNext(false);
+  EXPECT_EQ(run_.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kCancelled);
+  EXPECT_EQ(view_.failures.size(), 1u);
+  EXPECT_TRUE(view_.reports.empty());
+}
+
+TEST_F(ConversionRunTest, NoMatchStillReportsWhatCouldNotBeRead) {
+  fs_.TellMissingPaths();
+  EXPECT_EQ(run_.ProcessStringList({"gone"}, ExtensionFields{}), RunOutcome::kNoMatch);
+  EXPECT_EQ(view_.messages, Names{"Unable to find any files with the extension .IMG"});
+  ASSERT_EQ(view_.reports.size(), 1u);
+  EXPECT_EQ(view_.report_matches[0], 0);
+}
+
+TEST_F(ConversionRunTest, ReportKeepsTheFirstFailuresWholeAndCountsTheRest) {
+  const int files = static_cast<int>(RunReport::kKeptInFull) + 5;
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "d/f" + std::to_string(i);
+    fs_.AddFile(name + ".img");
+    fs_.AddFile(name + ".dcm");
+  }
+  Run({"d"});
+  EXPECT_EQ(view_.failures.size(), static_cast<std::size_t>(files));
+  EXPECT_EQ(run_.report().total(), static_cast<std::uint64_t>(files));
+  EXPECT_EQ(run_.report().count(RunFailure::Kind::kRename), static_cast<std::uint64_t>(files));
+  ASSERT_EQ(run_.report().kept().size(), RunReport::kKeptInFull);
+  EXPECT_EQ(run_.report().kept().back().path, "d/f999.img");
+}
+
+TEST_F(ConversionRunTest, EachRunStartsWithAnEmptyReport) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/a.dcm");
+  Run({"d"});
+  EXPECT_EQ(run_.report().total(), 1u);
+  fs_.AddFile("e/b.img");
+  Run({"e"});
+  EXPECT_TRUE(run_.report().empty());
 }
 
 TEST(ConversionRunWindowsPathsTest, DriveRootKeepsItsSeparatorAndChildrenGetTwo) {

@@ -90,4 +90,16 @@ void FormNewName(std::string_view path, std::string_view output_ext, const PathS
   new_path->append(output_ext);
 }
 
+char SeparatorIn(std::string_view field, const PathSyntax& syntax) {
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(field[i]);
+    if (syntax.double_byte && syntax.lead_bytes[byte]) {
+      ++i;
+    } else if (syntax.separators.find(field[i]) != std::string_view::npos) {
+      return field[i];
+    }
+  }
+  return 0;
+}
+
 }  // namespace extchanger

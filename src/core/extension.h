@@ -25,6 +25,10 @@ std::string NormalizedInputExt(std::string_view field);
 // The output field as files receive it: the case kept, with a "." put in front when missing.
 std::string NormalizedOutputExt(std::string_view field);
 
+// The first separator that `field` holds, or 0 when it holds none. A byte that is the trail
+// byte of a two-byte character is part of that character, not a separator.
+char SeparatorIn(std::string_view field, const PathSyntax& syntax);
+
 // Writes into `new_path` the name `path` takes: everything in front of its extension's ".",
 // or the whole path when it has no extension, followed by `output_ext`.
 void FormNewName(std::string_view path, std::string_view output_ext, const PathSyntax& syntax,

@@ -20,6 +20,9 @@ enum FileAttribute : std::uint32_t {
 // What a listing knows of an entry's kind without asking the system again.
 enum class EntryKind { kUnknown, kFolder, kNotFolder };
 
+// What a path the caller named turned out to be.
+enum class PathKind { kFolder, kNotFolder, kMissing };
+
 // One entry as a folder search reports it.
 struct DirEntry {
   // Valid until the next call of Next() on the search that reported it.
@@ -40,18 +43,24 @@ class Folder {
   // failure, after which the search reports nothing more. "." and ".." may be reported.
   virtual bool Next(DirEntry* entry) = 0;
 
+  // Once Next() has returned false: empty when the listing came to its end, otherwise the
+  // system's words for what stopped it.
+  virtual std::string ListingError() const = 0;
+
   // Directory test of an entry just reported by Next().
   virtual bool IsFolder(const DirEntry& entry, const std::string& path) = 0;
 
   // Opens the search of a child folder; `dir_path` is its path followed by the separator.
-  // Null when it cannot be listed or holds no entry at all.
-  virtual std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry,
-                                                const std::string& dir_path) = 0;
+  // Null when it cannot be listed or holds no entry at all; `error` is then set to the system's
+  // words when it could not be listed, and left empty when there was nothing to list.
+  virtual std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string& dir_path,
+                                                std::string* error) = 0;
 
   // Renames a child of this folder within this folder. Never replaces an existing entry.
-  // True when the entry now carries the new name.
+  // True when the entry now carries the new name; otherwise `error` holds the system's words.
   virtual bool RenameChild(std::string_view name, std::string_view new_name,
-                           const std::string& path, const std::string& new_path) = 0;
+                           const std::string& path, const std::string& new_path,
+                           std::string* error) = 0;
 };
 
 // The file system as a conversion run sees it.
@@ -59,15 +68,18 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Directory test of a path the caller named: true only for an existing folder.
-  virtual bool IsFolder(const std::string& path) = 0;
+  // What a path the caller named is. kMissing only where the platform tells a missing path
+  // from a file; `error` then holds the system's words.
+  virtual PathKind KindOf(const std::string& path, std::string* error) = 0;
 
   // Opens the search of a folder the caller named; `dir_path` is its path followed by the
-  // separator. Null when it cannot be listed or holds no entry at all.
-  virtual std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) = 0;
+  // separator. Null when it cannot be listed or holds no entry at all, with `error` as for
+  // Folder::OpenSubfolder().
+  virtual std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) = 0;
 
-  // Renames a path the caller named. Never replaces an existing entry. True on success.
-  virtual bool Rename(const std::string& path, const std::string& new_path) = 0;
+  // Renames a path the caller named. Never replaces an existing entry. True on success;
+  // otherwise `error` holds the system's words.
+  virtual bool Rename(const std::string& path, const std::string& new_path, std::string* error) = 0;
 };
 
 }  // namespace extchanger

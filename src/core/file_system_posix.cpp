@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -34,6 +33,9 @@ void RaiseOpenFileLimit() {
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
+// The system's words for the error of the call that just failed.
+void SetError(std::string* error) { *error = std::strerror(errno); }
+
 // A rename that never replaces. renameat2 says so to the kernel; where the file system cannot
 // honour that, a hard link under the new name (which fails when the name is taken) followed by
 // removing the old name does the same. Where neither works the rename is refused: checking
@@ -43,7 +45,9 @@ bool RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to)
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
   if (linkat(from_dir, from, to_dir, to, 0) != 0) return false;
   if (unlinkat(from_dir, from, 0) != 0) {
+    const int unlink_error = errno;
     unlinkat(to_dir, to, 0);
+    errno = unlink_error;
     return false;
   }
   return true;
@@ -113,12 +117,21 @@ class PosixFolder : public Folder {
     fs_.park_from = std::min(fs_.park_from, fs_.open_folders.size());
   }
 
-  // Opens a folder and applies the loop guard; null when it cannot be listed.
+  // Opens a folder and applies the loop guard; null when it cannot be listed (then `error`
+  // says why) or is already open above (a loop, passed over on purpose).
   static std::unique_ptr<Folder> Open(PosixFileSystem::Impl& fs, PosixFolder* parent,
-                                      std::string location, int fd) {
-    if (fd < 0) return nullptr;
+                                      std::string location, int fd, std::string* error) {
+    if (fd < 0) {
+      SetError(error);
+      return nullptr;
+    }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || fs.descent_path.count({info.st_dev, info.st_ino}) != 0) {
+    if (fstat(fd, &info) != 0) {
+      SetError(error);
+      close(fd);
+      return nullptr;
+    }
+    if (fs.descent_path.count({info.st_dev, info.st_ino}) != 0) {
       close(fd);
       return nullptr;
     }
@@ -146,6 +159,8 @@ class PosixFolder : public Folder {
     return true;
   }
 
+  std::string ListingError() const override { return listing_error_; }
+
   // A parked folder still reports the entries left in its buffer, so every call that needs
   // its descriptor takes it back first.
   bool IsFolder(const DirEntry& entry, const std::string& path) override {
@@ -156,21 +171,31 @@ class PosixFolder : public Folder {
            S_ISDIR(info.st_mode);
   }
 
-  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string&) override {
-    if (!Reopen()) return nullptr;
+  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string&,
+                                        std::string* error) override {
+    if (!Reopen()) {
+      *error = listing_error_;
+      return nullptr;
+    }
     std::string name(entry.name);
     // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
     const int fd = fs_.OpenWithDescriptorsFreed(
         this, [&] { return openat(fd_, name.c_str(), kFolderOpenFlags | O_NOFOLLOW); });
-    std::unique_ptr<Folder> child = Open(fs_, this, std::move(name), fd);
+    std::unique_ptr<Folder> child = Open(fs_, this, std::move(name), fd, error);
     if (child) KeepOnlyRemainder();
     return child;
   }
 
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
-                   const std::string& new_path) override {
-    return Reopen() &&
-           RenameNoReplace(fd_, NameIn(path, name.size()), fd_, NameIn(new_path, new_name.size()));
+                   const std::string& new_path, std::string* error) override {
+    if (!Reopen()) {
+      *error = listing_error_;
+      return false;
+    }
+    if (RenameNoReplace(fd_, NameIn(path, name.size()), fd_, NameIn(new_path, new_name.size())))
+      return true;
+    SetError(error);
+    return false;
   }
 
   bool HasDescriptor() const { return fd_ >= 0; }
@@ -215,6 +240,7 @@ class PosixFolder : public Folder {
       const ssize_t got = getdents64(fd_, buffer_.get(), buffer_capacity_);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
+        if (got < 0) SetError(&listing_error_);
         at_end_ = true;
         return false;
       }
@@ -265,9 +291,15 @@ class PosixFolder : public Folder {
                  : open(location_.c_str(), kFolderOpenFlags);
     });
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || FileId{info.st_dev, info.st_ino} != id_ ||
-        lseek(fd, resume_offset_, SEEK_SET) < 0) {
+    if (fd < 0 || fstat(fd, &info) != 0 || lseek(fd, resume_offset_, SEEK_SET) < 0) {
+      SetError(&listing_error_);
       if (fd >= 0) close(fd);
+      at_end_ = true;
+      return false;
+    }
+    if (FileId{info.st_dev, info.st_ino} != id_) {
+      listing_error_ = "it was replaced while it was being read";
+      close(fd);
       at_end_ = true;
       return false;
     }
@@ -284,6 +316,8 @@ class PosixFolder : public Folder {
   std::size_t depth_;
   off_t resume_offset_ = 0;
   bool at_end_ = false;
+  // Why the listing ended early; empty when it ran to its end.
+  std::string listing_error_;
   std::unique_ptr<char[]> buffer_;
   std::size_t buffer_capacity_ = 0;
   std::size_t position_ = 0;
@@ -312,12 +346,8 @@ int PosixFileSystem::Impl::OpenWithDescriptorsFreed(const PosixFolder* keep, Ope
   for (;;) {
     const int fd = open();
     if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
-    if (!ParkOne(keep)) {
-      // Nothing left to give up: say so, since a sub-tree is about to go unwalked.
-      std::fprintf(stderr, "extchanger: out of file descriptors; a folder was not walked: %s\n",
-                   std::strerror(errno));
-      return -1;
-    }
+    // Nothing left to give up: the caller reports the folder, whose sub-tree goes unwalked.
+    if (!ParkOne(keep)) return -1;
   }
 }
 
@@ -325,19 +355,29 @@ PosixFileSystem::PosixFileSystem() : impl_(std::make_unique<Impl>()) { RaiseOpen
 
 PosixFileSystem::~PosixFileSystem() = default;
 
-bool PosixFileSystem::IsFolder(const std::string& path) {
+// A named link is followed; a link whose target is gone is still a name that can be renamed.
+PathKind PosixFileSystem::KindOf(const std::string& path, std::string* error) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (stat(path.c_str(), &info) == 0)
+    return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kNotFolder;
+  const int stat_error = errno;
+  if (lstat(path.c_str(), &info) == 0) return PathKind::kNotFolder;
+  *error = std::strerror(stat_error);
+  return PathKind::kMissing;
 }
 
-std::unique_ptr<Folder> PosixFileSystem::OpenFolder(const std::string& dir_path) {
+std::unique_ptr<Folder> PosixFileSystem::OpenFolder(const std::string& dir_path,
+                                                    std::string* error) {
   const int fd = impl_->OpenWithDescriptorsFreed(
       nullptr, [&] { return open(dir_path.c_str(), kFolderOpenFlags); });
-  return PosixFolder::Open(*impl_, nullptr, dir_path, fd);
+  return PosixFolder::Open(*impl_, nullptr, dir_path, fd, error);
 }
 
-bool PosixFileSystem::Rename(const std::string& path, const std::string& new_path) {
-  return RenameNoReplace(AT_FDCWD, path.c_str(), AT_FDCWD, new_path.c_str());
+bool PosixFileSystem::Rename(const std::string& path, const std::string& new_path,
+                             std::string* error) {
+  if (RenameNoReplace(AT_FDCWD, path.c_str(), AT_FDCWD, new_path.c_str())) return true;
+  SetError(error);
+  return false;
 }
 
 }  // namespace extchanger

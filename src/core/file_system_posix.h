@@ -17,9 +17,9 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem();
   ~PosixFileSystem() override;
 
-  bool IsFolder(const std::string& path) override;
-  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) override;
-  bool Rename(const std::string& path, const std::string& new_path) override;
+  PathKind KindOf(const std::string& path, std::string* error) override;
+  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override;
+  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override;
 
   class Impl;
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 namespace extchanger {
 namespace {
@@ -12,8 +13,24 @@ bool IsFolderPath(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool MoveWithoutReplacing(const std::string& path, const std::string& new_path) {
-  return MoveFileA(path.c_str(), new_path.c_str()) != 0;
+// The system's own words for an error, as the user would read them in any other program.
+std::string SystemErrorText(DWORD code) {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = length > 0 ? std::string(buffer, length) : "Error " + std::to_string(code);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+bool MoveWithoutReplacing(const std::string& path, const std::string& new_path,
+                          std::string* error) {
+  if (MoveFileA(path.c_str(), new_path.c_str()) != 0) return true;
+  *error = SystemErrorText(GetLastError());
+  return false;
 }
 
 // One FindFirstFileA search. The entry FindFirstFileA delivered is handed out by the first
@@ -32,6 +49,8 @@ class Win32Folder : public Folder {
       first_pending_ = false;
     } else if (!FindNextFileA(search_, &data_)) {
       ended_ = true;
+      if (const DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES)
+        listing_error_ = SystemErrorText(code);
       return false;
     }
     entry->name = std::string_view(data_.cFileName, strnlen(data_.cFileName, MAX_PATH));
@@ -40,18 +59,21 @@ class Win32Folder : public Folder {
     return true;
   }
 
+  std::string ListingError() const override { return listing_error_; }
+
   // Asked of the system by path, as for a path the caller names; the attributes the search
   // reported are not used, so a child path too long for the ANSI calls is no folder.
   bool IsFolder(const DirEntry& /*entry*/, const std::string& path) override {
     return IsFolderPath(path);
   }
 
-  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& /*entry*/,
-                                        const std::string& dir_path) override;
+  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& /*entry*/, const std::string& dir_path,
+                                        std::string* error) override;
 
   bool RenameChild(std::string_view /*name*/, std::string_view /*new_name*/,
-                   const std::string& path, const std::string& new_path) override {
-    return MoveWithoutReplacing(path, new_path);
+                   const std::string& path, const std::string& new_path,
+                   std::string* error) override {
+    return MoveWithoutReplacing(path, new_path, error);
   }
 
  private:
@@ -59,31 +81,44 @@ class Win32Folder : public Folder {
   WIN32_FIND_DATAA data_;
   bool first_pending_ = true;
   bool ended_ = false;
+  std::string listing_error_;
 };
 
-std::unique_ptr<Folder> OpenSearch(const std::string& dir_path) {
+std::unique_ptr<Folder> OpenSearch(const std::string& dir_path, std::string* error) {
   const std::string mask = dir_path + "*.*";
   WIN32_FIND_DATAA first;
   HANDLE search = FindFirstFileA(mask.c_str(), &first);
-  if (search == INVALID_HANDLE_VALUE) return nullptr;
+  if (search == INVALID_HANDLE_VALUE) {
+    // A folder with nothing in it at all (a drive's empty root) is no failure.
+    if (const DWORD code = GetLastError(); code != ERROR_FILE_NOT_FOUND)
+      *error = SystemErrorText(code);
+    return nullptr;
+  }
   return std::make_unique<Win32Folder>(search, first);
 }
 
 std::unique_ptr<Folder> Win32Folder::OpenSubfolder(const DirEntry& /*entry*/,
-                                                   const std::string& dir_path) {
-  return OpenSearch(dir_path);
+                                                   const std::string& dir_path,
+                                                   std::string* error) {
+  return OpenSearch(dir_path, error);
 }
 
 }  // namespace
 
-bool Win32FileSystem::IsFolder(const std::string& path) { return IsFolderPath(path); }
-
-std::unique_ptr<Folder> Win32FileSystem::OpenFolder(const std::string& dir_path) {
-  return OpenSearch(dir_path);
+// A path that cannot be examined is taken for a file, as the program always has: its rename
+// then fails and is reported with the system's reason.
+PathKind Win32FileSystem::KindOf(const std::string& path, std::string* /*error*/) {
+  return IsFolderPath(path) ? PathKind::kFolder : PathKind::kNotFolder;
 }
 
-bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path) {
-  return MoveWithoutReplacing(path, new_path);
+std::unique_ptr<Folder> Win32FileSystem::OpenFolder(const std::string& dir_path,
+                                                    std::string* error) {
+  return OpenSearch(dir_path, error);
+}
+
+bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path,
+                             std::string* error) {
+  return MoveWithoutReplacing(path, new_path, error);
 }
 
 }  // namespace extchanger

@@ -16,6 +16,9 @@ struct PathSyntax {
   std::array<bool, 256> lead_bytes;
   // Whether any byte is a lead byte, so single-byte systems never pay for pairing.
   bool double_byte;
+  // Bytes the system takes for a separator between a folder and a name: an extension holding
+  // one would move files instead of renaming them.
+  std::string_view separators;
 };
 
 // The running system's syntax, settled once per process.
@@ -24,7 +27,7 @@ const PathSyntax& NativePathSyntax();
 // "/" separates; no code page in use on Linux puts "." or "/" inside a character.
 PathSyntax PosixPathSyntax();
 
-// "\" and ":" end the search; `lead_bytes` as the ANSI code page reports them.
+// "\" and ":" end the search; "\" and "/" both separate; `lead_bytes` as the ANSI code page reports them.
 PathSyntax WindowsPathSyntax(const std::array<bool, 256>& lead_bytes);
 
 }  // namespace extchanger

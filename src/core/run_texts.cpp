@@ -1,5 +1,8 @@
 #include "core/run_texts.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace extchanger {
 
 std::string ConfirmationText(std::int64_t match_count, std::string_view input_ext,
@@ -22,6 +25,52 @@ std::string ConfirmationText(std::int64_t match_count, std::string_view input_ex
 
 std::string NoMatchText(std::string_view input_ext) {
   return "Unable to find any files with the extension " + std::string(input_ext);
+}
+
+namespace {
+
+// A box lists this many failures; the rest are counted.
+constexpr std::size_t kFailuresListed = 10;
+
+std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string RefusedExtensionText(bool output_field, std::string_view field, char separator) {
+  return std::string("The ") + (output_field ? "output" : "input") + " extension \"" +
+         std::string(field) + "\" cannot contain \"" + separator + "\".";
+}
+
+std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
+  using Kind = RunFailure::Kind;
+  std::vector<std::string> clauses;
+  if (const std::uint64_t files = report.count(Kind::kRename); files > 0) {
+    clauses.push_back(Counted(files, "file", "files") + " of the " + std::to_string(matched) +
+                      " matched " + (files == 1 ? "was" : "were") + " not renamed");
+  }
+  if (const std::uint64_t folders = report.count(Kind::kReadFolder); folders > 0) {
+    clauses.push_back(Counted(folders, "folder", "folders") + " could not be read, so files in " +
+                      (folders == 1 ? "it" : "them") + " were not renamed");
+  }
+  if (const std::uint64_t paths = report.count(Kind::kAccess); paths > 0) {
+    clauses.push_back(Counted(paths, "path", "paths") + " given could not be reached");
+  }
+  std::string text;
+  for (const std::string& clause : clauses) {
+    if (!text.empty()) text += "; ";
+    text += clause;
+  }
+  text += ".";
+  std::size_t listed = 0;
+  for (const RunFailure& failure : report.kept()) {
+    if (listed == kFailuresListed) break;
+    text += "\n" + failure.path + ": " + failure.reason;
+    ++listed;
+  }
+  if (report.total() > listed) text += "\nand " + std::to_string(report.total() - listed) + " more";
+  return text;
 }
 
 }  // namespace extchanger

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/run_report.h"
+
 namespace extchanger {
 
 // The question asked before anything is renamed, e.g. "Do you REALLY want to convert 2 files
@@ -13,5 +15,14 @@ std::string ConfirmationText(std::int64_t match_count, std::string_view input_ex
 
 // The message that ends a run with nothing to convert.
 std::string NoMatchText(std::string_view input_ext);
+
+// The error a field holding `separator` gives, e.g. The output extension "x/y" cannot contain
+// "/".
+std::string RefusedExtensionText(bool output_field, std::string_view field, char separator);
+
+// The report of a run that left something undone, as one box: how many of the `matched` files
+// were not renamed and how many paths could not be read, then the first failures as
+// "path: reason", then how many more there were.
+std::string ReportBoxText(const RunReport& report, std::int64_t matched);
 
 }  // namespace extchanger

@@ -13,12 +13,19 @@ TEST(RunTextsTest, ConfirmationWording) {
     const char* text;
   };
   const Case cases[] = {
-      {1, ".IMG", ".dcm", "Do you REALLY want to convert 1 file changing the extension .IMG to have the extension .dcm?"},
-      {2, ".IMG", ".dcm", "Do you REALLY want to convert 2 files changing the extension .IMG to have the extension .dcm?"},
+      {1, ".IMG", ".dcm",
+       "Do you REALLY want to convert 1 file changing the extension .IMG to have the extension "
+       ".dcm?"},
+      {2, ".IMG", ".dcm",
+       "Do you REALLY want to convert 2 files changing the extension .IMG to have the extension "
+       ".dcm?"},
       {12, ".BAK", "", "Do you REALLY want to convert 12 files REMOVING the extension .BAK?"},
-      {3, "", ".txt", "Do you REALLY want to convert 3 files changing the extension  to have the extension .txt?"},
+      {3, "", ".txt",
+       "Do you REALLY want to convert 3 files changing the extension  to have the extension .txt?"},
       {1, "", "", "Do you REALLY want to convert 1 file REMOVING the extension ?"},
-      {4294967296, ".A&B", ".c", "Do you REALLY want to convert 4294967296 files changing the extension .A&B to have the extension .c?"},
+      {4294967296, ".A&B", ".c",
+       "Do you REALLY want to convert 4294967296 files changing the extension .A&B to have the "
+       "extension .c?"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConfirmationText(c.count, c.input_ext, c.output_ext), c.text);
@@ -28,6 +35,50 @@ TEST(RunTextsTest, ConfirmationWording) {
 TEST(RunTextsTest, NoMatchWording) {
   EXPECT_EQ(NoMatchText(".IMG"), "Unable to find any files with the extension .IMG");
   EXPECT_EQ(NoMatchText(""), "Unable to find any files with the extension ");
+}
+
+RunReport ReportOf(int renames, int folders, int paths) {
+  RunReport report;
+  for (int i = 0; i < renames; ++i)
+    report.Add(
+        {RunFailure::Kind::kRename, "d/f" + std::to_string(i) + ".img", "d/x.dcm", "File exists"});
+  for (int i = 0; i < folders; ++i)
+    report.Add(
+        {RunFailure::Kind::kReadFolder, "d/sub" + std::to_string(i), "", "Permission denied"});
+  for (int i = 0; i < paths; ++i)
+    report.Add(
+        {RunFailure::Kind::kAccess, "p" + std::to_string(i), "", "No such file or directory"});
+  return report;
+}
+
+TEST(RunTextsTest, ReportBoxWording) {
+  struct Case {
+    const char* name;
+    RunReport report;
+    std::int64_t matched;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"one file", ReportOf(1, 0, 0), 3,
+       "1 file of the 3 matched was not renamed.\nd/f0.img: File exists"},
+      {"files and a folder", ReportOf(2, 1, 0), 9,
+       "2 files of the 9 matched were not renamed; 1 folder could not be read, so files in it "
+       "were not renamed.\nd/f0.img: File exists\nd/f1.img: File exists\nd/sub0: Permission "
+       "denied"},
+      {"folders only", ReportOf(0, 2, 0), 4,
+       "2 folders could not be read, so files in them were not renamed.\nd/sub0: Permission "
+       "denied\nd/sub1: Permission denied"},
+      {"a path given", ReportOf(0, 0, 1), 0,
+       "1 path given could not be reached.\np0: No such file or directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReportBoxText(c.report, c.matched), c.text) << c.name;
+}
+
+TEST(RunTextsTest, ReportBoxListsTenAndCountsTheRest) {
+  const std::string text = ReportBoxText(ReportOf(1500, 0, 0), 2000);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "1500 files of the 2000 matched were not renamed.");
+  EXPECT_NE(text.find("\nd/f9.img: File exists\nand 1490 more"), std::string::npos) << text;
+  EXPECT_EQ(text.find("d/f10.img"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/run_report.h"
+
 namespace extchanger {
 
 // The progress bar a run drives. Min is always 0.
@@ -33,6 +35,17 @@ class RunView {
 
   // The plain message box: the application title as caption, one OK button.
   virtual void ShowMessage(const std::string& text) = 0;
+
+  // The error box: an extension field the run refuses to work with.
+  virtual void ShowError(const std::string& text) = 0;
+
+  // Something the run could not do, as it happens. A folder or a named path is reported once
+  // per run even though both passes meet it.
+  virtual void ShowFailure(const RunFailure& failure) = 0;
+
+  // At the end of a run that left something undone (never after Cancel); `matched` is the
+  // count the user confirmed, 0 when nothing matched.
+  virtual void ShowReport(const RunReport& report, std::int64_t matched) = 0;
 };
 
 }  // namespace extchanger

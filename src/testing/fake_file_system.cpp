@@ -55,20 +55,22 @@ class FakeFileSystem::FakeFolder : public Folder {
     return true;
   }
 
+  std::string ListingError() const override { return failed_ ? kListingFailed : ""; }
+
   bool IsFolder(const DirEntry& entry, const std::string& path) override {
     fs_.directory_tests_.push_back(path);
     const Node* child = node_->Child(std::string(entry.name));
     return child != nullptr && child->folder;
   }
 
-  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry,
-                                        const std::string& dir_path) override {
-    return fs_.Open(node_->Child(std::string(entry.name)), dir_path);
+  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string& dir_path,
+                                        std::string* error) override {
+    return fs_.Open(node_->Child(std::string(entry.name)), dir_path, error);
   }
 
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
-                   const std::string& new_path) override {
-    return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path);
+                   const std::string& new_path, std::string* error) override {
+    return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
   }
 
  private:
@@ -166,27 +168,42 @@ int FakeFileSystem::SearchesClosed(const std::string& folder) const {
   return Find(folder)->searches_closed;
 }
 
-bool FakeFileSystem::IsFolder(const std::string& path) {
+PathKind FakeFileSystem::KindOf(const std::string& path, std::string* error) {
   directory_tests_.push_back(path);
   const Node* node = Find(path);
-  return node != nullptr && node->folder;
+  if (node == nullptr && tell_missing_paths_) {
+    *error = kNoSuchPath;
+    return PathKind::kMissing;
+  }
+  return node != nullptr && node->folder ? PathKind::kFolder : PathKind::kNotFolder;
 }
 
-std::unique_ptr<Folder> FakeFileSystem::OpenFolder(const std::string& dir_path) {
-  return Open(Find(dir_path), dir_path);
+std::unique_ptr<Folder> FakeFileSystem::OpenFolder(const std::string& dir_path,
+                                                   std::string* error) {
+  return Open(Find(dir_path), dir_path, error);
 }
 
-std::unique_ptr<Folder> FakeFileSystem::Open(Node* node, const std::string& dir_path) {
+std::unique_ptr<Folder> FakeFileSystem::Open(Node* node, const std::string& dir_path,
+                                             std::string* error) {
   opened_searches_.push_back(dir_path);
-  if (node == nullptr || !node->folder || node->fail_open) return nullptr;
+  if (node == nullptr || !node->folder) {
+    *error = kNoSuchPath;
+    return nullptr;
+  }
+  if (node->fail_open) {
+    *error = kOpenFailed;
+    return nullptr;
+  }
   return std::make_unique<FakeFolder>(*this, node);
 }
 
-bool FakeFileSystem::Rename(const std::string& path, const std::string& new_path) {
+bool FakeFileSystem::Rename(const std::string& path, const std::string& new_path,
+                            std::string* error) {
   std::vector<std::string> from = Split(path);
   std::vector<std::string> to = Split(new_path);
   if (from.empty() || to.empty()) {
     renames_.emplace_back(path, new_path);
+    *error = kNoSuchPath;
     return false;
   }
   const std::string name = from.back();
@@ -197,19 +214,34 @@ bool FakeFileSystem::Rename(const std::string& path, const std::string& new_path
   for (const std::string& part : from) parent = parent ? parent->Child(part) : nullptr;
   if (from != to || parent == nullptr) {
     renames_.emplace_back(path, new_path);
+    *error = kNoSuchPath;
     return false;
   }
-  return RenameIn(parent, name, new_name, path, new_path);
+  return RenameIn(parent, name, new_name, path, new_path, error);
 }
 
 bool FakeFileSystem::RenameIn(Node* parent, const std::string& name, const std::string& new_name,
-                              const std::string& path, const std::string& new_path) {
+                              const std::string& path, const std::string& new_path,
+                              std::string* error) {
   renames_.emplace_back(path, new_path);
-  if (new_name.empty() || new_name.find(separator_) != std::string::npos) return false;
-  if (parent->Child(new_name) != nullptr) return false;
+  if (new_name.empty() || new_name.find(separator_) != std::string::npos) {
+    *error = kNoSuchPath;
+    return false;
+  }
+  if (parent->Child(new_name) != nullptr) {
+    *error = kNameTaken;
+    return false;
+  }
   auto slot = std::find_if(parent->children.begin(), parent->children.end(),
                            [&](const auto& child) { return child && child->name == name; });
-  if (slot == parent->children.end() || (*slot)->refuse_rename) return false;
+  if (slot == parent->children.end()) {
+    *error = kNoSuchPath;
+    return false;
+  }
+  if ((*slot)->refuse_rename) {
+    *error = kRenameRefused;
+    return false;
+  }
   (*slot)->name = new_name;
   if (report_renamed_again_) parent->children.push_back(std::move(*slot));
   return true;

@@ -25,12 +25,22 @@ class FakeFileSystem : public FileSystem {
   void AddFile(const std::string& path, std::uint32_t attributes = kAttributeArchive);
   void AddFolder(const std::string& path, std::uint32_t attributes = kAttributeDirectory);
 
+  // The words the fake system gives for its failures.
+  static constexpr char kListingFailed[] = "Input/output error";
+  static constexpr char kOpenFailed[] = "Permission denied";
+  static constexpr char kNameTaken[] = "File exists";
+  static constexpr char kRenameRefused[] = "Device or resource busy";
+  static constexpr char kNoSuchPath[] = "No such file or directory";
+
   // The listing of `folder` fails once it has reported `entries` entries ("." and ".." count).
   void FailListingAfter(const std::string& folder, int entries);
   // The search of `folder` cannot be opened.
   void FailOpen(const std::string& folder);
   // Renames of `path` fail as if the file were in use.
   void RefuseRename(const std::string& path);
+  // A named path that does not exist is reported as missing, as Linux can tell; otherwise it
+  // is taken for a file, as the Windows calls do.
+  void TellMissingPaths() { tell_missing_paths_ = true; }
   // A renamed entry moves to the end of its folder's listing, so a search still open reports
   // it again under its new name, as ext4 does for large folders.
   void ReportRenamedAgain() { report_renamed_again_ = true; }
@@ -50,23 +60,24 @@ class FakeFileSystem : public FileSystem {
   // Every directory path whose search was opened, in order.
   const std::vector<std::string>& opened_searches() const { return opened_searches_; }
 
-  bool IsFolder(const std::string& path) override;
-  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) override;
-  bool Rename(const std::string& path, const std::string& new_path) override;
+  PathKind KindOf(const std::string& path, std::string* error) override;
+  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override;
+  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override;
 
  private:
   class FakeFolder;
 
   Node* Find(const std::string& path) const;
   Node* Add(const std::string& path, bool folder, std::uint32_t attributes);
-  std::unique_ptr<Folder> Open(Node* node, const std::string& dir_path);
+  std::unique_ptr<Folder> Open(Node* node, const std::string& dir_path, std::string* error);
   bool RenameIn(Node* parent, const std::string& name, const std::string& new_name,
-                const std::string& path, const std::string& new_path);
+                const std::string& path, const std::string& new_path, std::string* error);
   std::vector<std::string> Split(const std::string& path) const;
 
   char separator_;
   std::unique_ptr<Node> root_;
   bool report_renamed_again_ = false;
+  bool tell_missing_paths_ = false;
   int open_searches_ = 0;
   std::vector<std::pair<std::string, std::string>> renames_;
   std::vector<std::string> directory_tests_;

@@ -28,12 +28,22 @@ class FakeRunView : public RunView {
     return ok;
   }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowFailure(const RunFailure& failure) override { failures.push_back(failure); }
+  void ShowReport(const RunReport& report, std::int64_t matched) override {
+    reports.push_back(report);
+    report_matches.push_back(matched);
+  }
 
   std::vector<std::int64_t> positions;
   std::vector<std::int64_t> maxima;
   PassStatus last_status;
   std::vector<std::string> confirmations;
   std::vector<std::string> messages;
+  std::vector<std::string> errors;
+  std::vector<RunFailure> failures;
+  std::vector<RunReport> reports;
+  std::vector<std::int64_t> report_matches;
 
  private:
   std::deque<bool> answers_;

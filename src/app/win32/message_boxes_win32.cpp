@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/startup.h"
+#include "core/run_texts.h"
 
 namespace extchanger {
 namespace {
@@ -41,6 +42,12 @@ void MessageBoxRunView::ShowProgress(const ProgressBar& /*bar*/, const PassStatu
 bool MessageBoxRunView::Confirm(const std::string& text) {
   return MessageBoxA(owner_, text.c_str(), "Confirm",
                      MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1 | kModality) == IDOK;
+}
+
+void MessageBoxRunView::ShowError(const std::string& text) { ShowErrorBox(owner_, title_, text); }
+
+void MessageBoxRunView::ShowReport(const RunReport& report, std::int64_t matched) {
+  ShowMessage(ReportBoxText(report, matched));
 }
 
 void MessageBoxRunView::ShowMessage(const std::string& text) {

@@ -25,6 +25,12 @@ class MessageBoxRunView : public RunView {
   bool Confirm(const std::string& text) override;
   // Caption the application title, no icon, one OK button.
   void ShowMessage(const std::string& text) override;
+  // The error box.
+  void ShowError(const std::string& text) override;
+  // A box per failure would bury the user; the report gathers them.
+  void ShowFailure(const RunFailure&) override {}
+  // The report in the plain box.
+  void ShowReport(const RunReport& report, std::int64_t matched) override;
 
  private:
   HWND owner_;

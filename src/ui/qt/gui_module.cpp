@@ -23,10 +23,11 @@ class QtGui : public Gui {
 
   void ShowError(const std::string& message) override { ShowErrorBox(nullptr, title_, message); }
 
-  void RunWithDialogs(FileSystem& file_system, const PathList& paths,
+  int RunWithDialogs(FileSystem& file_system, const PathList& paths,
                       const ExtensionFields& fields) override {
     QtRunView view(nullptr, nullptr, title_);
-    ConversionRun(file_system, view, NativePathSyntax()).ProcessStringList(paths, fields);
+    ConversionRun run(file_system, view, NativePathSyntax());
+    return CommandLineExitCode(run.ProcessStringList(paths, fields), run.report());
   }
 
   int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,

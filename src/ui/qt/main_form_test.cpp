@@ -279,9 +279,13 @@ TEST(MainFormStartTest, ASettingsErrorAtStartUpLeavesTheWindowUnableToTakeDrops)
   hooks.show_error = [](const std::string& message) {
     ShowErrorBox(nullptr, QStringLiteral("extchanger"), message);
   };
-  hooks.run = [](const PathList&, const ExtensionFields&) { FAIL() << "no run at start-up"; };
+  hooks.run = [](const PathList&, const ExtensionFields&) {
+    ADD_FAILURE() << "no run at start-up";
+    return 0;
+  };
   ExtensionFields fields;
-  const StartMode mode = FormCreate(registry, fields, {}, hooks);
+  int exit_code = 0;
+  const StartMode mode = FormCreate(registry, fields, {}, hooks, &exit_code);
   ASSERT_EQ(mode, StartMode::kWindowWithoutDrops);
   ASSERT_EQ(answerer.seen().size(), 1u);
   EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);

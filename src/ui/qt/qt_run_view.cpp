@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <climits>
 
+#include "core/run_texts.h"
 #include "ui/qt/message_boxes.h"
 
 namespace extchanger {
@@ -48,6 +49,14 @@ void QtRunView::Draw(const ProgressBar& bar) {
 }
 
 bool QtRunView::Confirm(const std::string& text) { return ShowConfirmBox(owner_, ScreenText(text)); }
+
+void QtRunView::ShowError(const std::string& text) {
+  ShowErrorBox(owner_, title_, text);
+}
+
+void QtRunView::ShowReport(const RunReport& report, std::int64_t matched) {
+  ShowMessage(ReportBoxText(report, matched));
+}
 
 void QtRunView::ShowMessage(const std::string& text) {
   ShowPlainBox(owner_, title_, ScreenText(text));

@@ -24,6 +24,12 @@ class QtRunView : public RunView {
   void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
   bool Confirm(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+  // The error box.
+  void ShowError(const std::string& text) override;
+  // A box per failure would bury the user; the report gathers them.
+  void ShowFailure(const RunFailure&) override {}
+  // The report in the plain box.
+  void ShowReport(const RunReport& report, std::int64_t matched) override;
 
  private:
   void Draw(const ProgressBar& bar);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "ui/terminal/quoted_name.h"
+
 namespace extchanger {
 namespace {
 
@@ -53,12 +55,13 @@ AnswerSource DetectAnswerSource(int input_fd) {
 }
 
 TerminalRunView::TerminalRunView(std::string title, AnswerSource source, int input_fd,
-                                 std::FILE* out, std::FILE* status)
+                                 std::FILE* out, std::FILE* errors)
     : title_(std::move(title)),
       source_(source),
       input_fd_(input_fd),
       out_(out),
-      status_(status != nullptr && isatty(fileno(status)) ? status : nullptr) {}
+      errors_(errors),
+      status_(errors != nullptr && isatty(fileno(errors)) ? errors : nullptr) {}
 
 void TerminalRunView::ShowProgress(const ProgressBar&, const PassStatus& status) {
   if (status_ == nullptr || status.files_visited < next_check_) return;
@@ -155,6 +158,31 @@ void TerminalRunView::ShowMessage(const std::string& text) {
   ClearStatusLine();
   std::fprintf(out_, "%s\n", text.c_str());
   std::fflush(out_);
+}
+
+void TerminalRunView::ShowError(const std::string& text) {
+  ClearStatusLine();
+  std::fprintf(errors_, "%s: %s\n", title_.c_str(), text.c_str());
+  std::fflush(errors_);
+}
+
+void TerminalRunView::ShowFailure(const RunFailure& failure) {
+  ClearStatusLine();
+  std::string line = title_ + ": ";
+  switch (failure.kind) {
+    case RunFailure::Kind::kRename:
+      line += "cannot rename " + QuotedName(failure.path) + " to " + QuotedName(failure.new_path);
+      break;
+    case RunFailure::Kind::kReadFolder:
+      line += "cannot read folder " + QuotedName(failure.path);
+      break;
+    case RunFailure::Kind::kAccess:
+      line += "cannot access " + QuotedName(failure.path);
+      break;
+  }
+  line += ": " + failure.reason + "\n";
+  std::fputs(line.c_str(), errors_);
+  std::fflush(errors_);
 }
 
 }  // namespace extchanger

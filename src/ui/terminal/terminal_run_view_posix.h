@@ -21,14 +21,21 @@ AnswerSource DetectAnswerSource(int input_fd);
 // The run's dialogs on a terminal or a script, with a live status line while a pass runs.
 class TerminalRunView : public RunView {
  public:
-  // Dialogs are written to `out`; the status line goes to `status` when it is a terminal.
+  // Dialogs are written to `out`, failures to `errors`, and the status line to `errors` when it
+  // is a terminal.
   TerminalRunView(std::string title, AnswerSource source, int input_fd, std::FILE* out,
-                  std::FILE* status);
+                  std::FILE* errors);
   ~TerminalRunView() override { ClearStatusLine(); }
 
   void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
   bool Confirm(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+  // On standard error, as the program's own word.
+  void ShowError(const std::string& text) override;
+  // Each failure is said as it happens, as the system's tools word theirs.
+  void ShowFailure(const RunFailure& failure) override;
+  // Every failure has been said already.
+  void ShowReport(const RunReport&, std::int64_t) override {}
 
  private:
   bool ReadKeyAnswer();
@@ -39,6 +46,7 @@ class TerminalRunView : public RunView {
   AnswerSource source_;
   int input_fd_;
   std::FILE* out_;
+  std::FILE* errors_;
   std::FILE* status_;
   bool status_shown_ = false;
   std::uint64_t next_check_ = 0;

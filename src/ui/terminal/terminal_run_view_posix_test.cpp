@@ -1,9 +1,8 @@
 #include "ui/terminal/terminal_run_view_posix.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -31,8 +30,8 @@ TEST(TerminalRunViewTest, AScriptAnswersWithOneLine) {
     const char* input;
     bool ok;
   } cases[] = {
-      {"\n", true},       {"ok\n", true},   {"OK\r\n", true}, {"ok", true},
-      {"no\n", false},    {"", false},      {"yes\n", false}, {" ok\n", false},
+      {"\n", true},    {"ok\n", true}, {"OK\r\n", true}, {"ok", true},
+      {"no\n", false}, {"", false},    {"yes\n", false}, {" ok\n", false},
   };
   for (const auto& c : cases) {
     const int fd = PipeWith(c.input);

@@ -47,4 +47,12 @@ bool WindowRunView::Confirm(const std::string& text) { return dialogs_.Confirm(t
 
 void WindowRunView::ShowMessage(const std::string& text) { dialogs_.ShowMessage(text); }
 
+void WindowRunView::ShowError(const std::string& text) { dialogs_.ShowError(text); }
+
+void WindowRunView::ShowFailure(const RunFailure& failure) { dialogs_.ShowFailure(failure); }
+
+void WindowRunView::ShowReport(const RunReport& report, std::int64_t matched) {
+  dialogs_.ShowReport(report, matched);
+}
+
 }  // namespace extchanger

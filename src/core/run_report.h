@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace extchanger {
+
+// Something a run could not do.
+struct RunFailure {
+  enum class Kind {
+    kRename,      // a matching file kept its name
+    kReadFolder,  // a folder could not be opened or listed to its end
+    kAccess,      // a path the caller named does not exist or cannot be reached
+  };
+  Kind kind = Kind::kRename;
+  // The file or folder, as the walk formed it from the path given.
+  std::string path;
+  // kRename: the path the file was to take.
+  std::string new_path;
+  // The system's words for what went wrong.
+  std::string reason;
+};
+
+// What a run could not do: every failure counted, the first ones kept whole.
+class RunReport {
+ public:
+  // Enough for any person to read; a million failures must not cost a million paths.
+  static constexpr std::size_t kKeptInFull = 1000;
+
+  void Add(RunFailure failure);
+  void Clear() { *this = RunReport(); }
+
+  bool empty() const { return total_ == 0; }
+  std::uint64_t total() const { return total_; }
+  std::uint64_t count(RunFailure::Kind kind) const { return counts_[static_cast<int>(kind)]; }
+  // The first kKeptInFull failures, in the order they happened.
+  const std::vector<RunFailure>& kept() const { return kept_; }
+
+ private:
+  std::uint64_t total_ = 0;
+  std::array<std::uint64_t, 3> counts_{};
+  std::vector<RunFailure> kept_;
+};
+
+}  // namespace extchanger
