@@ -43,7 +43,11 @@ case $shell in
     ' check "$file"
     ;;
   zsh)
-    zsh -n "$file"
+    zsh -n "$file" || exit 1
+    folder=$(mktemp -d) || exit 1
+    trap 'rm -rf "$folder"' EXIT
+    touch "$folder/scan.img" "$folder/scan.raw"
+    zsh -f "$(dirname "$0")/check_completion.zsh" "$(dirname "$file")" "$folder"
     ;;
   fish)
     fish --no-execute "$file" || exit 1
@@ -66,6 +70,7 @@ case $shell in
       expect "extchanger --und" "--undo"
       expect "extchanger -i " ""
       expect "extchanger sc" "scan.img"
+      expect "extchanger --undo sc" ""
       exit $failed
     ' "$file" "$folder"
     ;;

@@ -6,9 +6,13 @@ _extchanger() {
   local i
   COMPREPLY=()
 
-  # After "--" every word is a path.
   for ((i = 1; i < COMP_CWORD; i++)); do
-    [[ ${COMP_WORDS[i]} == -- ]] && return
+    case ${COMP_WORDS[i]} in
+      # After "--" every word is a path.
+      --) return ;;
+      # --undo (or a prefix of it) takes no path.
+      --u*) compopt +o default 2>/dev/null ;;
+    esac
   done
 
   # An extension follows -i and -o, and "--input=", which bash splits into three words: no file

@@ -5,5 +5,7 @@ complete -c extchanger -s n -l dry-run -d 'List what would be renamed; rename no
 complete -c extchanger -s y -l yes -d 'Rename without asking'
 complete -c extchanger -s v -l verbose -d 'Print each rename'
 complete -c extchanger -l undo -d 'Rename back the files of the last conversion'
+# --undo takes no path.
+complete -c extchanger -n '__fish_contains_opt undo' -f
 complete -c extchanger -s h -l help -d 'Show the help and exit'
 complete -c extchanger -s V -l version -d 'Show the version and exit'
