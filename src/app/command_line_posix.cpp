@@ -1,0 +1,238 @@
+#include "app/command_line_posix.h"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef EXTCHANGER_VERSION
+#error "EXTCHANGER_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace extchanger {
+namespace {
+
+// A hand-written parser rather than getopt_long: getopt keeps its state in globals (optind,
+// optarg, and hidden ones that only "optind = 0" resets), prints its own messages to standard
+// error, and permutes argv in place, so it could neither be called twice in one test program
+// nor take a const argv nor hand the message back to the caller.
+
+enum class Option { kInput, kOutput, kDryRun, kYes, kVerbose, kUndo, kHelp, kVersion };
+
+struct OptionSpec {
+  Option option;
+  char short_name;  // '\0': long form only
+  std::string_view long_name;
+  bool takes_value;
+};
+
+constexpr std::array<OptionSpec, 8> kOptions = {{
+    {Option::kInput, 'i', "input", true},
+    {Option::kOutput, 'o', "output", true},
+    {Option::kDryRun, 'n', "dry-run", false},
+    {Option::kYes, 'y', "yes", false},
+    {Option::kVerbose, 'v', "verbose", false},
+    {Option::kUndo, '\0', "undo", false},
+    {Option::kHelp, 'h', "help", false},
+    {Option::kVersion, 'V', "version", false},
+}};
+
+const OptionSpec* FindShort(char name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.short_name == name) return &spec;
+  }
+  return nullptr;
+}
+
+// The option that a long name, or an unambiguous prefix of one, names; null with `error` set
+// when there is none.
+const OptionSpec* FindLong(std::string_view name, std::string_view argument, std::string* error) {
+  std::vector<const OptionSpec*> matches;
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.long_name == name) return &spec;
+    if (!name.empty() && spec.long_name.starts_with(name)) matches.push_back(&spec);
+  }
+  if (matches.size() == 1) return matches.front();
+  if (matches.empty()) {
+    *error = "unrecognized option '" + std::string(argument) + "'";
+  } else {
+    *error = "option '--" + std::string(name) + "' is ambiguous; possibilities:";
+    for (const OptionSpec* match : matches) *error += " '--" + std::string(match->long_name) + "'";
+  }
+  return nullptr;
+}
+
+// Reads the arguments left to right; each step either goes on or settles the action.
+class Parser {
+ public:
+  Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+  CommandLine Parse() {
+    bool options_ended = false;
+    while (next_ < argc_) {
+      const std::string_view argument = argv_[next_++];
+      if (options_ended || argument.size() < 2 || argument[0] != '-') {
+        result_.paths.emplace_back(argument);
+      } else if (argument == "--") {
+        options_ended = true;
+      } else if (argument[1] == '-') {
+        if (!ParseLong(argument)) return result_;
+      } else {
+        if (!ParseShortBundle(argument)) return result_;
+      }
+    }
+    return Settle();
+  }
+
+ private:
+  // "--name", "--name=value" or a prefix of a name; false when parsing is over.
+  bool ParseLong(std::string_view argument) {
+    const std::string_view body = argument.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+
+    std::string error;
+    const OptionSpec* found = FindLong(name, argument, &error);
+    if (found == nullptr) return Fail(std::move(error));
+
+    const std::string full_name = "--" + std::string(found->long_name);
+    if (!found->takes_value) {
+      if (equals != std::string_view::npos) {
+        return Fail("option '" + full_name + "' doesn't allow an argument");
+      }
+      return Apply(found->option, {});
+    }
+    if (equals != std::string_view::npos) return Apply(found->option, body.substr(equals + 1));
+    if (next_ >= argc_) return Fail("option '" + full_name + "' requires an argument");
+    return Apply(found->option, argv_[next_++]);
+  }
+
+  // "-abc": a, b and c each a short option; the first that takes a value takes the rest of
+  // the word, or the next argument when the word ends there.
+  bool ParseShortBundle(std::string_view argument) {
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+      const char name = argument[at];
+      const OptionSpec* spec = FindShort(name);
+      if (spec == nullptr) return Fail(std::string("invalid option -- '") + name + "'");
+      if (!spec->takes_value) {
+        if (!Apply(spec->option, {})) return false;
+        continue;
+      }
+      if (at + 1 < argument.size()) return Apply(spec->option, argument.substr(at + 1));
+      if (next_ >= argc_) {
+        return Fail(std::string("option requires an argument -- '") + name + "'");
+      }
+      return Apply(spec->option, argv_[next_++]);
+    }
+    return true;
+  }
+
+  // Records one option; false when it settles the action (help, version).
+  bool Apply(Option option, std::string_view value) {
+    switch (option) {
+      case Option::kInput:
+        result_.input = std::string(value);
+        return true;
+      case Option::kOutput:
+        result_.output = std::string(value);
+        return true;
+      case Option::kDryRun:
+        result_.dry_run = true;
+        return true;
+      case Option::kYes:
+        result_.yes = true;
+        return true;
+      case Option::kVerbose:
+        result_.verbose = true;
+        return true;
+      case Option::kUndo:
+        undo_ = true;
+        return true;
+      case Option::kHelp:
+        result_ = CommandLine{.action = CommandLine::Action::kHelp};
+        return false;
+      case Option::kVersion:
+        result_ = CommandLine{.action = CommandLine::Action::kVersion};
+        return false;
+    }
+    return true;
+  }
+
+  bool Fail(std::string error) {
+    result_ = CommandLine{.action = CommandLine::Action::kUsageError, .error = std::move(error)};
+    return false;
+  }
+
+  // The action once every argument has been read without help, version or an error.
+  CommandLine Settle() {
+    // Any argument at all means the command line, so that a script's "extchanger -- $files"
+    // with no files never opens a window.
+    if (argc_ <= 1) return result_;
+    if (undo_) {
+      // The undo takes back a recorded run as it was: nothing of its own to name.
+      if (!result_.paths.empty()) {
+        Fail("--undo takes no PATH");
+      } else if (result_.input || result_.output) {
+        Fail("--undo takes no --input or --output");
+      } else {
+        result_.action = CommandLine::Action::kUndo;
+      }
+      return result_;
+    }
+    if (result_.paths.empty()) {
+      Fail("no PATH given");
+      return result_;
+    }
+    result_.action = CommandLine::Action::kConvert;
+    return result_;
+  }
+
+  const int argc_;
+  const char* const* const argv_;
+  int next_ = 1;  // argument 0 is the program
+  bool undo_ = false;
+  CommandLine result_;
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  return Parser(argc, argv).Parse();
+}
+
+std::string HelpText(std::string_view program) {
+  return "Usage: " + std::string(program) +
+         " [OPTION]... [PATH]...\n"
+         "Change the extension of the files named, and of the files in the folders named\n"
+         "at every depth. Without any argument, open the window.\n"
+         "\n"
+         "  -i, --input=EXT    the extension to look for (default: the stored one;\n"
+         "                       \"img\" at first)\n"
+         "  -o, --output=EXT   the extension to give; empty removes it (default: the\n"
+         "                       stored one; \"dcm\" at first)\n"
+         "  -n, --dry-run      list what would be renamed and what could not be;\n"
+         "                       rename nothing, ask nothing\n"
+         "  -y, --yes          rename without asking\n"
+         "  -v, --verbose      print each rename\n"
+         "      --undo         rename back the files of the last conversion (again:\n"
+         "                       the one before it)\n"
+         "  -h, --help         show this help and exit\n"
+         "  -V, --version      show the version and exit\n"
+         "\n"
+         "--input and --output hold for this run only. \"--\" ends the options.\n"
+         "Before renaming it asks: at a terminal, Enter confirms; from a pipe or a file,\n"
+         "an empty line or \"ok\" confirms.\n"
+         "\n"
+         "Exit status: 0 done, cancelled or nothing matched; 1 something not done (a file\n"
+         "not renamed, a folder not read, a path missing); 2 a usage error or a refused\n"
+         "extension.\n";
+}
+
+std::string VersionText() { return "extchanger " EXTCHANGER_VERSION "\n"; }
+
+std::string UsageErrorText(std::string_view program, std::string_view error) {
+  return std::string(program) + ": " + std::string(error) + "\nTry '" + std::string(program) +
+         " --help' for more information.\n";
+}
+
+}  // namespace extchanger
