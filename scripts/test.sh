@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build under AddressSanitizer and UBSan, then the
-# Windows build under Wine.
+# Windows build under Wine, then its installer and zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 cmake --workflow --preset linux-asan
 if grep -q '"name": "windows"' CMakePresets.json; then
   xvfb-run -a -s "-screen 0 1280x1024x24" cmake --workflow --preset windows
+  xvfb-run -a -s "-screen 0 1280x1024x24" scripts/test-package-windows.sh build/windows
 fi

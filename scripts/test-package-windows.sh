@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Builds the Windows installer and the portable zip from a built Windows tree, then uses the
+# installer as a user would, under Wine in a prefix of its own (never ~/.wine): a silent
+# install; the files, the two shortcuts and the Apps & features entry; the installed program
+# started on a folder as its Send To shortcut starts it, its confirmation answered with the
+# keyboard; a silent uninstall that takes everything away but the user's stored extension pair.
+#
+#   scripts/test-package-windows.sh [BUILD_DIR]     (default build/windows, already built)
+#
+# Needs an X display for the confirmation box: run it under xvfb-run -a. Leaves the packages in
+# BUILD_DIR/packages and a screenshot of the confirmation in BUILD_DIR/package-test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build/windows}" && pwd)
+project=$(pwd)
+
+fail() {
+  echo "test-package-windows: $*" >&2
+  exit 1
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+packages=$build/packages
+rm -rf "$packages"
+(cd "$build" && cpack -B "$packages" >/dev/null)
+installer=$packages/ExtChanger-$version-win64.exe
+zip=$packages/ExtChanger-$version-win64.zip
+ls -l "$installer" "$zip"
+
+# The zip: one folder with the program and the two texts, nothing else.
+listing=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
+expected=$(printf "ExtChanger-$version-win64/%s\n" ExtChanger.exe LICENSE.txt README.txt)
+[ "$listing" = "$expected" ] || fail "the zip holds:
+$listing"
+
+state=$build/package-test
+rm -rf "$state"
+mkdir -p "$state"
+export EXTCHANGER_WINE_STATE=$state/wine
+wine_run() {
+  "$project/cmake/wine-run.sh" "$@"
+}
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# The Wine server outlives each program by half a minute; end it with the test, whatever happens.
+trap 'WINEPREFIX=$EXTCHANGER_WINE_STATE/prefix "$wineserver" -k 2>/dev/null || true' EXIT
+
+# A folder of the user's profile as Windows and as Linux name it.
+windows_folder() {
+  wine_run cmd /c echo "%$1%" | tr -d '\r'
+}
+linux_path() {
+  wine_run winepath -u "$1" | tr -d '\r'
+}
+
+wine_run "$installer" /S || fail "the installer ended with exit code $?"
+
+local_app_data=$(windows_folder LOCALAPPDATA)
+app_data=$(windows_folder APPDATA)
+install_dir="$local_app_data\\Programs\\ExtChanger"
+installed=$(linux_path "$install_dir")
+start_menu_link=$(linux_path "$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\ExtChanger.lnk")
+send_to_link=$(linux_path "$app_data\\Microsoft\\Windows\\SendTo\\ExtChanger.lnk")
+
+names=$(cd "$installed" && find . -type f | sort | tr '\n' ' ')
+[ "$names" = "./ExtChanger.exe ./LICENSE.txt ./README.txt ./Uninstall.exe " ] ||
+  fail "installed in $installed: $names"
+built=$(find "$build/src" -name ExtChanger.exe -print -quit)
+cmp "$installed/ExtChanger.exe" "$built" ||
+  fail "the installed ExtChanger.exe is not the one built"
+for link in "$start_menu_link" "$send_to_link"; do
+  [ -f "$link" ] || fail "no shortcut $link"
+  # The link's target is stored as a whole path, in the ANSI code page.
+  grep -aqF "$install_dir\\ExtChanger.exe" "$link" || fail "$link does not lead to ExtChanger.exe"
+done
+
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ExtChanger'
+# The named value's data from the uninstall entry, empty when there is none.
+entry_value() {
+  { wine_run reg query "$uninstall_key" /v "$1" 2>/dev/null || true; } | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+expect_entry() {
+  local value
+  value=$(entry_value "$1")
+  [ "$value" = "$2" ] || fail "uninstall entry: $1 is '$value', not '$2'"
+}
+expect_entry DisplayName ExtChanger
+expect_entry DisplayVersion "$version"
+expect_entry Publisher Morlan
+expect_entry DisplayIcon "$install_dir\\ExtChanger.exe,0"
+expect_entry UninstallString "\"$install_dir\\Uninstall.exe\""
+expect_entry QuietUninstallString "\"$install_dir\\Uninstall.exe\" /S"
+size_kib=$(($(entry_value EstimatedSize)))
+program_kib=$(($(stat -c %s "$installed/ExtChanger.exe") / 1024))
+((size_kib >= program_kib && size_kib < program_kib + 1024)) ||
+  fail "EstimatedSize is $size_kib KiB for a program of $program_kib KiB"
+
+# A pair the user stored before: the program must use it, and the uninstaller must keep it.
+stored_key='HKCU\Software\Morlan'
+wine_run reg add "$stored_key" /v Input /d log /f >/dev/null
+wine_run reg add "$stored_key" /v Output /d txt /f >/dev/null
+
+data=$(linux_path 'C:\data')
+mkdir -p "$data/deep"
+touch "$data/one.log" "$data/two.LOG" "$data/keep.img" "$data/deep/three.log"
+
+# Send To runs the shortcut's target with the selection as its arguments. Run that target
+# itself: Wine's "start" of a shortcut returns before the program ends.
+wine_run "$install_dir\\ExtChanger.exe" 'C:\data' &
+program=$!
+box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Confirm$' | head -n 1) ||
+  fail "no confirmation box appeared"
+import -window root "$state/confirm.png"
+# No window manager gives the box the keyboard under Xvfb: focus it, then press Enter (OK).
+xdotool windowfocus --sync "$box" key Return
+wait "$program" || fail "ExtChanger ended with exit code $?"
+names=$(cd "$data" && find . -type f | sort | tr '\n' ' ')
+[ "$names" = "./deep/three.txt ./keep.img ./one.txt ./two.txt " ] || fail "after the run: $names"
+
+# The uninstaller copies itself away and returns at once; the entry goes last, so wait for that.
+quiet_uninstall=$(entry_value QuietUninstallString)  # "PROGRAM" /S
+uninstaller=${quiet_uninstall#\"}
+uninstaller=${uninstaller%%\"*}
+wine_run "$uninstaller" "${quiet_uninstall##*\" }" || fail "the uninstaller ended with exit code $?"
+for _ in $(seq 120); do
+  wine_run reg query "$uninstall_key" >/dev/null 2>&1 || break
+  sleep 0.5
+done
+wine_run reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
+[ ! -e "$installed" ] || fail "left behind: $(find "$installed")"
+[ ! -e "$start_menu_link" ] || fail "left behind: $start_menu_link"
+[ ! -e "$send_to_link" ] || fail "left behind: $send_to_link"
+pair=$({ wine_run reg query "$stored_key" 2>/dev/null || true; } | tr -d '\r' |
+  sed -n 's/^ *\(Input\|Output\) *REG_SZ *\(.*\)/\1=\2/p' | sort | tr '\n' ' ')
+[ "$pair" = "Input=log Output=txt " ] || fail "the stored pair is now: $pair"
+
+echo "test-package-windows: installer and zip of ExtChanger $version pass"
