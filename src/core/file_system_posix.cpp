@@ -34,6 +34,8 @@ void RaiseOpenFileLimit() {
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
+}  // namespace
+
 // A rename that never replaces. renameat2 says so to the kernel; where the file system cannot
 // honour that, a hard link under the new name (which fails when the name is taken) followed by
 // removing the old name does the same. Where neither works the rename is refused: checking
@@ -48,8 +50,6 @@ bool RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to)
   }
   return true;
 }
-
-}  // namespace
 
 class PosixFolder;
 
