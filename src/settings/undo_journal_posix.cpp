@@ -146,18 +146,24 @@ void UndoJournalWriter::WillRename(std::string_view dir, std::string_view name,
     has_folder_ = true;
   }
   AppendRenameRecord(last_folder_offset_, file_id, name, new_name, &pending_);
-  // The folder's record, when new, goes out with the rename's: one write per rename.
+  ++pending_renames_;
+}
+
+void UndoJournalWriter::WriteAhead() {
+  if (fd_ < 0 || failure_ || pending_.empty()) return;
   if (!WriteAll(fd_, pending_)) {
     Fail(path_, errno);
     return;
   }
   written_ += pending_.size();
   pending_.clear();
-  ++renames_;
+  renames_ += std::exchange(pending_renames_, 0);
 }
 
 void UndoJournalWriter::Finish() {
   if (fd_ < 0) return;
+  // Late, but a journal that misses the last renames would be worse.
+  WriteAhead();
   if (renames_ > 0) {
     // A failed flush is reported, yet the journal is complete as far as the system can read it.
     if (::fsync(fd_) != 0) Fail(path_, errno);

@@ -22,8 +22,8 @@ struct JournalFailure {
   std::string reason;
 };
 
-// The undo journal of one run, written ahead: each rename's record reaches the file (with a
-// plain write, so a killed process loses nothing) before WillRename returns. The folder's
+// The undo journal of one run, written ahead: the records of a batch of renames reach the file
+// in one plain write (so a killed process loses nothing) before WriteAhead returns. The folder's
 // absolute path is written once per folder; names are bytes.
 class UndoJournalWriter : public RenameJournal {
  public:
@@ -40,9 +40,10 @@ class UndoJournalWriter : public RenameJournal {
 
   void WillRename(std::string_view dir, std::string_view name, std::string_view new_name,
                   std::uint64_t file_id) override;
+  void WriteAhead() override;
 
-  // Flushes the journal to the disk and marks it complete, or removes it when it holds no
-  // rename; then removes the journals of older runs beyond kJournalRunsKept.
+  // Writes what is still noted, flushes the journal to the disk and marks it complete, or removes
+  // it when it holds no rename; then removes the journals of older runs beyond kJournalRunsKept.
   void Finish();
 
   // The first failure after Open: records from then on were dropped. Nullopt while all went well.
@@ -68,7 +69,8 @@ class UndoJournalWriter : public RenameJournal {
   std::optional<JournalFailure> failure_;
   std::string current_folder_;  // absolute, with a trailing '/'
   std::uint64_t written_ = 0;   // bytes in the file
-  std::uint64_t renames_ = 0;
+  std::uint64_t renames_ = 0;   // written
+  std::uint64_t pending_renames_ = 0;
   std::string pending_;
   std::string last_dir_;
   std::uint64_t last_folder_offset_ = 0;

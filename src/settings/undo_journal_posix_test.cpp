@@ -125,6 +125,7 @@ TEST_F(UndoJournalTest, OddNamesAndFoldersComeBackAsWritten) {
     writer.WillRename("/data/", "line\nbreak.img", "line\nbreak.dcm", 11);
     writer.WillRename("/data/", "\xff\xfe.img", "\xff\xfe.dcm", 12);
     writer.WillRename("/data/new\nline/", long_name + ".img", long_name + ".dcm", 13);
+    writer.WriteAhead();
     writer.WillRename("/data/", "back.img", "back.dcm", 14);
     writer.WillRename("rel/", "r.img", "r.dcm", 15);
     writer.WillRename("", "here.img", "here.dcm", 16);
@@ -172,7 +173,7 @@ TEST_F(UndoJournalTest, NamedPathComesWholeAndItsInodeIsLookedUp) {
                                 {sub, "named.img", "named.dcm", info.st_ino}}));
 }
 
-TEST_F(UndoJournalTest, EachRecordIsInTheFileBeforeWillRenameReturns_ACutKeepsTheWholeRecords) {
+TEST_F(UndoJournalTest, RecordsAreInTheFileWhenWriteAheadReturns_ACutKeepsTheWholeRecords) {
   UndoJournalWriter writer(state_);
   ASSERT_EQ(writer.Open("IMG", "dcm"), std::nullopt);
   const std::string path = PathOf(state_, Journals(state_).at(0));
@@ -180,6 +181,7 @@ TEST_F(UndoJournalTest, EachRecordIsInTheFileBeforeWillRenameReturns_ACutKeepsTh
   for (std::uint64_t i = 1; i <= 3; ++i) {
     writer.WillRename(i == 3 ? "/b/" : "/a/", std::to_string(i) + ".img",
                       std::to_string(i) + ".dcm", i);
+    writer.WriteAhead();
     ends.push_back(FileSize(path));
     EXPECT_GT(ends.back(), ends[ends.size() - 2]);
   }
@@ -237,6 +239,7 @@ TEST_F(UndoJournalTest, KilledRunIsAnnouncedOnceWhileRunningAndEmptyOnesAreNot) 
     UndoJournalWriter killed(state_);
     ASSERT_EQ(killed.Open("IMG", "dcm"), std::nullopt);
     killed.WillRename("/data/", "a.img", "a.dcm", 1);
+    killed.WriteAhead();
     // Killed before its first rename: a copy of a journal holding only its header.
     UndoJournalWriter at_question(state_);
     ASSERT_EQ(at_question.Open("IMG", "dcm"), std::nullopt);
@@ -305,6 +308,7 @@ TEST_F(UndoJournalTest, WriteFailingPartWayIsRememberedAndLaterRecordsAreDropped
   UndoJournalWriter writer(state_);
   ASSERT_EQ(writer.Open("IMG", "dcm"), std::nullopt);
   writer.WillRename("/data/", "a.img", "a.dcm", 1);
+  writer.WriteAhead();
   const std::string path = PathOf(state_, Journals(state_).at(0));
 
   // The file may grow by a few bytes only: the next record is cut in the middle.
@@ -315,10 +319,12 @@ TEST_F(UndoJournalTest, WriteFailingPartWayIsRememberedAndLaterRecordsAreDropped
   limit.rlim_cur = FileSize(path) + 10;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   writer.WillRename("/data/", "b.img", "b.dcm", 2);
+  writer.WriteAhead();
   ::setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previous_handler);
 
   writer.WillRename("/data/", "c.img", "c.dcm", 3);
+  writer.WriteAhead();
   writer.Finish();
   ASSERT_TRUE(writer.failure().has_value());
   EXPECT_EQ(writer.failure()->reason, "File too large");

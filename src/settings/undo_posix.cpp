@@ -142,7 +142,12 @@ UndoResult UndoLastRun(const std::string& folder, bool dry_run, RunView& view, U
     result.error = "the undo journal '" + folder + "/" + journal->name.FileName() +
                    "' is damaged; the renames recorded before the damage were not taken back";
   }
-  if (!dry_run) MarkJournal(folder, journal->name, JournalState::kTakenBack);
+  if (!dry_run && !MarkJournal(folder, journal->name, JournalState::kTakenBack) &&
+      result.error.empty()) {
+    // The next undo would meet the same journal, and find its files back already.
+    result.error = "cannot mark the undo journal '" + folder + "/" + journal->name.FileName() +
+                   "' as taken back: " + std::strerror(errno);
+  }
   return result;
 }
 

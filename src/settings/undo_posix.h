@@ -33,8 +33,9 @@ struct UndoResult {
   UndoOutcome outcome = UndoOutcome::kNothingToUndo;
   std::uint64_t restored = 0;
   std::uint64_t not_restored = 0;
-  // Why the undo could not read everything (the folder, or a journal damaged part way: the
-  // records before the damage stay as they are); empty when it read all.
+  // What went wrong besides single files: the folder could not be listed, the journal is
+  // damaged part way (the records before the damage stay as they are), or it could not be
+  // marked taken back. Empty when none of these happened.
   std::string error;
 };
 

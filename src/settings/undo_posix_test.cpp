@@ -66,6 +66,7 @@ class UndoTest : public ::testing::Test {
       const std::string name = names[i].substr(slash);
       const std::string new_name = new_names[i].substr(slash);
       writer.WillRename(dir, name, new_name, InodeOf(dir + name));
+      writer.WriteAhead();
       if (i >= made) return;
       ASSERT_TRUE(
           RenameNoReplace(AT_FDCWD, (dir + name).c_str(), AT_FDCWD, (dir + new_name).c_str()));
