@@ -52,22 +52,28 @@ std::optional<std::string> Restore(const RecordFolder& folder, const std::string
                                    bool* passed_over) {
   *passed_over = false;
   if (folder.fd() < 0) return std::strerror(folder.error());
+  const NameStatus new_status = StatusOf(folder.fd(), new_name);
+  if (new_status.error == 0 && new_status.inode == inode) {
+    // The never-replace rename itself finds out whether the old name was taken meanwhile.
+    if (!dry_run) {
+      if (RenameNoReplace(folder.fd(), new_name.c_str(), folder.fd(), name.c_str())) {
+        return std::nullopt;
+      }
+      return std::strerror(errno);
+    }
+    const NameStatus old_status = StatusOf(folder.fd(), name);
+    if (old_status.error == 0) return std::strerror(EEXIST);
+    if (old_status.error != ENOENT) return std::strerror(old_status.error);
+    return std::nullopt;
+  }
   const NameStatus old_status = StatusOf(folder.fd(), name);
   if (old_status.error == 0 && old_status.inode == inode) {
     // The file still has its old name: the run was killed before this rename, or it failed.
     *passed_over = true;
     return std::nullopt;
   }
-  const NameStatus new_status = StatusOf(folder.fd(), new_name);
   if (new_status.error != 0) return std::strerror(new_status.error);
-  if (new_status.inode != inode) return "not the file that was renamed";
-  if (old_status.error == 0) return std::strerror(EEXIST);
-  if (old_status.error != ENOENT) return std::strerror(old_status.error);
-  if (dry_run) return std::nullopt;
-  if (!RenameNoReplace(folder.fd(), new_name.c_str(), folder.fd(), name.c_str())) {
-    return std::strerror(errno);
-  }
-  return std::nullopt;
+  return "not the file that was renamed";
 }
 
 // The journal an undo takes back, its lock held.
