@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,8 @@ UniqueFd OpenJournalLocked(const std::string& folder, const JournalName& journal
 
 std::optional<std::string_view> JournalReader::Bytes(std::uint64_t begin, std::uint64_t end,
                                                      bool backward) {
+  // A size read from a cut or damaged record may be anything; the file's size bounds it.
+  if (end > file_size_) return std::nullopt;
   if (begin < window_begin_ || end > window_begin_ + window_.size()) {
     const std::uint64_t length = std::max<std::uint64_t>(kWindowSize, end - begin);
     window_begin_ = backward ? (end > length ? end - length : 0) : begin;
@@ -137,6 +140,9 @@ std::optional<std::string_view> JournalReader::RecordBefore(std::uint64_t end) {
 }
 
 bool JournalReader::Scan(bool count_all) {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return false;
+  file_size_ = static_cast<std::uint64_t>(info.st_size);
   const std::optional<std::string_view> magic = Bytes(0, kJournalMagic.size(), false);
   if (!magic || *magic != kJournalMagic) return false;
   std::uint64_t position = kJournalMagic.size();

@@ -91,6 +91,7 @@ class JournalReader {
   bool LoadFolder(std::uint64_t offset);
 
   int fd_;
+  std::uint64_t file_size_ = 0;
   std::string window_;
   std::uint64_t window_begin_ = 0;
   std::uint64_t records_begin_ = 0;  // after the pair record

@@ -103,6 +103,8 @@ std::uint64_t UndoJournalWriter::FolderRecordFor(std::string_view dir) {
   std::string absolute;
   if (dir.empty() || dir.front() != '/') absolute = current_folder_;
   absolute += dir;
+  // A reader takes a folder path without its final '/' for damage.
+  if (absolute.back() != '/') absolute += '/';
   while (!written_folders_.empty()) {
     const std::size_t length = written_folders_.back().length;
     if (length <= absolute.size() && absolute.compare(0, length, folder_path_, 0, length) == 0) {

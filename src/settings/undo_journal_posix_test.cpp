@@ -203,6 +203,12 @@ TEST_F(UndoJournalTest, RecordsAreInTheFileWhenWriteAheadReturns_ACutKeepsTheWho
     }));
     EXPECT_EQ(visited, whole);
   }
+  // A lost write may leave anything after the last record, such as a size no file could hold.
+  dir_.WriteFile("cut/x.open", content + "\xff\xff\xff\xffR");
+  const UniqueFd fd = OpenJournalLocked(dir_ / "cut", JournalName{"x", JournalState::kOpen});
+  JournalReader reader(fd.get());
+  ASSERT_TRUE(reader.Scan());
+  EXPECT_EQ(reader.rename_count(), 3u);
 }
 
 TEST_F(UndoJournalTest, RunThatRenamesNothingLeavesNoJournal) {
