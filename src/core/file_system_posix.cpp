@@ -36,6 +36,8 @@ bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 // The system's words for the error of the call that just failed.
 void SetError(std::string* error) { *error = std::strerror(errno); }
 
+}  // namespace
+
 // A rename that never replaces. renameat2 says so to the kernel; where the file system cannot
 // honour that, a hard link under the new name (which fails when the name is taken) followed by
 // removing the old name does the same. Where neither works the rename is refused: checking
@@ -52,8 +54,6 @@ bool RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to)
   }
   return true;
 }
-
-}  // namespace
 
 class PosixFolder;
 

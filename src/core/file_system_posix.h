@@ -27,4 +27,8 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<Impl> impl_;
 };
 
+// Renames `from` (in the folder `from_dir`, a descriptor or AT_FDCWD) to `to` in `to_dir`, never
+// replacing an entry that holds the new name. False with errno set when the file keeps its name.
+bool RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to);
+
 }  // namespace extchanger

@@ -89,15 +89,6 @@ std::optional<std::string> ReadFileContent(const std::string& path) {
   return content;
 }
 
-// Creates `folder` and its missing parents, private to the user as settings folders are.
-bool MakeFolders(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return true;
-  if (errno != ENOENT) return false;
-  const std::string parent = FolderOf(folder);
-  if (parent == folder || !MakeFolders(parent)) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 // Replaces the file with `content` so that a reader, or a crash at any point, sees either the
 // old file whole or the new one whole. On failure the old file is left as it was.
 bool WriteFileAtomically(const std::string& path, std::string_view content, int folder_fd) {
@@ -228,7 +219,7 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
   if (file_path_.empty() || path.empty() || path.front() != '\\') return nullptr;
   const std::string section = std::string(kRootName) + std::string(path);
   const std::string folder = FolderOf(file_path_);
-  if (!MakeFolders(folder)) return nullptr;
+  if (!MakePrivateFolders(folder)) return nullptr;
   auto settings_folder = std::make_unique<SettingsFolder>(folder);
   if (settings_folder->locked()) RemoveAbandonedTemporaries(*settings_folder, file_path_);
 
@@ -251,6 +242,14 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
     if (!WriteFileAtomically(file_path_, document.Text(), settings_folder->fd())) return nullptr;
   }
   return std::make_unique<FileKey>(file_path_, section, std::move(settings_folder));
+}
+
+bool MakePrivateFolders(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  if (errno != ENOENT) return false;
+  const std::string parent = FolderOf(folder);
+  if (parent == folder || !MakePrivateFolders(parent)) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 std::string DefaultRegistryFilePath() {
