@@ -1,8 +1,8 @@
+#include "app/gui_loader_posix.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
-
-#include "app/gui_posix.h"
 
 namespace extchanger {
 namespace {

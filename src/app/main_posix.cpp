@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/gui_posix.h"
+#include "app/gui_loader_posix.h"
 #include "app/startup.h"
 #include "core/conversion_run.h"
 #include "core/file_system_posix.h"

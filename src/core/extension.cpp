@@ -1,5 +1,7 @@
 #include "core/extension.h"
 
+#include "core/ascii.h"
+
 namespace extchanger {
 namespace {
 
@@ -42,9 +44,7 @@ bool TailMatches(std::string_view path, std::string_view upper) {
   if (path.size() < upper.size()) return false;
   const std::size_t start = path.size() - upper.size();
   for (std::size_t i = 0; i < upper.size(); ++i) {
-    char byte = path[start + i];
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - ('a' - 'A'));
-    if (byte != upper[i]) return false;
+    if (AsciiUpper(path[start + i]) != upper[i]) return false;
   }
   return true;
 }
@@ -63,9 +63,7 @@ std::size_t FindExtension(std::string_view path, const PathSyntax& syntax) {
 
 std::string UpperCased(std::string_view text) {
   std::string upper(text);
-  for (char& byte : upper) {
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - ('a' - 'A'));
-  }
+  for (char& byte : upper) byte = AsciiUpper(byte);
   return upper;
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/fd_posix.h"
+
 namespace extchanger {
 namespace {
 
@@ -83,7 +85,7 @@ class PosixFileSystem::Impl {
   // Runs `open` (returning a descriptor or -1), giving up descriptors of shallow folders while
   // the system has none left.
   template <typename Open>
-  int OpenWithDescriptorsFreed(const PosixFolder* keep, Open open);
+  UniqueFd OpenWithDescriptorsFreed(const PosixFolder* keep, Open open);
 };
 
 // One open folder, listed with getdents64 into a buffer. Reported names point into the buffer.
@@ -91,12 +93,12 @@ class PosixFolder : public Folder {
  public:
   // `location` is the name inside `parent`, or the whole directory path for a folder the
   // caller named (parent null).
-  PosixFolder(PosixFileSystem::Impl& fs, PosixFolder* parent, std::string location, int fd,
+  PosixFolder(PosixFileSystem::Impl& fs, PosixFolder* parent, std::string location, UniqueFd fd,
               FileId id)
       : fs_(fs),
         parent_(parent),
         location_(std::move(location)),
-        fd_(fd),
+        fd_(std::move(fd)),
         id_(id),
         depth_(fs.open_folders.size()) {
     fs_.open_folders.push_back(this);
@@ -104,12 +106,12 @@ class PosixFolder : public Folder {
   }
 
   ~PosixFolder() override {
-    if (fd_ >= 0) {
+    if (fd_.valid()) {
       // The walk goes on in the parent. When the parent gave up its descriptor, this folder's
       // ".." gives it back in one call; reopening it from its nearest open ancestor would cost
       // a call per parked level, at every level on the way up.
-      if (parent_ != nullptr && !parent_->HasDescriptor()) parent_->ReopenThroughChild(fd_);
-      close(fd_);
+      if (parent_ != nullptr && !parent_->HasDescriptor()) parent_->ReopenThroughChild(fd_.get());
+      fd_.reset();
     }
     if (buffer_capacity_ == kListingBufferSize) fs_.GiveBackBuffer(std::move(buffer_));
     fs_.descent_path.erase(id_);
@@ -120,22 +122,20 @@ class PosixFolder : public Folder {
   // Opens a folder and applies the loop guard; null when it cannot be listed (then `error`
   // says why) or is already open above (a loop, passed over on purpose).
   static std::unique_ptr<Folder> Open(PosixFileSystem::Impl& fs, PosixFolder* parent,
-                                      std::string location, int fd, std::string* error) {
-    if (fd < 0) {
+                                      std::string location, UniqueFd fd, std::string* error) {
+    if (!fd.valid()) {
       SetError(error);
       return nullptr;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    if (fstat(fd.get(), &info) != 0) {
       SetError(error);
-      close(fd);
       return nullptr;
     }
     if (fs.descent_path.count({info.st_dev, info.st_ino}) != 0) {
-      close(fd);
       return nullptr;
     }
-    return std::make_unique<PosixFolder>(fs, parent, std::move(location), fd,
+    return std::make_unique<PosixFolder>(fs, parent, std::move(location), std::move(fd),
                                          FileId{info.st_dev, info.st_ino});
   }
 
@@ -167,7 +167,7 @@ class PosixFolder : public Folder {
     if (entry.kind != EntryKind::kUnknown) return entry.kind == EntryKind::kFolder;
     struct stat info {};
     return Reopen() &&
-           fstatat(fd_, NameIn(path, entry.name.size()), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(fd_.get(), NameIn(path, entry.name.size()), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISDIR(info.st_mode);
   }
 
@@ -179,9 +179,9 @@ class PosixFolder : public Folder {
     }
     std::string name(entry.name);
     // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
-    const int fd = fs_.OpenWithDescriptorsFreed(
-        this, [&] { return openat(fd_, name.c_str(), kFolderOpenFlags | O_NOFOLLOW); });
-    std::unique_ptr<Folder> child = Open(fs_, this, std::move(name), fd, error);
+    UniqueFd fd = fs_.OpenWithDescriptorsFreed(
+        this, [&] { return openat(fd_.get(), name.c_str(), kFolderOpenFlags | O_NOFOLLOW); });
+    std::unique_ptr<Folder> child = Open(fs_, this, std::move(name), std::move(fd), error);
     if (child) KeepOnlyRemainder();
     return child;
   }
@@ -192,35 +192,26 @@ class PosixFolder : public Folder {
       *error = listing_error_;
       return false;
     }
-    if (RenameNoReplace(fd_, NameIn(path, name.size()), fd_, NameIn(new_path, new_name.size())))
+    if (RenameNoReplace(fd_.get(), NameIn(path, name.size()), fd_.get(),
+                        NameIn(new_path, new_name.size())))
       return true;
     SetError(error);
     return false;
   }
 
-  bool HasDescriptor() const { return fd_ >= 0; }
+  bool HasDescriptor() const { return fd_.valid(); }
 
   // Takes the descriptor back through a child's "..", provided that is still this folder.
   void ReopenThroughChild(int child_fd) {
-    const int fd = openat(child_fd, "..", kFolderOpenFlags);
-    if (fd < 0) return;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || FileId{info.st_dev, info.st_ino} != id_ ||
-        lseek(fd, resume_offset_, SEEK_SET) < 0) {
-      close(fd);
-      return;
-    }
-    fd_ = fd;
-    fs_.park_from = std::min(fs_.park_from, depth_);
+    TakeBackIfSameFolder(UniqueFd(openat(child_fd, "..", kFolderOpenFlags)));
   }
 
   // Gives up the descriptor, remembering where the listing stands so Reopen() can go on there.
   bool Park() {
-    const off_t offset = lseek(fd_, 0, SEEK_CUR);
+    const off_t offset = lseek(fd_.get(), 0, SEEK_CUR);
     if (offset < 0) return false;
     resume_offset_ = offset;
-    close(fd_);
-    fd_ = -1;
+    fd_.reset();
     return true;
   }
 
@@ -236,18 +227,16 @@ class PosixFolder : public Folder {
       buffer_ = fs_.TakeBuffer();
       buffer_capacity_ = kListingBufferSize;
     }
-    for (;;) {
-      const ssize_t got = getdents64(fd_, buffer_.get(), buffer_capacity_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got < 0) SetError(&listing_error_);
-        at_end_ = true;
-        return false;
-      }
-      position_ = 0;
-      end_ = static_cast<std::size_t>(got);
-      return true;
+    const ssize_t got =
+        RetryOnEintr([&] { return getdents64(fd_.get(), buffer_.get(), buffer_capacity_); });
+    if (got <= 0) {
+      if (got < 0) SetError(&listing_error_);
+      at_end_ = true;
+      return false;
     }
+    position_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return true;
   }
 
   // The child now uses a big buffer of its own; keep only what is left to report here, so that
@@ -267,9 +256,9 @@ class PosixFolder : public Folder {
   // Takes a parked folder's descriptor back, reopening its parked ancestors first, from the
   // shallowest down (without recursion: thousands of levels may be parked).
   bool Reopen() {
-    if (fd_ >= 0) return true;
+    if (fd_.valid()) return true;
     std::vector<PosixFolder*> parked;
-    for (PosixFolder* folder = this; folder != nullptr && folder->fd_ < 0;
+    for (PosixFolder* folder = this; folder != nullptr && !folder->HasDescriptor();
          folder = folder->parent_) {
       parked.push_back(folder);
     }
@@ -285,25 +274,34 @@ class PosixFolder : public Folder {
   // The folder must still be the one that was listed; otherwise the rest of its listing is
   // passed over.
   bool ReopenOwnDescriptor() {
-    const int fd = fs_.OpenWithDescriptorsFreed(parent_, [&] {
+    UniqueFd fd = fs_.OpenWithDescriptorsFreed(parent_, [&] {
       return parent_ != nullptr
-                 ? openat(parent_->fd_, location_.c_str(), kFolderOpenFlags | O_NOFOLLOW)
+                 ? openat(parent_->fd_.get(), location_.c_str(), kFolderOpenFlags | O_NOFOLLOW)
                  : open(location_.c_str(), kFolderOpenFlags);
     });
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || lseek(fd, resume_offset_, SEEK_SET) < 0) {
+    if (!fd.valid()) {
       SetError(&listing_error_);
-      if (fd >= 0) close(fd);
       at_end_ = true;
       return false;
     }
-    if (FileId{info.st_dev, info.st_ino} != id_) {
+    if (!TakeBackIfSameFolder(std::move(fd))) {
       listing_error_ = "it was replaced while it was being read";
-      close(fd);
       at_end_ = true;
       return false;
     }
-    fd_ = fd;
+    return true;
+  }
+
+  // Keeps `fd` as this folder's descriptor, placed where the listing stopped, provided it opens
+  // the very folder that was listed and not one put in its place since; otherwise closes it.
+  // False when `fd` holds nothing or is not kept.
+  bool TakeBackIfSameFolder(UniqueFd fd) {
+    struct stat info {};
+    if (!fd.valid() || fstat(fd.get(), &info) != 0 || FileId{info.st_dev, info.st_ino} != id_ ||
+        lseek(fd.get(), resume_offset_, SEEK_SET) < 0) {
+      return false;
+    }
+    fd_ = std::move(fd);
     fs_.park_from = std::min(fs_.park_from, depth_);
     return true;
   }
@@ -311,7 +309,7 @@ class PosixFolder : public Folder {
   PosixFileSystem::Impl& fs_;
   PosixFolder* parent_;
   std::string location_;
-  int fd_;
+  UniqueFd fd_;
   FileId id_;
   std::size_t depth_;
   off_t resume_offset_ = 0;
@@ -342,12 +340,12 @@ bool PosixFileSystem::Impl::ParkOne(const PosixFolder* keep) {
 }
 
 template <typename Open>
-int PosixFileSystem::Impl::OpenWithDescriptorsFreed(const PosixFolder* keep, Open open) {
+UniqueFd PosixFileSystem::Impl::OpenWithDescriptorsFreed(const PosixFolder* keep, Open open) {
   for (;;) {
-    const int fd = open();
-    if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
+    UniqueFd fd(open());
+    if (fd.valid() || !OutOfDescriptors(errno)) return fd;
     // Nothing left to give up: the caller reports the folder, whose sub-tree goes unwalked.
-    if (!ParkOne(keep)) return -1;
+    if (!ParkOne(keep)) return UniqueFd();
   }
 }
 
@@ -368,9 +366,9 @@ PathKind PosixFileSystem::KindOf(const std::string& path, std::string* error) {
 
 std::unique_ptr<Folder> PosixFileSystem::OpenFolder(const std::string& dir_path,
                                                     std::string* error) {
-  const int fd = impl_->OpenWithDescriptorsFreed(
+  UniqueFd fd = impl_->OpenWithDescriptorsFreed(
       nullptr, [&] { return open(dir_path.c_str(), kFolderOpenFlags); });
-  return PosixFolder::Open(*impl_, nullptr, dir_path, fd, error);
+  return PosixFolder::Open(*impl_, nullptr, dir_path, std::move(fd), error);
 }
 
 bool PosixFileSystem::Rename(const std::string& path, const std::string& new_path,

@@ -11,14 +11,17 @@
 #include <optional>
 #include <utility>
 
+#include "core/fd_posix.h"
 #include "settings/reg_file.h"
 
 namespace extchanger {
 namespace {
 
 constexpr std::string_view kRootName = "HKEY_CURRENT_USER";
-// Names a save's replacement file while it is written: "registry.reg.saving-XXXXXX".
-constexpr char kTemporarySuffix[] = ".saving-";
+// A save writes its replacement file under the file's name, this suffix and the letters
+// mkostemp puts in place of the placeholder: "registry.reg.saving-" and six more.
+constexpr std::string_view kTemporarySuffix = ".saving-";
+constexpr std::string_view kTemporaryPlaceholder = "XXXXXX";
 
 std::string FolderOf(const std::string& file_path) {
   const std::size_t slash = file_path.rfind('/');
@@ -27,80 +30,47 @@ std::string FolderOf(const std::string& file_path) {
   return file_path.substr(0, slash);
 }
 
-void CloseFd(int fd) {
-  // Linux releases the descriptor even when close fails with EINTR; retrying could close a
-  // descriptor another part of the program has just been given.
-  ::close(fd);
-}
-
-bool ReadAll(int fd, std::string* content) {
-  char buffer[8192];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    content->append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t put = ::write(fd, content.data(), content.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // Opens a regular file; O_NONBLOCK keeps a FIFO put in the file's place from hanging the
-// program, and the type check then refuses it.
-int OpenRegularFile(const std::string& path, int access) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+// program, and the type check then refuses it. Holds nothing on failure, with errno set.
+UniqueFd OpenRegularFile(const std::string& path, int access) {
+  UniqueFd fd(RetryOnEintr(
+      [&] { return ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (!fd.valid()) return fd;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    CloseFd(fd);
-    errno = EINVAL;
-    return -1;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    fd.reset();
+    errno = EINVAL;  // set after the close, which may set errno of its own
   }
   return fd;
 }
 
 // The file's content; an absent file reads as empty, the way an absent key holds no values.
 std::optional<std::string> ReadFileContent(const std::string& path) {
-  const int fd = OpenRegularFile(path, O_RDONLY);
-  if (fd < 0) {
+  const UniqueFd fd = OpenRegularFile(path, O_RDONLY);
+  if (!fd.valid()) {
     if (errno == ENOENT) return std::string();
     return std::nullopt;
   }
   std::string content;
-  const bool read = ReadAll(fd, &content);
-  CloseFd(fd);
-  if (!read) return std::nullopt;
+  if (!ReadAll(fd.get(), &content)) return std::nullopt;
   return content;
 }
 
 // Replaces the file with `content` so that a reader, or a crash at any point, sees either the
 // old file whole or the new one whole. On failure the old file is left as it was.
 bool WriteFileAtomically(const std::string& path, std::string_view content, int folder_fd) {
-  std::string temp_path = path + kTemporarySuffix + "XXXXXX";
-  const int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, content);
+  std::string temp_path = path;
+  temp_path.append(kTemporarySuffix).append(kTemporaryPlaceholder);
+  UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
+  if (!fd.valid()) return false;
+  bool ok = WriteAll(fd.get(), content);
   // mkostemp creates the file private; a mode the user gave the old file is kept.
   struct stat old_info;
-  if (ok && ::stat(path.c_str(), &old_info) == 0) ok = ::fchmod(fd, old_info.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  if (ok && ::stat(path.c_str(), &old_info) == 0) {
+    ok = ::fchmod(fd.get(), old_info.st_mode & 07777) == 0;
+  }
+  if (ok) ok = ::fsync(fd.get()) == 0;
+  ok = fd.close() && ok;
   if (ok) ok = ::rename(temp_path.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(temp_path.c_str());
@@ -112,58 +82,52 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, int 
   return true;
 }
 
-// The settings folder, held open and locked while a key is open. A save writes its two values
-// as two replacements of the file, so without the lock two copies of the program closing at once
-// could leave one's Input beside the other's Output, and a start during a save could read such a
-// pair. Keys are held only for the few calls of one load or one save, so waiting is short.
+// The settings folder, held open and locked from the opening of a key to its closing. A save
+// writes its two values as two replacements of the file, so without the lock two copies of the
+// program closing at once could leave one's Input beside the other's Output, and a start during
+// a save could read such a pair. Keys are held only for the few calls of one load or one save,
+// so waiting is short. The lock is advisory: it holds back other copies of this program and
+// nothing else, and where it cannot be taken the key works without it.
 class SettingsFolder {
  public:
   explicit SettingsFolder(const std::string& path)
       : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    int result;
-    do {
-      result = ::flock(fd_, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    locked_ = result == 0;
+    if (!fd_.valid()) return;
+    locked_ = RetryOnEintr([&] { return ::flock(fd_.get(), LOCK_EX); }) == 0;
   }
-  ~SettingsFolder() {
-    if (fd_ >= 0) CloseFd(fd_);
-  }
-  SettingsFolder(const SettingsFolder&) = delete;
-  SettingsFolder& operator=(const SettingsFolder&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   bool locked() const { return locked_; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   bool locked_ = false;
 };
 
 // Removes replacement files that a save killed part way left behind. Only under the lock: then
 // no save of another copy can be writing one.
 void RemoveAbandonedTemporaries(const SettingsFolder& folder, const std::string& file_path) {
-  const std::string prefix =
-      file_path.substr(file_path.rfind('/') + 1) + kTemporarySuffix;  // npos + 1 == 0
-  const int listing_fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    CloseFd(listing_fd);
-    return;
-  }
+  std::string prefix = file_path.substr(file_path.rfind('/') + 1);  // npos + 1 == 0
+  prefix.append(kTemporarySuffix);
+  UniqueFd listing_fd(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing_fd.valid()) return;
+  DIR* listing = ::fdopendir(listing_fd.get());
+  if (listing == nullptr) return;
+  listing_fd.release();  // closedir closes it
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
+    if (name.size() == prefix.size() + kTemporaryPlaceholder.size() &&
+        name.substr(0, prefix.size()) == prefix) {
       ::unlinkat(folder.fd(), entry->d_name, 0);
     }
   }
   ::closedir(listing);
 }
 
-// The settings key as the section `section` of the file. Each call reads the file anew, so
-// that the key sees what other copies of the program have saved meanwhile.
+// The settings key as the section `section` of the file. While the key is open the folder's lock
+// keeps other copies of the program from saving, but nothing else: an editor or a file manager
+// may change or remove the file meanwhile. So the key keeps no copy of it: each call reads the
+// file as it is now, and a write replaces what is there, never what an earlier call read.
 class FileKey : public RegistryKey {
  public:
   FileKey(std::string file_path, std::string section, std::unique_ptr<SettingsFolder> folder)
@@ -226,11 +190,8 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
   // The key must be open for reading and writing, as the registry grants it: the file must
   // open read-write, and the folder must take the replacement file every save writes.
   std::string content;
-  const int fd = OpenRegularFile(file_path_, O_RDWR);
-  if (fd >= 0) {
-    const bool read = ReadAll(fd, &content);
-    CloseFd(fd);
-    if (!read) return nullptr;
+  if (const UniqueFd fd = OpenRegularFile(file_path_, O_RDWR); fd.valid()) {
+    if (!ReadAll(fd.get(), &content)) return nullptr;
   } else if (errno != ENOENT) {
     return nullptr;
   }

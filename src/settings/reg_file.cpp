@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/ascii.h"
 #include "settings/registry.h"
 
 namespace extchanger {
@@ -25,18 +26,9 @@ std::string_view TrimFront(std::string_view text) {
   return text;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The registry ignores letter case in key and value names; ASCII folding covers every name
-// this program uses and leaves other bytes to compare exactly.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
-
 bool ConsumePrefixIgnoreCase(std::string_view* text, std::string_view prefix) {
-  if (text->size() < prefix.size() || !EqualsIgnoreCase(text->substr(0, prefix.size()), prefix)) {
+  if (text->size() < prefix.size() ||
+      !EqualsIgnoringAsciiCase(text->substr(0, prefix.size()), prefix)) {
     return false;
   }
   text->remove_prefix(prefix.size());
@@ -183,7 +175,7 @@ void RegFile::Parse() {
   for (++index; index < lines_.size(); ++index) {
     const std::string_view line = Trim(lines_[index].body);
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      in_section = EqualsIgnoreCase(line.substr(1, line.size() - 2), key_);
+      in_section = EqualsIgnoringAsciiCase(line.substr(1, line.size() - 2), key_);
       if (in_section) insert_after_ = index;
       continue;
     }
@@ -266,7 +258,7 @@ bool RegFile::ParseValue(std::size_t* index, Entry* entry) const {
 
 std::optional<RegValue> RegFile::Find(std::string_view name) const {
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    if (EqualsIgnoreCase(entry->name, name)) return entry->value;
+    if (EqualsIgnoringAsciiCase(entry->name, name)) return entry->value;
   }
   return std::nullopt;
 }
@@ -305,7 +297,7 @@ void RegFile::SetText(std::string_view name, std::string_view text) {
 
   std::vector<const Entry*> same;
   for (const Entry& entry : entries_) {
-    if (EqualsIgnoreCase(entry.name, name)) same.push_back(&entry);
+    if (EqualsIgnoringAsciiCase(entry.name, name)) same.push_back(&entry);
   }
   const auto at = [this](std::size_t line) {
     return lines_.begin() + static_cast<std::ptrdiff_t>(line);

@@ -22,7 +22,8 @@ struct RegValue {
 class RegFile {
  public:
   // Parses `text` for the key named `key`, as "HKEY_CURRENT_USER\Software\Morlan". Section and
-  // value names are matched without regard to letter case, as the registry does.
+  // value names are matched without regard to letter case, as the registry does; folding the
+  // ASCII letters covers every name this program uses, and other bytes compare exactly.
   RegFile(std::string_view text, std::string key);
 
   // True when the "REGEDIT4" header is missing from a document that is not blank, or when a

@@ -1,10 +1,11 @@
 // The window module of the Linux program: the Gui the program loads when it must show something.
 #include <QApplication>
 #include <array>
+#include <memory>
 #include <string>
 
-#include "app/gui_posix.h"
 #include "core/path_syntax.h"
+#include "ui/gui_posix.h"
 #include "ui/qt/main_form.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_run_view.h"

@@ -5,7 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "core/ascii.h"
+#include "core/fd_posix.h"
 
 #include "ui/terminal/quoted_name.h"
 
@@ -26,20 +27,12 @@ std::int64_t NowNanoseconds() {
 
 // Reads one byte, retrying after signals. False at the end of input or on an error.
 bool ReadByte(int fd, char* byte) {
-  for (;;) {
-    const ssize_t got = read(fd, byte, 1);
-    if (got == 1) return true;
-    if (got < 0 && errno == EINTR) continue;
-    return false;
-  }
+  return RetryOnEintr([&] { return read(fd, byte, 1); }) == 1;
 }
 
-bool IsOkLine(std::string line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  for (char& byte : line) {
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + ('a' - 'A'));
-  }
-  return line.empty() || line == "ok";
+bool IsOkLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.empty() || EqualsIgnoringAsciiCase(line, "ok");
 }
 
 }  // namespace

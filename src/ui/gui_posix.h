@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "app/startup.h"
@@ -32,10 +31,5 @@ class Gui {
 // The module's one entry point, looked up by this name.
 using CreateGuiFunction = Gui* (*)(const char* program, const char* title);
 inline constexpr char kCreateGuiSymbol[] = "extchanger_create_gui";
-
-// Loads the window module that sits beside the program (or where it is installed) and makes
-// its Gui. Null when it cannot be loaded; `error` then says why.
-std::unique_ptr<Gui> LoadGui(const std::string& program, const std::string& title,
-                             std::string* error);
 
 }  // namespace extchanger
