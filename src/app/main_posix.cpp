@@ -77,7 +77,7 @@ int Main(int argc, char** argv) {
       return gui.Get()->RunWithDialogs(file_system, paths, loaded);
     TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
     ConversionRun run(file_system, view, NativePathSyntax());
-    return CommandLineExitCode(run.ProcessStringList(paths, loaded), run.report());
+    return CommandLineExitCode(run.ProcessStringList(paths, loaded), run);
   };
 
   int exit_code = EXIT_SUCCESS;

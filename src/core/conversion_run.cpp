@@ -1,11 +1,21 @@
 #include "core/conversion_run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "core/extension.h"
 #include "core/run_texts.h"
 
 namespace extchanger {
+
+namespace {
+
+// Enough renames that the journal's write costs little next to them, few enough that a killed
+// run leaves few records of renames it never made.
+constexpr std::size_t kRenamesPerBatch = 256;
+
+}  // namespace
 
 // One open folder of the walk, with the length of its directory path inside `path_`.
 struct ConversionRun::Level {
@@ -21,6 +31,7 @@ RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const Extensi
   state_.OutputExt = NormalizedOutputExt(fields.output);
   report_.Clear();
   unread_paths_.clear();
+  journal_failed_ = false;
   if (paths.empty()) return RunOutcome::kNothingGiven;
   if (const std::string refusal = RefusedFieldText(fields); !refusal.empty()) {
     view_.ShowError(refusal);
@@ -40,12 +51,36 @@ RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const Extensi
     if (!report_.empty()) view_.ShowReport(report_, 0);
     return RunOutcome::kNoMatch;
   }
-  if (!view_.Confirm(ConfirmationText(count, state_.InputExt, state_.OutputExt)))
-    return RunOutcome::kCancelled;
+  if (dry_run_) return RunOutcome::kListed;
+  return Apply(paths, count);
+}
 
-  SetProgress(count, bar_.position);
-  RunPass(paths, /*count_only=*/false);
-  SetProgress(bar_.max, 0);
+RunOutcome ConversionRun::Apply(const PathList& paths, std::int64_t count) {
+  journal_kept_ = false;
+  if (journal_ != nullptr) {
+    const std::string trouble = journal_->Start(state_.InputExt, state_.OutputExt);
+    journal_kept_ = trouble.empty();
+    if (!journal_kept_) view_.ShowError(trouble);
+  }
+  // Written ahead one by one, the journal would cost a system call per rename; a batch costs
+  // one per folder.
+  batch_capacity_ = journal_kept_ ? kRenamesPerBatch : 1;
+
+  const bool confirmed = view_.Confirm(ConfirmationText(count, state_.InputExt, state_.OutputExt));
+  if (confirmed) {
+    SetProgress(count, bar_.position);
+    RunPass(paths, /*count_only=*/false);
+    SetProgress(bar_.max, 0);
+  }
+  if (journal_kept_) {
+    const std::string trouble = journal_->Finish();
+    // The user confirmed trusting in the journal; losing it afterwards is something not done.
+    if (!trouble.empty() && confirmed) {
+      journal_failed_ = true;
+      view_.ShowError(trouble);
+    }
+  }
+  if (!confirmed) return RunOutcome::kCancelled;
   if (!report_.empty()) view_.ShowReport(report_, count);
   return RunOutcome::kApplied;
 }
@@ -78,6 +113,7 @@ void ConversionRun::WalkPath(const std::string& path) {
       ReportUnread(RunFailure::Kind::kAccess, path_, std::move(error_));
       return;
     case PathKind::kNotFolder:
+      file_id_ = 0;
       VisitFile(nullptr, 0);
       return;
     case PathKind::kFolder:
@@ -100,6 +136,7 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
   while (!stack.empty()) {
     Level& level = stack.back();
     if (!level.folder->Next(&entry)) {
+      RenameBatch(level.folder.get(), level.dir_length);
       if (std::string error = level.folder->ListingError(); !error.empty()) {
         ReportUnread(RunFailure::Kind::kReadFolder,
                      std::string_view(path_).substr(0, level.dir_length), std::move(error));
@@ -115,8 +152,16 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
     path_.resize(level.dir_length);
     path_ += entry.name;
     if (!level.folder->IsFolder(entry, path_)) {
+      file_id_ = entry.file_id;
       VisitFile(level.folder.get(), level.dir_length);
       continue;
+    }
+    // The batch belongs to this folder; its sub-tree has batches of its own.
+    if (!batch_.empty()) {
+      const std::string name(entry.name);
+      RenameBatch(level.folder.get(), level.dir_length);
+      path_.resize(level.dir_length);
+      path_ += name;
     }
     path_ += syntax_.separator;
     error_.clear();
@@ -141,23 +186,83 @@ void ConversionRun::VisitFile(Folder* folder, std::size_t name_offset) {
 void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   ++state_.MatchCount;
   ++status_.matches;
-  if (!state_.CountOnly) {
-    FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
-    const bool renamed = folder == nullptr
-                             ? file_system_.Rename(path_, new_path_, &error_)
-                             : folder->RenameChild(std::string_view(path_).substr(name_offset),
-                                                   std::string_view(new_path_).substr(name_offset),
-                                                   path_, new_path_, &error_);
-    if (renamed) {
-      ++status_.renamed;
-      if (remember_new_names_) new_names_.insert(new_path_);
-    } else {
-      RunFailure failure{RunFailure::Kind::kRename, path_, new_path_, std::move(error_)};
-      view_.ShowFailure(failure);
-      report_.Add(std::move(failure));
-      error_.clear();
-    }
+  if (state_.CountOnly) {
+    if (dry_run_) ListPlannedRename(folder, name_offset);
+    return;
   }
+  FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
+  if (folder == nullptr || batch_capacity_ == 1) {
+    if (journal_kept_) {
+      journal_->WillRename(std::string_view(path_).substr(0, name_offset),
+                           std::string_view(path_).substr(name_offset),
+                           std::string_view(new_path_).substr(name_offset), file_id_);
+      journal_->WriteAhead();
+    }
+    RenameOne(folder, name_offset);
+    return;
+  }
+  const std::string_view name = std::string_view(path_).substr(name_offset);
+  const std::string_view new_name = std::string_view(new_path_).substr(name_offset);
+  journal_->WillRename(std::string_view(path_).substr(0, name_offset), name, new_name, file_id_);
+  batch_names_ += name;
+  batch_names_ += new_name;
+  batch_.push_back(PendingRename{name.size(), new_name.size()});
+  if (batch_.size() == batch_capacity_) RenameBatch(folder, name_offset);
+}
+
+void ConversionRun::RenameBatch(Folder* folder, std::size_t dir_length) {
+  if (batch_.empty()) return;
+  journal_->WriteAhead();
+  std::size_t offset = 0;
+  for (const PendingRename& pending : batch_) {
+    path_.resize(dir_length);
+    path_.append(batch_names_, offset, pending.name_length);
+    offset += pending.name_length;
+    new_path_.assign(path_, 0, dir_length);
+    new_path_.append(batch_names_, offset, pending.new_name_length);
+    offset += pending.new_name_length;
+    RenameOne(folder, dir_length);
+  }
+  batch_.clear();
+  batch_names_.clear();
+}
+
+void ConversionRun::RenameOne(Folder* folder, std::size_t name_offset) {
+  const bool renamed = folder == nullptr
+                           ? file_system_.Rename(path_, new_path_, &error_)
+                           : folder->RenameChild(std::string_view(path_).substr(name_offset),
+                                                 std::string_view(new_path_).substr(name_offset),
+                                                 path_, new_path_, &error_);
+  if (!renamed) {
+    RecordRenameFailure();
+    return;
+  }
+  ++status_.renamed;
+  if (remember_new_names_) new_names_.insert(new_path_);
+  view_.ShowRename(path_, new_path_, /*planned=*/false);
+}
+
+void ConversionRun::RecordRenameFailure() {
+  RunFailure failure{RunFailure::Kind::kRename, path_, new_path_, std::move(error_)};
+  view_.ShowFailure(failure);
+  report_.Add(std::move(failure));
+  error_.clear();
+}
+
+// A name taken now would keep the file from its new name; anything else shows only when
+// renaming is tried.
+void ConversionRun::ListPlannedRename(Folder* folder, std::size_t name_offset) {
+  FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
+  const bool taken =
+      folder == nullptr
+          ? file_system_.Exists(new_path_)
+          : folder->ChildExists(std::string_view(new_path_).substr(name_offset), new_path_);
+  if (!taken) {
+    view_.ShowRename(path_, new_path_, /*planned=*/true);
+    return;
+  }
+  error_ = std::strerror(EEXIST);
+  RecordRenameFailure();
 }
 
 // The bar fills one step per file and starts again from empty after it was full.
@@ -183,9 +288,10 @@ bool ConversionRun::AlreadyRenamed(const std::string& path) const {
   return new_names_.find(path) != new_names_.end();
 }
 
-int CommandLineExitCode(RunOutcome outcome, const RunReport& report) {
+int CommandLineExitCode(RunOutcome outcome, const ConversionRun& run) {
   if (outcome == RunOutcome::kRefused) return 2;
-  return outcome != RunOutcome::kCancelled && !report.empty() ? 1 : 0;
+  if (outcome == RunOutcome::kCancelled) return 0;
+  return run.report().empty() && !run.journal_failed() ? 0 : 1;
 }
 
 }  // namespace extchanger

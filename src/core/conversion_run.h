@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "core/file_system.h"
 #include "core/path_syntax.h"
+#include "core/rename_journal.h"
 #include "core/run_report.h"
 #include "core/run_view.h"
 
@@ -37,12 +39,8 @@ enum class RunOutcome {
   kNoMatch,       // nothing matched; the user was told
   kCancelled,     // the user said Cancel; nothing was renamed
   kApplied,       // the apply pass ran; report() says what it could not do
+  kListed,        // a dry run listed what it would rename; report() says what it could not
 };
-
-// The exit code of a command-line run that ended with `outcome`: 2 when an extension was
-// refused, 1 when something the user was told of was left undone, else 0. A cancelled run did
-// what the user asked.
-int CommandLineExitCode(RunOutcome outcome, const RunReport& report);
 
 // Turns a list of paths into renamed files: a counting pass, the confirmation, an apply pass.
 class ConversionRun {
@@ -51,6 +49,13 @@ class ConversionRun {
 
   // Runs to its end: counts, asks, and on OK renames every file whose extension matches.
   RunOutcome ProcessStringList(const PathList& paths, const ExtensionFields& fields);
+
+  // Runs from now on write their renames ahead into `journal` (null: none).
+  void set_journal(RenameJournal* journal) { journal_ = journal; }
+  // Runs from now on only list what they would rename, and ask nothing.
+  void set_dry_run(bool dry_run) { dry_run_ = dry_run; }
+  // Whether the last run's journal lost renames after the user had confirmed.
+  bool journal_failed() const { return journal_failed_; }
 
   const RunState& state() const { return state_; }
   const ProgressBar& progress() const { return bar_; }
@@ -72,6 +77,15 @@ class ConversionRun {
   void VisitFile(Folder* folder, std::size_t name_offset);
   // Counts the match at `path_` and, in the apply pass, gives it its new name.
   void Convert(Folder* folder, std::size_t name_offset);
+  // A dry run's word on the match at `path_`, whose new name is `new_path_`.
+  void ListPlannedRename(Folder* folder, std::size_t name_offset);
+  // Renames the matches noted in `folder`, whose path ends at `dir_length`, after writing them
+  // ahead into the journal.
+  void RenameBatch(Folder* folder, std::size_t dir_length);
+  // Gives the match at `path_` the name `new_path_`.
+  void RenameOne(Folder* folder, std::size_t name_offset);
+  void RecordRenameFailure();
+  RunOutcome Apply(const PathList& paths, std::int64_t count);
   void TickProgress();
   void SetProgress(std::int64_t max, std::int64_t position);
   bool AlreadyRenamed(const std::string& path) const;
@@ -92,10 +106,31 @@ class ConversionRun {
   std::string path_;
   std::string new_path_;
 
+  // Matches of the folder being listed whose renames wait for their journal records to be
+  // written in one go. Names are kept back to back in `batch_names_`.
+  struct PendingRename {
+    std::size_t name_length;
+    std::size_t new_name_length;
+  };
+  std::vector<PendingRename> batch_;
+  std::string batch_names_;
+  std::size_t batch_capacity_ = 1;
+  std::uint64_t file_id_ = 0;  // of the entry being visited
+
+  RenameJournal* journal_ = nullptr;
+  bool journal_kept_ = false;
+  bool journal_failed_ = false;
+  bool dry_run_ = false;
+
   // Names this apply pass gave, kept only when a new name could match again; a listing may
   // report a renamed file a second time.
   bool remember_new_names_ = false;
   std::unordered_set<std::string> new_names_;
 };
+
+// The exit code of a command-line run that ended with `outcome`: 2 when an extension was
+// refused, 1 when something the user was told of was left undone, else 0. A cancelled run did
+// what the user asked.
+int CommandLineExitCode(RunOutcome outcome, const ConversionRun& run);
 
 }  // namespace extchanger

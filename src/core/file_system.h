@@ -29,6 +29,8 @@ struct DirEntry {
   std::string_view name;
   std::uint32_t attributes = 0;
   EntryKind kind = EntryKind::kUnknown;
+  // The file's number in its file system where the listing gives one (an inode), else 0.
+  std::uint64_t file_id = 0;
 };
 
 // One open folder search. Destroying it closes the search, exactly once.
@@ -56,6 +58,9 @@ class Folder {
   virtual std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string& dir_path,
                                                 std::string* error) = 0;
 
+  // Whether this folder holds an entry called `name` (whose whole path is `path`).
+  virtual bool ChildExists(std::string_view name, const std::string& path) = 0;
+
   // Renames a child of this folder within this folder. Never replaces an existing entry.
   // True when the entry now carries the new name; otherwise `error` holds the system's words.
   virtual bool RenameChild(std::string_view name, std::string_view new_name,
@@ -76,6 +81,9 @@ class FileSystem {
   // separator. Null when it cannot be listed or holds no entry at all, with `error` as for
   // Folder::OpenSubfolder().
   virtual std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) = 0;
+
+  // Whether anything is called `path`; a link counts, wherever it points.
+  virtual bool Exists(const std::string& path) = 0;
 
   // Renames a path the caller named. Never replaces an existing entry. True on success;
   // otherwise `error` holds the system's words.

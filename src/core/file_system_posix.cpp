@@ -145,6 +145,7 @@ class PosixFolder : public Folder {
     position_ += record->d_reclen;
     entry->name = std::string_view(record->d_name);
     entry->attributes = 0;
+    entry->file_id = record->d_ino;
     switch (record->d_type) {
       case DT_DIR:
         entry->kind = EntryKind::kFolder;
@@ -197,6 +198,12 @@ class PosixFolder : public Folder {
       return true;
     SetError(error);
     return false;
+  }
+
+  bool ChildExists(std::string_view name, const std::string& path) override {
+    struct stat info {};
+    return Reopen() &&
+           fstatat(fd_.get(), NameIn(path, name.size()), &info, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
   bool HasDescriptor() const { return fd_.valid(); }
@@ -369,6 +376,11 @@ std::unique_ptr<Folder> PosixFileSystem::OpenFolder(const std::string& dir_path,
   UniqueFd fd = impl_->OpenWithDescriptorsFreed(
       nullptr, [&] { return open(dir_path.c_str(), kFolderOpenFlags); });
   return PosixFolder::Open(*impl_, nullptr, dir_path, std::move(fd), error);
+}
+
+bool PosixFileSystem::Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
 }
 
 bool PosixFileSystem::Rename(const std::string& path, const std::string& new_path,

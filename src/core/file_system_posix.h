@@ -19,6 +19,7 @@ class PosixFileSystem : public FileSystem {
 
   PathKind KindOf(const std::string& path, std::string* error) override;
   std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override;
+  bool Exists(const std::string& path) override;
   bool Rename(const std::string& path, const std::string& new_path, std::string* error) override;
 
   class Impl;

@@ -1,11 +1,10 @@
 #include "core/file_system_posix.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "core/conversion_run.h"
 #include "testing/fake_run_view.h"
@@ -131,7 +130,8 @@ void ConvertWithDescriptorLimit(const std::string& top, rlim_t limit, int expect
   const rlimit lowered{limit, limit};
   setrlimit(RLIMIT_NOFILE, &lowered);
   const RunResult result = Convert({top});
-  std::exit(result.counted == expected && result.renamed == static_cast<std::uint64_t>(expected) ? 0 : 1);
+  std::exit(
+      result.counted == expected && result.renamed == static_cast<std::uint64_t>(expected) ? 0 : 1);
 }
 
 // With far fewer descriptors than levels, the walk gives up and takes back descriptors of the

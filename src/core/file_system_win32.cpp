@@ -13,6 +13,10 @@ bool IsFolderPath(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool PathExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // The system's own words for an error, as the user would read them in any other program.
 std::string SystemErrorText(DWORD code) {
   char* buffer = nullptr;
@@ -70,6 +74,10 @@ class Win32Folder : public Folder {
   std::unique_ptr<Folder> OpenSubfolder(const DirEntry& /*entry*/, const std::string& dir_path,
                                         std::string* error) override;
 
+  bool ChildExists(std::string_view /*name*/, const std::string& path) override {
+    return PathExists(path);
+  }
+
   bool RenameChild(std::string_view /*name*/, std::string_view /*new_name*/,
                    const std::string& path, const std::string& new_path,
                    std::string* error) override {
@@ -115,6 +123,8 @@ std::unique_ptr<Folder> Win32FileSystem::OpenFolder(const std::string& dir_path,
                                                     std::string* error) {
   return OpenSearch(dir_path, error);
 }
+
+bool Win32FileSystem::Exists(const std::string& path) { return PathExists(path); }
 
 bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path,
                              std::string* error) {

@@ -126,8 +126,8 @@ TEST_F(Win32WalkTest, RenamesEveryMatchBelowTheFolderInPlace) {
   dir_.WriteFile("d/scans.img/f.img");
   Run({dir_ / "d"});
   EXPECT_EQ(view_.confirmations, Names{Asked(5)});
-  EXPECT_EQ(ListNames(dir_ / "d"),
-            (Names{"a.dcm", "a.img.bak", "b.dcm", "c.txt", "report.final.dcm", "scans.img", "sub"}));
+  EXPECT_EQ(ListNames(dir_ / "d"), (Names{"a.dcm", "a.img.bak", "b.dcm", "c.txt",
+                                          "report.final.dcm", "scans.img", "sub"}));
   EXPECT_EQ(ListNames(dir_ / "d\\sub"), Names{"e.dcm"});
   EXPECT_EQ(ListNames(dir_ / "d\\scans.img"), Names{"f.dcm"});
 }
@@ -305,8 +305,9 @@ TEST(Win32FileSystemTest, SearchReportsEveryEntryWithItsAttributes) {
   DirEntry entry;
   while (folder->Next(&entry)) {
     // Wine adds the archive bit to every file; the bits that matter to the walk are compared.
-    entries.emplace_back(std::string(entry.name),
-                         entry.attributes & (kAttributeHidden | kAttributeSystem | kAttributeDirectory));
+    entries.emplace_back(
+        std::string(entry.name),
+        entry.attributes & (kAttributeHidden | kAttributeSystem | kAttributeDirectory));
   }
   EXPECT_FALSE(folder->Next(&entry));  // stays at its end
   std::sort(entries.begin(), entries.end());
@@ -370,8 +371,8 @@ TEST(Win32DriveRootTest, RootGivenWithItsSeparatorIsWalked) {
 TEST(NativePathSyntaxTest, FollowsTheSystemsDoubleByteSupport) {
   const PathSyntax& syntax = NativePathSyntax();
   EXPECT_EQ(syntax.separator, '\\');
-  const bool any_lead_byte =
-      std::any_of(syntax.lead_bytes.begin(), syntax.lead_bytes.end(), [](bool lead) { return lead; });
+  const bool any_lead_byte = std::any_of(syntax.lead_bytes.begin(), syntax.lead_bytes.end(),
+                                         [](bool lead) { return lead; });
   EXPECT_EQ(any_lead_byte, GetSystemMetrics(SM_DBCSENABLED) != 0 && GetACP() != CP_UTF8);
 }
 

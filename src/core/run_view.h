@@ -36,7 +36,11 @@ class RunView {
   // The plain message box: the application title as caption, one OK button.
   virtual void ShowMessage(const std::string& text) = 0;
 
-  // The error box: an extension field the run refuses to work with.
+  // A file took its new name; `planned` in a dry run, which renames nothing.
+  virtual void ShowRename(const std::string& path, const std::string& new_path, bool planned) = 0;
+
+  // The error box: an extension field the run refuses to work with, or a journal that cannot
+  // be kept.
   virtual void ShowError(const std::string& text) = 0;
 
   // Something the run could not do, as it happens. A folder or a named path is reported once

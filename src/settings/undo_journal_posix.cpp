@@ -162,8 +162,34 @@ void UndoJournalWriter::WriteAhead() {
   renames_ += std::exchange(pending_renames_, 0);
 }
 
-void UndoJournalWriter::Finish() {
-  if (fd_ < 0) return;
+std::string UndoJournalWriter::Start(std::string_view input_ext, std::string_view output_ext) {
+  Reset();
+  const std::optional<JournalFailure> failure = Open(input_ext, output_ext);
+  if (!failure) return std::string();
+  return "cannot keep an undo journal" +
+         (failure->path.empty() ? std::string() : " in '" + failure->path + "'") + ": " +
+         failure->reason + "; this run cannot be undone";
+}
+
+void UndoJournalWriter::Reset() {
+  Close();
+  UndoJournalWriter fresh(std::move(folder_));
+  stem_.clear();
+  path_.clear();
+  failure_.reset();
+  current_folder_.clear();
+  written_ = renames_ = pending_renames_ = 0;
+  pending_.clear();
+  last_dir_.clear();
+  last_folder_offset_ = 0;
+  has_folder_ = false;
+  folder_path_.clear();
+  written_folders_.clear();
+  folder_ = std::move(fresh.folder_);
+}
+
+std::string UndoJournalWriter::Finish() {
+  if (fd_ < 0) return std::string();
   // Late, but a journal that misses the last renames would be worse.
   WriteAhead();
   if (renames_ > 0) {
@@ -179,6 +205,9 @@ void UndoJournalWriter::Finish() {
   }
   Close();
   RemoveOldJournals(folder_, kJournalRunsKept);
+  if (!failure_) return std::string();
+  return "the undo journal '" + failure_->path + "' lost renames: " + failure_->reason +
+         "; --undo cannot take back all of this run";
 }
 
 void UndoJournalWriter::Fail(std::string path, int error) {

@@ -38,13 +38,17 @@ class UndoJournalWriter : public RenameJournal {
   // then. On failure the run goes on without one.
   std::optional<JournalFailure> Open(std::string_view input_ext, std::string_view output_ext);
 
+  // Open() for each run in turn, with the failure in words.
+  std::string Start(std::string_view input_ext, std::string_view output_ext) override;
+
   void WillRename(std::string_view dir, std::string_view name, std::string_view new_name,
                   std::uint64_t file_id) override;
   void WriteAhead() override;
 
   // Writes what is still noted, flushes the journal to the disk and marks it complete, or removes
   // it when it holds no rename; then removes the journals of older runs beyond kJournalRunsKept.
-  void Finish();
+  // The failure in words, if any.
+  std::string Finish() override;
 
   // The first failure after Open: records from then on were dropped. Nullopt while all went well.
   const std::optional<JournalFailure>& failure() const { return failure_; }
@@ -53,6 +57,8 @@ class UndoJournalWriter : public RenameJournal {
   // The offset of the folder record for `dir`, appending one to the pending bytes if needed.
   std::uint64_t FolderRecordFor(std::string_view dir);
   void Fail(std::string path, int error);
+  // Forgets the previous run's journal, so that the writer can serve the next.
+  void Reset();
   void Close();
 
   // A folder already written, as a length of `folder_path_`: the folders on the walk's way down

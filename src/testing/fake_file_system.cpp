@@ -68,6 +68,10 @@ class FakeFileSystem::FakeFolder : public Folder {
     return fs_.Open(node_->Child(std::string(entry.name)), dir_path, error);
   }
 
+  bool ChildExists(std::string_view name, const std::string& /*path*/) override {
+    return node_->Child(std::string(name)) != nullptr;
+  }
+
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
                    const std::string& new_path, std::string* error) override {
     return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
@@ -149,8 +153,6 @@ void FakeFileSystem::FailListingAfter(const std::string& folder, int entries) {
 void FakeFileSystem::FailOpen(const std::string& folder) { Find(folder)->fail_open = true; }
 
 void FakeFileSystem::RefuseRename(const std::string& path) { Find(path)->refuse_rename = true; }
-
-bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
 
 std::vector<std::string> FakeFileSystem::Names(const std::string& folder) const {
   std::vector<std::string> names;

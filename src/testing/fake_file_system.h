@@ -45,7 +45,6 @@ class FakeFileSystem : public FileSystem {
   // it again under its new name, as ext4 does for large folders.
   void ReportRenamedAgain() { report_renamed_again_ = true; }
 
-  bool Exists(const std::string& path) const;
   // Names in `folder` in listing order.
   std::vector<std::string> Names(const std::string& folder) const;
 
@@ -62,6 +61,7 @@ class FakeFileSystem : public FileSystem {
 
   PathKind KindOf(const std::string& path, std::string* error) override;
   std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override;
+  bool Exists(const std::string& path) override { return Find(path) != nullptr; }
   bool Rename(const std::string& path, const std::string& new_path, std::string* error) override;
 
  private:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/run_view.h"
@@ -28,6 +29,9 @@ class FakeRunView : public RunView {
     return ok;
   }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowRename(const std::string& path, const std::string& new_path, bool planned) override {
+    (planned ? planned_renames : renames).emplace_back(path, new_path);
+  }
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void ShowFailure(const RunFailure& failure) override { failures.push_back(failure); }
   void ShowReport(const RunReport& report, std::int64_t matched) override {
@@ -40,6 +44,8 @@ class FakeRunView : public RunView {
   PassStatus last_status;
   std::vector<std::string> confirmations;
   std::vector<std::string> messages;
+  std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::pair<std::string, std::string>> planned_renames;
   std::vector<std::string> errors;
   std::vector<RunFailure> failures;
   std::vector<RunReport> reports;

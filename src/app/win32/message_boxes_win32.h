@@ -25,6 +25,8 @@ class MessageBoxRunView : public RunView {
   bool Confirm(const std::string& text) override;
   // Caption the application title, no icon, one OK button.
   void ShowMessage(const std::string& text) override;
+  // A window says nothing per file.
+  void ShowRename(const std::string&, const std::string&, bool) override {}
   // The error box.
   void ShowError(const std::string& text) override;
   // A box per failure would bury the user; the report gathers them.

@@ -28,7 +28,7 @@ class QtGui : public Gui {
                       const ExtensionFields& fields) override {
     QtRunView view(nullptr, nullptr, title_);
     ConversionRun run(file_system, view, NativePathSyntax());
-    return CommandLineExitCode(run.ProcessStringList(paths, fields), run.report());
+    return CommandLineExitCode(run.ProcessStringList(paths, fields), run);
   }
 
   int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,

@@ -24,6 +24,8 @@ class QtRunView : public RunView {
   void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
   bool Confirm(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+  // A window says nothing per file.
+  void ShowRename(const std::string&, const std::string&, bool) override {}
   // The error box.
   void ShowError(const std::string& text) override;
   // A box per failure would bury the user; the report gathers them.

@@ -7,7 +7,6 @@
 
 #include "core/ascii.h"
 #include "core/fd_posix.h"
-
 #include "ui/terminal/quoted_name.h"
 
 namespace extchanger {
@@ -88,6 +87,7 @@ bool TerminalRunView::Confirm(const std::string& text) {
   // The pass after the answer starts its status line afresh.
   next_check_ = 0;
   last_draw_ns_ = 0;
+  if (source_ == AnswerSource::kAssumeYes) return true;
   std::fprintf(out_, "%s\n", text.c_str());
   switch (source_) {
     case AnswerSource::kTerminal:
@@ -98,6 +98,7 @@ bool TerminalRunView::Confirm(const std::string& text) {
       std::fflush(out_);
       return ReadLineAnswer();
     case AnswerSource::kNobody:
+    case AnswerSource::kAssumeYes:
       break;
   }
   std::fputs(
@@ -151,6 +152,15 @@ void TerminalRunView::ShowMessage(const std::string& text) {
   ClearStatusLine();
   std::fprintf(out_, "%s\n", text.c_str());
   std::fflush(out_);
+}
+
+void TerminalRunView::ShowRename(const std::string& path, const std::string& new_path,
+                                 bool planned) {
+  if (!planned && !verbose_) return;
+  ClearStatusLine();
+  const std::string line = (planned ? "would rename " : "renamed ") + QuotedName(path) + " -> " +
+                           QuotedName(new_path) + "\n";
+  std::fputs(line.c_str(), out_);
 }
 
 void TerminalRunView::ShowError(const std::string& text) {

@@ -10,9 +10,10 @@ namespace extchanger {
 
 // How the command-line mode can put its confirmation to the user, judged from standard input.
 enum class AnswerSource {
-  kTerminal,  // a person at a terminal: a prompt answered by one key
-  kScript,    // a pipe or a file: one line read from it
-  kNobody,    // anything else (a desktop launcher's /dev/null): nobody can answer
+  kTerminal,   // a person at a terminal: a prompt answered by one key
+  kScript,     // a pipe or a file: one line read from it
+  kNobody,     // anything else (a desktop launcher's /dev/null): nobody can answer
+  kAssumeYes,  // the user said beforehand: every confirmation is OK, nothing is asked
 };
 
 // Decides the source from standard input.
@@ -27,9 +28,14 @@ class TerminalRunView : public RunView {
                   std::FILE* errors);
   ~TerminalRunView() override { ClearStatusLine(); }
 
+  // Renames are listed on `out` as they are made ("renamed 'OLD' -> 'NEW'").
+  void set_verbose(bool verbose) { verbose_ = verbose; }
+
   void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
   bool Confirm(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+  // A dry run's plan always; a rename made only when verbose.
+  void ShowRename(const std::string& path, const std::string& new_path, bool planned) override;
   // On standard error, as the program's own word.
   void ShowError(const std::string& text) override;
   // Each failure is said as it happens, as the system's tools word theirs.
@@ -49,6 +55,7 @@ class TerminalRunView : public RunView {
   std::FILE* errors_;
   std::FILE* status_;
   bool status_shown_ = false;
+  bool verbose_ = false;
   std::uint64_t next_check_ = 0;
   std::int64_t last_draw_ns_ = 0;
 };

@@ -20,6 +20,7 @@ class WindowRunView : public RunView {
   void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
   bool Confirm(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+  void ShowRename(const std::string&, const std::string&, bool) override {}
   void ShowError(const std::string& text) override;
   void ShowFailure(const RunFailure& failure) override;
   void ShowReport(const RunReport& report, std::int64_t matched) override;
