@@ -4,17 +4,25 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line_posix.h"
 #include "app/gui_loader_posix.h"
 #include "app/startup.h"
 #include "core/conversion_run.h"
 #include "core/file_system_posix.h"
 #include "core/path_syntax.h"
 #include "settings/file_registry_posix.h"
+#include "settings/undo_journal_files_posix.h"
+#include "settings/undo_journal_posix.h"
+#include "settings/undo_posix.h"
+#include "ui/terminal/quoted_name.h"
 #include "ui/terminal/terminal_run_view_posix.h"
 
 namespace {
 
 using namespace extchanger;
+
+// A command line that cannot be read, or an extension refused, as GNU tools end.
+constexpr int kUsageExitCode = 2;
 
 // Whether Qt has somewhere to show a window: an X or Wayland display, or a platform chosen
 // explicitly (such as "offscreen").
@@ -52,15 +60,99 @@ class LazyGui {
   std::unique_ptr<Gui> gui_;
 };
 
+// Says once per journal left by a run that was stopped part way that it can be taken back.
+void AnnounceInterruptedRuns(const std::string& title, const std::string& journal_folder) {
+  for (const JournalName& journal : UnannouncedInterruptedJournals(journal_folder)) {
+    std::fprintf(stderr,
+                 "%s: a run was interrupted before it finished; '%s --undo' takes back what it "
+                 "renamed\n",
+                 title.c_str(), title.c_str());
+    MarkAnnounced(journal_folder, journal);
+  }
+}
+
+// An undo's words on the terminal.
+class TerminalUndoReport : public UndoReport {
+ public:
+  TerminalUndoReport(std::string title, bool dry_run, bool verbose)
+      : title_(std::move(title)), dry_run_(dry_run), verbose_(verbose) {}
+
+  void Restored(const std::string& new_path, const std::string& old_path) override {
+    if (!dry_run_ && !verbose_) return;
+    std::printf("%s %s -> %s\n", dry_run_ ? "would restore" : "restored",
+                QuotedName(new_path).c_str(), QuotedName(old_path).c_str());
+  }
+  void NotRestored(const std::string& new_path, const std::string& old_path,
+                   const std::string& reason) override {
+    std::fprintf(stderr, "%s: cannot restore %s to %s: %s\n", title_.c_str(),
+                 QuotedName(new_path).c_str(), QuotedName(old_path).c_str(), reason.c_str());
+  }
+
+ private:
+  std::string title_;
+  bool dry_run_;
+  bool verbose_;
+};
+
+// Where the confirmation of a command-line run is answered: -y answers it beforehand; started
+// from a desktop ("Open with"), nobody reads the terminal, so a window asks.
+AnswerSource CommandLineAnswerSource(const CommandLine& command) {
+  return command.yes ? AnswerSource::kAssumeYes : DetectAnswerSource(STDIN_FILENO);
+}
+
+int Undo(const CommandLine& command, const std::string& title, bool display, LazyGui& gui) {
+  const std::string journal_folder = DefaultJournalFolder();
+  AnnounceInterruptedRuns(title, journal_folder);
+  TerminalUndoReport report(title, command.dry_run, command.verbose);
+  const AnswerSource source = CommandLineAnswerSource(command);
+  std::unique_ptr<RunView> window_view;
+  if (source == AnswerSource::kNobody && display && gui.Get() != nullptr)
+    window_view = gui.Get()->DialogView();
+  TerminalRunView terminal_view(title, source, STDIN_FILENO, stdout, stderr);
+  RunView& view = window_view ? *window_view : terminal_view;
+  const UndoResult result = UndoLastRun(journal_folder, command.dry_run, view, report);
+  if (!result.error.empty()) std::fprintf(stderr, "%s: %s\n", title.c_str(), result.error.c_str());
+  switch (result.outcome) {
+    case UndoOutcome::kNothingToUndo:
+      std::fprintf(stderr, "%s: nothing to undo\n", title.c_str());
+      return EXIT_SUCCESS;
+    case UndoOutcome::kCancelled:
+      return EXIT_SUCCESS;
+    case UndoOutcome::kDone:
+    case UndoOutcome::kUnreadable:
+      break;
+  }
+  return result.not_restored == 0 && result.error.empty() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
 int Main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "extchanger";
   const std::string title = ApplicationTitle(program);
+  const CommandLine command = ParseCommandLine(argc, argv);
+  switch (command.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(HelpText(title).c_str(), stdout);
+      return EXIT_SUCCESS;
+    case CommandLine::Action::kVersion:
+      std::fputs(VersionText().c_str(), stdout);
+      return EXIT_SUCCESS;
+    case CommandLine::Action::kUsageError:
+      std::fputs(UsageErrorText(title, command.error).c_str(), stderr);
+      return kUsageExitCode;
+    case CommandLine::Action::kWindow:
+    case CommandLine::Action::kConvert:
+    case CommandLine::Action::kUndo:
+      break;
+  }
+
   const bool display = DisplayAvailable();
   LazyGui gui(program, title);
+  if (command.action == CommandLine::Action::kUndo) return Undo(command, title, display, gui);
+
   FileRegistry registry(DefaultRegistryFilePath());
   PosixFileSystem file_system;
+  UndoJournalWriter journal(DefaultJournalFolder());
   ExtensionFields fields;
-  const PathList arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   StartupHooks hooks;
   hooks.show_error = [&](const std::string& message) {
@@ -70,18 +162,27 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", title.c_str(), ErrorBoxText(message).c_str());
     }
   };
-  hooks.run = [&](const PathList& paths, const ExtensionFields& loaded) {
-    const AnswerSource source = DetectAnswerSource(STDIN_FILENO);
-    // Started from a desktop ("Open with"), nobody reads the terminal: ask in a window.
-    if (source == AnswerSource::kNobody && display && gui.Get() != nullptr)
-      return gui.Get()->RunWithDialogs(file_system, paths, loaded);
+  hooks.run = [&](const PathList& paths, const ExtensionFields& stored) {
+    AnnounceInterruptedRuns(title, DefaultJournalFolder());
+    // The extensions given for this run only; the stored pair stays as it is.
+    ExtensionFields run_fields = stored;
+    if (command.input) run_fields.input = *command.input;
+    if (command.output) run_fields.output = *command.output;
+    RenameJournal* run_journal = command.dry_run ? nullptr : &journal;
+
+    const AnswerSource source = CommandLineAnswerSource(command);
+    if (source == AnswerSource::kNobody && !command.dry_run && display && gui.Get() != nullptr)
+      return gui.Get()->RunWithDialogs(file_system, paths, run_fields, run_journal);
     TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
+    view.set_verbose(command.verbose);
     ConversionRun run(file_system, view, NativePathSyntax());
-    return CommandLineExitCode(run.ProcessStringList(paths, loaded), run);
+    run.set_journal(run_journal);
+    run.set_dry_run(command.dry_run);
+    return CommandLineExitCode(run.ProcessStringList(paths, run_fields), run);
   };
 
   int exit_code = EXIT_SUCCESS;
-  const StartMode mode = FormCreate(registry, fields, arguments, hooks, &exit_code);
+  const StartMode mode = FormCreate(registry, fields, command.paths, hooks, &exit_code);
   if (mode == StartMode::kCommandLineDone) return exit_code;
   if (!display) {
     std::fprintf(stderr,
@@ -93,7 +194,7 @@ int Main(int argc, char** argv) {
   }
   Gui* window = gui.Get();
   if (window == nullptr) return EXIT_FAILURE;
-  return window->RunWindow(registry, file_system, mode, fields);
+  return window->RunWindow(registry, file_system, mode, fields, &journal);
 }
 
 }  // namespace

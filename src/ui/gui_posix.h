@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/startup.h"
 #include "core/conversion_run.h"
 #include "core/file_system.h"
+#include "core/rename_journal.h"
+#include "core/run_view.h"
 #include "settings/registry.h"
 
 namespace extchanger {
@@ -19,13 +22,18 @@ class Gui {
   // The error box with the store's message.
   virtual void ShowError(const std::string& message) = 0;
 
-  // One conversion whose confirmation and message appear as windows; its exit code.
+  // One conversion whose confirmation and message appear as windows; its exit code. Renames
+  // are written ahead into `journal` (null: none).
   virtual int RunWithDialogs(FileSystem& file_system, const PathList& paths,
-                              const ExtensionFields& fields) = 0;
+                             const ExtensionFields& fields, RenameJournal* journal) = 0;
 
-  // Shows the main window and handles its events until it is closed; the exit code.
+  // Shows the main window and handles its events until it is closed; the exit code. Each
+  // drop's renames are written ahead into `journal` (null: none).
   virtual int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,
-                        const ExtensionFields& fields) = 0;
+                        const ExtensionFields& fields, RenameJournal* journal) = 0;
+
+  // The dialogs of a run as windows, for work other than a conversion (taking one back).
+  virtual std::unique_ptr<RunView> DialogView() = 0;
 };
 
 // The module's one entry point, looked up by this name.

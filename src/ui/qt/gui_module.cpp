@@ -22,18 +22,24 @@ class QtGui : public Gui {
     SetApplicationIdentity();
   }
 
+  std::unique_ptr<RunView> DialogView() override {
+    return std::make_unique<QtRunView>(nullptr, nullptr, title_);
+  }
+
   void ShowError(const std::string& message) override { ShowErrorBox(nullptr, title_, message); }
 
-  int RunWithDialogs(FileSystem& file_system, const PathList& paths,
-                      const ExtensionFields& fields) override {
+  int RunWithDialogs(FileSystem& file_system, const PathList& paths, const ExtensionFields& fields,
+                     RenameJournal* journal) override {
     QtRunView view(nullptr, nullptr, title_);
     ConversionRun run(file_system, view, NativePathSyntax());
+    run.set_journal(journal);
     return CommandLineExitCode(run.ProcessStringList(paths, fields), run);
   }
 
   int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,
-                const ExtensionFields& fields) override {
+                const ExtensionFields& fields, RenameJournal* journal) override {
     MainForm form(registry, file_system, title_);
+    form.set_journal(journal);
     form.Start(mode, fields);
     return app_->exec();
   }

@@ -44,6 +44,9 @@ class MainForm : public QWidget {
   // Shows the description of the program.
   void SpeedButton1Click();
 
+  // Each run from now on writes its renames ahead into `journal` (null: none).
+  void set_journal(RenameJournal* journal) { run_.set_journal(journal); }
+
   // One conversion run over `paths` with the fields as they are now.
   void ProcessStringList(const PathList& paths);
 
