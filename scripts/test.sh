@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Linux build under AddressSanitizer and UBSan, then the
-# Windows build under Wine.
+# Builds and runs every test: the Linux build under AddressSanitizer and UBSan, the Windows
+# build under Wine, then the Debian package, installed on this machine and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -8,3 +8,4 @@ cmake --workflow --preset linux-asan
 if grep -q '"name": "windows"' CMakePresets.json; then
   xvfb-run -a -s "-screen 0 1280x1024x24" cmake --workflow --preset windows
 fi
+scripts/test-package-deb.sh
