@@ -58,6 +58,15 @@ dpkg -L extchanger | sort >"$work/listed"
 sort "$work/paths" >"$work/paths.sorted"
 diff -u "$work/paths.sorted" <(grep -v '^/\.$' "$work/listed") || fail "dpkg -L differs from the package's contents"
 
+# The desktop database the install's triggers updated offers extchanger for no file type, so it
+# never becomes what a double-click on a folder or an unknown file starts.
+for type in inode/directory application/octet-stream; do
+  associations=$(gio mime "$type" 2>&1) || true
+  if grep -q extchanger <<<"$associations"; then
+    fail "gio mime $type names extchanger: $associations"
+  fi
+done
+
 echo "== installed program"
 [ "$(command -v extchanger)" = /usr/bin/extchanger ] || fail "extchanger is not /usr/bin/extchanger"
 version=$(dpkg-deb --field "$deb" Version)
