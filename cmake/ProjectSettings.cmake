@@ -2,9 +2,27 @@
 add_library(project_settings INTERFACE)
 # The Linux window module is a shared object built from the same static libraries.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-target_include_directories(project_settings INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(project_settings INTERFACE ${PROJECT_SOURCE_DIR}/src
+                           ${PROJECT_BINARY_DIR}/src)
+
+# "core/version.h", generated into the build tree from project(VERSION).
+configure_file(${PROJECT_SOURCE_DIR}/src/core/version.h.in ${PROJECT_BINARY_DIR}/src/core/version.h
+               @ONLY)
+
 target_compile_options(project_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                       -Wno-sign-conversion -Werror)
+                       -Wno-sign-conversion)
+# GCC 12 at -O3 warns of overlapping copies inside std::string's assignment of a short literal
+# (GCC bug 105329); the warning names no code of ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(project_settings INTERFACE -Wno-restrict)
+endif()
+
+# The project's own presets turn warnings into errors; a distribution builds with its own flags
+# and compiler versions, whose new or false warnings must not stop its build.
+option(EXTCHANGER_WERROR "Treat compiler warnings as errors" OFF)
+if(EXTCHANGER_WERROR)
+  target_compile_options(project_settings INTERFACE -Werror)
+endif()
 
 option(EXTCHANGER_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(EXTCHANGER_SANITIZE)
