@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
+scripts/check-layers.sh
 cmake --workflow --preset linux-asan
 if grep -q '"name": "windows"' CMakePresets.json; then
   xvfb-run -a -s "-screen 0 1280x1024x24" cmake --workflow --preset windows
