@@ -15,7 +15,11 @@ bool ReadAll(int fd, std::string* content) {
 bool WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t put = RetryOnEintr([&] { return ::write(fd, content.data(), content.size()); });
-    if (put < 0) return false;
+    if (put <= 0) {
+      // A write that takes nothing would loop forever; the disk has no room for it.
+      if (put == 0) errno = ENOSPC;
+      return false;
+    }
     content.remove_prefix(static_cast<std::size_t>(put));
   }
   return true;

@@ -48,21 +48,6 @@ std::string PathOf(const std::string& folder, const JournalName& journal) {
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-  // Linux releases the descriptor even when close fails, so there is nothing to retry.
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-int UniqueFd::Release() { return std::exchange(fd_, -1); }
-
 std::string JournalName::FileName() const { return stem + std::string(SuffixOf(state)); }
 
 std::optional<std::vector<JournalName>> ListJournals(const std::string& folder) {
@@ -110,9 +95,10 @@ std::optional<std::string_view> JournalReader::Bytes(std::uint64_t begin, std::u
     window_.resize(length);
     std::size_t got = 0;
     while (got < length) {
-      const ssize_t read =
-          ::pread(fd_, window_.data() + got, length - got, static_cast<off_t>(window_begin_ + got));
-      if (read < 0 && errno == EINTR) continue;
+      const ssize_t read = RetryOnEintr([&] {
+        return ::pread(fd_, window_.data() + got, length - got,
+                       static_cast<off_t>(window_begin_ + got));
+      });
       if (read <= 0) break;
       got += static_cast<std::size_t>(read);
     }

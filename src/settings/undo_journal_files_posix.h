@@ -8,24 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fd_posix.h"
+
 namespace extchanger {
-
-// A descriptor that closes itself.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  int Release();
-
- private:
-  int fd_;
-};
 
 // Where a journal stands; each state is a suffix of its file name, so a listing tells them apart
 // without reading the files, and a change of state is one rename.

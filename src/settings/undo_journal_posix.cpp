@@ -20,19 +20,6 @@
 namespace extchanger {
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // The current folder with a trailing '/', taken once: the walk's relative paths start there.
 std::optional<std::string> CurrentFolder() {
   char* cwd = ::getcwd(nullptr, 0);
@@ -94,7 +81,7 @@ std::optional<JournalFailure> UndoJournalWriter::Open(std::string_view input_ext
     ::unlink(temporary.c_str());
     return JournalFailure{folder_, std::strerror(error)};
   }
-  fd_ = fd.Release();
+  fd_ = std::move(fd);
   written_ = header.size();
   return std::nullopt;
 }
@@ -124,7 +111,7 @@ std::uint64_t UndoJournalWriter::FolderRecordFor(std::string_view dir) {
 
 void UndoJournalWriter::WillRename(std::string_view dir, std::string_view name,
                                    std::string_view new_name, std::uint64_t file_id) {
-  if (fd_ < 0 || failure_) return;
+  if (!fd_.valid() || failure_) return;
   // A path named on the command line may come whole; its folder is what precedes the last '/'.
   if (dir.empty()) {
     const std::size_t slash = name.rfind('/');
@@ -152,8 +139,8 @@ void UndoJournalWriter::WillRename(std::string_view dir, std::string_view name,
 }
 
 void UndoJournalWriter::WriteAhead() {
-  if (fd_ < 0 || failure_ || pending_.empty()) return;
-  if (!WriteAll(fd_, pending_)) {
+  if (!fd_.valid() || failure_ || pending_.empty()) return;
+  if (!WriteAll(fd_.get(), pending_)) {
     Fail(path_, errno);
     return;
   }
@@ -189,12 +176,12 @@ void UndoJournalWriter::Reset() {
 }
 
 std::string UndoJournalWriter::Finish() {
-  if (fd_ < 0) return std::string();
+  if (!fd_.valid()) return std::string();
   // Late, but a journal that misses the last renames would be worse.
   WriteAhead();
   if (renames_ > 0) {
     // A failed flush is reported, yet the journal is complete as far as the system can read it.
-    if (::fsync(fd_) != 0) Fail(path_, errno);
+    if (::fsync(fd_.get()) != 0) Fail(path_, errno);
     const std::string complete =
         folder_ + "/" + JournalName{stem_, JournalState::kComplete}.FileName();
     if (::rename(path_.c_str(), complete.c_str()) == 0) {
@@ -215,11 +202,10 @@ void UndoJournalWriter::Fail(std::string path, int error) {
 }
 
 void UndoJournalWriter::Close() {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   // A journal without a rename would only stand for a run that changed nothing.
   if (renames_ == 0) ::unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 }  // namespace extchanger

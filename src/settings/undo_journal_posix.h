@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fd_posix.h"
 #include "core/rename_journal.h"
 
 namespace extchanger {
@@ -71,7 +72,7 @@ class UndoJournalWriter : public RenameJournal {
   std::string folder_;
   std::string stem_;
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::optional<JournalFailure> failure_;
   std::string current_folder_;  // absolute, with a trailing '/'
   std::uint64_t written_ = 0;   // bytes in the file
