@@ -277,7 +277,10 @@ void ConversionRun::SetProgress(std::int64_t max, std::int64_t position) {
 }
 
 void ConversionRun::ReportUnread(RunFailure::Kind kind, std::string_view path, std::string reason) {
-  if (path.size() > 1 && path.back() == syntax_.separator) path.remove_suffix(1);
+  // The walk ends a folder's path with a separator of its own; a path the caller named is
+  // reported as it was given.
+  if (kind == RunFailure::Kind::kReadFolder && path.size() > 1 && path.back() == syntax_.separator)
+    path.remove_suffix(1);
   if (!unread_paths_.emplace(path).second) return;
   RunFailure failure{kind, std::string(path), std::string(), std::move(reason)};
   view_.ShowFailure(failure);
