@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "failure_lines_posix.h"
 #include "reliability_support_posix.h"
 
 namespace extchanger::testing {
@@ -58,7 +59,7 @@ class AsUserTest : public ReliabilityTest {
   std::string setpriv_;
 };
 
-TEST_F(AsUserTest, FoldersAndFilesItMayNotTouch_PassedOverOrKept_RestRenamed) {
+TEST_F(AsUserTest, FoldersAndFilesItMayNotTouch_ReportedAndKept_RestRenamed) {
   dir_.WriteFile("u/a.img", "a");
   dir_.WriteFile("u/unreadable.img", "unreadable");  // renaming needs only the folder
   dir_.WriteFile("u/no-list/n.img", "n");            // -wx: cannot be listed
@@ -78,8 +79,14 @@ TEST_F(AsUserTest, FoldersAndFilesItMayNotTouch_PassedOverOrKept_RestRenamed) {
 
   const ProgramResult result = RunAsNobody("extchanger", {dir_ / "u"});
 
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(SortedLines(result.err),
+            SortedLines(CannotReadFolder(dir_ / "u/no-list", "Permission denied") +
+                        CannotReadFolder(dir_ / "u/no-access", "Permission denied") +
+                        CannotRename(dir_ / "u/read-only/r.img", dir_ / "u/read-only/r.dcm",
+                                     "Permission denied") +
+                        CannotRename(dir_ / "u/sticky/root.img", dir_ / "u/sticky/root.dcm",
+                                     "Operation not permitted")));
   EXPECT_NE(result.out.find("convert 6 files"), std::string::npos) << result.out;
   EXPECT_EQ(Snapshot(dir_ / "u"), WithRenames(before, {{"a.img", "a.dcm"},
                                                        {"unreadable.img", "unreadable.dcm"},
