@@ -95,6 +95,32 @@ TEST_F(AsUserTest, FoldersAndFilesItMayNotTouch_ReportedAndKept_RestRenamed) {
   for (const char* folder : {"u/no-list", "u/no-access", "u/read-only"}) SetMode(folder, 0755);
 }
 
+// A read-only folder given whole, a file named in another, and a sibling folder it may change:
+// each file kept is said with the system's words, the sibling is renamed, and the code is 1.
+TEST_F(AsUserTest, ReadOnlyFolders_EachFileKeptIsSaid_SiblingRenamed_ExitOne) {
+  dir_.WriteFile("r/ro/a.img", "a");
+  dir_.WriteFile("r/ro/b.img", "b");
+  dir_.WriteFile("r/ro2/f.img", "f");
+  dir_.WriteFile("r/ok/c.img", "c");
+  GiveToNobody("r");
+  SetMode("r/ro", 0555);
+  SetMode("r/ro2", 0555);
+  const TreeBytes before = Snapshot(dir_ / "r");
+
+  const ProgramResult result =
+      RunAsNobody("extchanger", {dir_ / "r/ro", dir_ / "r/ro2/f.img", dir_ / "r/ok"});
+
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(
+      SortedLines(result.err),
+      SortedLines(CannotRename(dir_ / "r/ro/a.img", dir_ / "r/ro/a.dcm", "Permission denied") +
+                  CannotRename(dir_ / "r/ro/b.img", dir_ / "r/ro/b.dcm", "Permission denied") +
+                  CannotRename(dir_ / "r/ro2/f.img", dir_ / "r/ro2/f.dcm", "Permission denied")));
+  EXPECT_NE(result.out.find("convert 4 files"), std::string::npos) << result.out;
+  EXPECT_EQ(Snapshot(dir_ / "r"), WithRenames(before, {{"ok/c.img", "ok/c.dcm"}}));
+  for (const char* folder : {"r/ro", "r/ro2"}) SetMode(folder, 0755);
+}
+
 struct SettingsAccessCase {
   const char* name;
   mode_t file_mode;    // 0: no settings file
