@@ -94,7 +94,9 @@ TEST(PosixFileSystemTest, GivenFilesAndMissingPaths) {
   EXPECT_EQ(result.failures[0].path, dir / "missing.img");
   EXPECT_EQ(result.failures[0].reason, "No such file or directory");
   EXPECT_EQ(result.failures[1].kind, RunFailure::Kind::kAccess);
-  EXPECT_EQ(result.failures[1].path, dir / "missing-dir");
+  // A named path is reported as it was given. Fails while ConversionRun::ReportUnread strips
+  // the final separator of every path it reports, including one the user typed.
+  EXPECT_EQ(result.failures[1].path, dir / "missing-dir/");
   EXPECT_EQ(result.failures[1].reason, "No such file or directory");
 }
 

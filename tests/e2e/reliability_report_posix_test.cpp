@@ -110,6 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unable to find any files with the extension .IMG\n",
                    MissingPathSaid,
                    {}},
+        // A file named with a final "/" cannot be reached as a folder; the message must name
+        // the path as given, not the file without its "/", which can be reached. Fails while
+        // ConversionRun::ReportUnread strips the final separator of a named path.
+        ReportCase{
+            "FileNamedWithAFinalSlash_SaidAsGiven_One",
+            "img",
+            "dcm",
+            {{"a.img", "a"}},
+            {"d/a.img/"},
+            "\n",
+            1,
+            "Unable to find any files with the extension .IMG\n",
+            [](const TempDir& dir) { return CannotAccess(dir / "d/a.img/", "Not a directory"); },
+            {}},
         // What the user decides is done: the failure met while counting was said, and Cancel
         // leaves nothing undone that was asked for.
         ReportCase{"CancelAfterAFailureWhileCounting_Zero",
