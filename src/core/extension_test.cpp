@@ -28,30 +28,32 @@ void ExpectExtensions(const PathSyntax& syntax, std::initializer_list<ExtensionC
 }
 
 TEST(ExtensionTest, WindowsPathsTakeThePartAfterTheLastDotBehindEverySeparator) {
-  ExpectExtensions(WindowsPathSyntax({}), {
-      {"C:\\scans\\a.img", ".img"},
-      {"C:\\scans\\report.final.img", ".img"},  // only the last dot counts
-      {"C:\\scans\\readme", ""},
-      {"C:\\my.dir\\readme", ""},                // a dot in a folder name is no extension
-      {"C:\\scans\\.img", ".img"},               // a name that is all extension
-      {"C:\\scans\\a.", "."},
-      {"a.b:c", ""},                             // ":" ends the search like "\"
-      {"C:/my.dir/readme", ".dir/readme"},       // "/" is an ordinary byte here
-      {"", ""},
-      {".", "."},
-      {"..", "."},
-  });
+  ExpectExtensions(WindowsPathSyntax({}),
+                   {
+                       {"C:\\scans\\a.img", ".img"},
+                       {"C:\\scans\\report.final.img", ".img"},  // only the last dot counts
+                       {"C:\\scans\\readme", ""},
+                       {"C:\\my.dir\\readme", ""},   // a dot in a folder name is no extension
+                       {"C:\\scans\\.img", ".img"},  // a name that is all extension
+                       {"C:\\scans\\a.", "."},
+                       {"a.b:c", ""},                        // ":" ends the search like "\"
+                       {"C:/my.dir/readme", ".dir/readme"},  // "/" is an ordinary byte here
+                       {"", ""},
+                       {".", "."},
+                       {"..", "."},
+                   });
 }
 
 TEST(ExtensionTest, PosixPathsStopAtTheSlashOnly) {
-  ExpectExtensions(PosixPathSyntax(), {
-      {"/scans/a.img", ".img"},
-      {"/my.dir/readme", ""},
-      {"/scans/a.b\\c", ".b\\c"},  // "\" and ":" are ordinary bytes in Linux names
-      {"/scans/a.b:c", ".b:c"},
-      {"scans/.img", ".img"},
-      {"noext", ""},
-  });
+  ExpectExtensions(PosixPathSyntax(),
+                   {
+                       {"/scans/a.img", ".img"},
+                       {"/my.dir/readme", ""},
+                       {"/scans/a.b\\c", ".b\\c"},  // "\" and ":" are ordinary bytes in Linux names
+                       {"/scans/a.b:c", ".b:c"},
+                       {"scans/.img", ".img"},
+                       {"noext", ""},
+                   });
 }
 
 TEST(ExtensionTest, TrailByteThatLooksLikeASeparatorDoesNotEndTheSearch) {
@@ -69,10 +71,43 @@ TEST(ExtensionTest, TrailByteThatLooksLikeASeparatorDoesNotEndTheSearch) {
   EXPECT_EQ(FindExtension(dangling, double_byte), dangling.size() - 3);
 }
 
+// A field that holds a separator would move files into another folder; the first one is named.
+TEST(ExtensionTest, SeparatorInAFieldIsFoundByTheSystemsSyntax) {
+  const PathSyntax posix = PosixPathSyntax();
+  const PathSyntax windows = WindowsPathSyntax({});
+  const PathSyntax cp932 = WindowsPathSyntax(DoubleByteLeads());
+  const struct {
+    const char* name;
+    const PathSyntax& syntax;
+    std::string field;
+    char separator;  // 0: none
+  } cases[] = {
+      {"posix plain", posix, ".img", 0},
+      {"posix empty", posix, "", 0},
+      {"posix slash", posix, ".x/y", '/'},
+      {"posix slash alone", posix, "./", '/'},
+      {"posix backslash is a byte", posix, ".x\\y", 0},
+      {"posix colon is a byte", posix, ".x:y", 0},
+      {"windows plain", windows, ".img", 0},
+      {"windows backslash", windows, ".x\\y", '\\'},
+      {"windows slash", windows, ".x/y", '/'},
+      {"windows first of both", windows, "./x\\y", '/'},
+      // A two-byte character whose trail byte is 0x5C is one character, not a separator...
+      {"cp932 trail byte 0x5C", cp932, ".\x83\x5C", 0},
+      {"cp932 trail byte then backslash", cp932, ".\x83\x5C\\", '\\'},
+      // ...but the same bytes are a separator where the code page has no lead bytes.
+      {"single-byte 0x5C after 0x83", windows, ".\x83\x5C", '\\'},
+      // Pairing runs from the start: a lead byte that is a trail byte starts nothing.
+      {"cp932 lead as trail", cp932, ".\x83\x83\x5C", '\\'},
+      {"cp932 lead byte at the end", cp932, ".x\x83", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SeparatorIn(c.field, c.syntax), c.separator) << c.name;
+}
+
 TEST(ExtensionTest, UpperCasingTouchesOnlyAsciiLetters) {
   EXPECT_EQ(UpperCased("a.Img-z"), "A.IMG-Z");
   EXPECT_EQ(UpperCased("\xE9t\xC3\xA9"), "\xE9T\xC3\xA9");  // accented letters stay
-  EXPECT_EQ(UpperCased("{`@[}"), "{`@[}");                   // the neighbours of a-z and A-Z
+  EXPECT_EQ(UpperCased("{`@[}"), "{`@[}");                  // the neighbours of a-z and A-Z
 }
 
 TEST(ExtensionTest, NormalisationOfTheTwoFields) {
@@ -84,10 +119,10 @@ TEST(ExtensionTest, NormalisationOfTheTwoFields) {
   const Case cases[] = {
       {"img", ".IMG", ".img"},
       {".Html", ".HTML", ".Html"},
-      {"", "", ""},                    // an empty field stays empty
+      {"", "", ""},  // an empty field stays empty
       {"tar.gz", ".TAR.GZ", ".tar.gz"},
-      {" img ", ". IMG ", ". img "},   // no trimming
-      {"..x", "..X", "..x"},           // one dot already there: unchanged
+      {" img ", ". IMG ", ". img "},  // no trimming
+      {"..x", "..X", "..x"},          // one dot already there: unchanged
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NormalizedInputExt(c.field), c.input_ext) << c.field;
@@ -103,10 +138,12 @@ TEST(ExtensionTest, MatchingComparesTheUpperCasedExtensionExactly) {
     bool matches;
   };
   const Case cases[] = {
-      {"d/a.img", ".IMG", true},      {"d/b.IMG", ".IMG", true},     {"d/c.Img", ".IMG", true},
-      {"d/a.img.bak", ".IMG", false}, {"d/a.imgx", ".IMG", false},   {"d/a.im", ".IMG", false},
-      {"d/readme", "", true},         {"d/a.img", "", false},        {"d/x.tar.gz", ".TAR.GZ", false},
-      {"d/a.\xE9", ".\xE9", true},    {"d/a.\xC9", ".\xE9", false},  // no folding beyond a-z
+      {"d/a.img", ".IMG", true},        {"d/b.IMG", ".IMG", true},
+      {"d/c.Img", ".IMG", true},        {"d/a.img.bak", ".IMG", false},
+      {"d/a.imgx", ".IMG", false},      {"d/a.im", ".IMG", false},
+      {"d/readme", "", true},           {"d/a.img", "", false},
+      {"d/x.tar.gz", ".TAR.GZ", false}, {"d/a.\xE9", ".\xE9", true},
+      {"d/a.\xC9", ".\xE9", false},  // no folding beyond a-z
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExtensionMatches(c.path, c.input_ext, syntax), c.matches) << c.path;

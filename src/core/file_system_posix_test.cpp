@@ -19,6 +19,7 @@ using testing::TempDir;
 struct RunResult {
   std::int64_t counted = 0;
   std::uint64_t renamed = 0;
+  std::vector<RunFailure> failures;  // as the view was shown them
 };
 
 RunResult Convert(const PathList& paths, const std::string& input = "img",
@@ -28,7 +29,7 @@ RunResult Convert(const PathList& paths, const std::string& input = "img",
   const PathSyntax syntax = PosixPathSyntax();
   ConversionRun run(fs, view, syntax);
   run.ProcessStringList(paths, ExtensionFields{input, output});
-  return RunResult{run.state().MatchCount, view.last_status.renamed};
+  return RunResult{run.state().MatchCount, view.last_status.renamed, view.failures};
 }
 
 TEST(PosixFileSystemTest, ConvertsARealTreeAndNeverReplacesAFile) {
@@ -80,13 +81,23 @@ TEST(PosixFileSystemTest, AGivenLinkToAFolderIsFollowed) {
   EXPECT_TRUE(dir.Exists("real/a.dcm"));
 }
 
+// A missing path is told from a file: it is reported with the system's words and not counted.
 TEST(PosixFileSystemTest, GivenFilesAndMissingPaths) {
   TempDir dir;
   dir.WriteFile("one.img", "1");
   const RunResult result = Convert({dir / "one.img", dir / "missing.img", dir / "missing-dir/"});
-  EXPECT_EQ(result.counted, 2);  // the missing file still counts; its rename fails quietly
+  EXPECT_EQ(result.counted, 1);
   EXPECT_EQ(result.renamed, 1u);
   EXPECT_EQ(dir.ReadFile("one.dcm"), "1");
+  ASSERT_EQ(result.failures.size(), 2u);
+  EXPECT_EQ(result.failures[0].kind, RunFailure::Kind::kAccess);
+  EXPECT_EQ(result.failures[0].path, dir / "missing.img");
+  EXPECT_EQ(result.failures[0].reason, "No such file or directory");
+  EXPECT_EQ(result.failures[1].kind, RunFailure::Kind::kAccess);
+  // A named path is reported as it was given. Fails while ConversionRun::ReportUnread strips
+  // the final separator of every path it reports, including one the user typed.
+  EXPECT_EQ(result.failures[1].path, dir / "missing-dir/");
+  EXPECT_EQ(result.failures[1].reason, "No such file or directory");
 }
 
 TEST(PosixFileSystemTest, NamesAreBytesWhateverTheirEncoding) {
@@ -101,14 +112,19 @@ TEST(PosixFileSystemTest, NamesAreBytesWhateverTheirEncoding) {
   }
 }
 
-TEST(PosixFileSystemTest, UnreadableFolderIsPassedOverAndItsSiblingsConverted) {
+TEST(PosixFileSystemTest, UnreadableFolderIsReportedAndItsSiblingsConverted) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every folder whatever its mode";
   TempDir dir;
   dir.WriteFile("t/closed/a.img");
   dir.WriteFile("t/open/b.img");
   ASSERT_EQ(chmod((dir / "t/closed").c_str(), 0), 0);
-  EXPECT_EQ(Convert({dir / "t"}).counted, 1);
+  const RunResult result = Convert({dir / "t"});
   chmod((dir / "t/closed").c_str(), 0755);
+  EXPECT_EQ(result.counted, 1);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].kind, RunFailure::Kind::kReadFolder);
+  EXPECT_EQ(result.failures[0].path, dir / "t/closed");
+  EXPECT_EQ(result.failures[0].reason, "Permission denied");
   EXPECT_TRUE(dir.Exists("t/open/b.dcm"));
 }
 

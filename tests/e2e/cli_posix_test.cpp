@@ -1,8 +1,8 @@
 // The Linux program end to end: real folders, real settings file, answers on standard input.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "failure_lines_posix.h"
 #include "program_runner_posix.h"
 #include "testing/temp_dir.h"
 
@@ -59,7 +59,8 @@ TEST_F(CliTest, MixedTreeNeverLosesAFileNorLeavesIt) {
   dir_.WriteFile("outside/x.img", "x");
   ASSERT_EQ(symlink((dir_ / "outside").c_str(), (dir_ / "t/link").c_str()), 0);
   const ProgramResult result = Run({dir_ / "t"}, "ok\n");
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, CannotRename(dir_ / "t/e.img", dir_ / "t/e.dcm", "File exists"));
   EXPECT_NE(result.out.find("convert 5 files"), std::string::npos) << result.out;
   for (const char* done : {"t/a.dcm", "t/b.dcm", "t/sub/d.dcm", "t/scans.img/f.dcm"}) {
     EXPECT_TRUE(dir_.Exists(done)) << done;

@@ -1,8 +1,10 @@
 // The Linux program under injected faults: a rename that the file system cannot do without
 // replacing, listings that break off, folders that cannot be opened, descriptors running out.
-// Every case compares the whole tree on the disk afterwards with what it must be.
+// Every case compares the whole tree on the disk afterwards with what it must be, and what the
+// program said on standard error with what it could not do.
 #include <gtest/gtest.h>
 
+#include "failure_lines_posix.h"
 #include "reliability_support_posix.h"
 
 namespace extchanger::testing {
@@ -22,6 +24,8 @@ struct RenameFaultCase {
   std::vector<std::string> arguments;
   int count;  // in the confirmation
   Renames renames;
+  // Each file that keeps its name (relative to "d") and the system's words for why.
+  std::map<std::string, std::string> kept;
 };
 
 // Names the row in test listings, instead of dumping its bytes.
@@ -42,14 +46,27 @@ TEST_P(RenameFaultTest, NeverReplacesAndRenamesOnlyWhatItCan) {
 
   const ProgramResult result = RunWithFaults(c.faults, arguments, Ok());
 
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  std::string expected_err;
+  for (const auto& [file, reason] : c.kept) {
+    const std::string stem = file.substr(0, file.size() - 4);
+    expected_err += CannotRename(dir_ / ("d/" + file), dir_ / ("d/" + stem + ".dcm"), reason);
+  }
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(SortedLines(result.err), SortedLines(expected_err));
   EXPECT_NE(result.out.find("convert " + std::to_string(c.count) + " files"), std::string::npos)
       << result.out;
   EXPECT_EQ(Snapshot(dir_ / "d"), WithRenames(before, c.renames));
 }
 
 const Renames kAllButTheTaken = {{"a.img", "a.dcm"}, {"sub/c.img", "sub/c.dcm"}};
+const std::map<std::string, std::string> kTakenKept = {{"b.img", "File exists"}};
+
+// Every match keeps its name, for the same reason.
+std::map<std::string, std::string> AllKept(const std::string& reason, bool with_sub = true) {
+  std::map<std::string, std::string> kept = {{"a.img", reason}, {"b.img", reason}};
+  if (with_sub) kept["sub/c.img"] = reason;
+  return kept;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RenameFaultTest,
@@ -58,41 +75,57 @@ INSTANTIATE_TEST_SUITE_P(
                         "renameat2:EINVAL:1-",
                         {"d"},
                         3,
-                        kAllButTheTaken},
+                        kAllButTheTaken,
+                        kTakenKept},
         RenameFaultCase{"NoRenameat2ENOSYS_LinkFallbackRenames_TakenNameKept",
                         "renameat2:ENOSYS:1-",
                         {"d"},
                         3,
-                        kAllButTheTaken},
+                        kAllButTheTaken,
+                        kTakenKept},
         RenameFaultCase{"NoReplaceFlagEOPNOTSUPP_LinkFallbackRenames_TakenNameKept",
                         "renameat2:EOPNOTSUPP:1-",
                         {"d"},
                         3,
-                        kAllButTheTaken},
+                        kAllButTheTaken,
+                        kTakenKept},
         RenameFaultCase{"GivenFilesEINVAL_LinkFallbackRenames_TakenNameKept",
                         "renameat2:EINVAL:1-",
                         {"d/a.img", "d/b.img"},
                         2,
-                        {{"a.img", "a.dcm"}}},
+                        {{"a.img", "a.dcm"}},
+                        kTakenKept},
         RenameFaultCase{"NoHardLinksEitherEPERM_NothingRenamed",
                         "renameat2:EINVAL:1-;linkat:EPERM:1-",
                         {"d"},
                         3,
-                        {}},
+                        {},
+                        AllKept("Operation not permitted")},
         RenameFaultCase{"GivenFilesNoHardLinksEither_NothingRenamed",
                         "renameat2:ENOSYS:1-;linkat:EPERM:1-",
                         {"d/a.img", "d/b.img"},
                         2,
-                        {}},
+                        {},
+                        AllKept("Operation not permitted", /*with_sub=*/false)},
+        // The reason is the unlink's, not that of the removal of the new link that undoes it.
         RenameFaultCase{"OldNameCannotBeRemoved_NewLinkUndone_FileKeepsItsName",
                         "renameat2:ENOSYS:1-;unlinkat:EPERM:1:/a.img",
                         {"d"},
                         3,
-                        {{"sub/c.img", "sub/c.dcm"}}},
-        RenameFaultCase{
-            "OtherRenameErrorEIO_NoFallback_NothingRenamed", "renameat2:EIO:1-", {"d"}, 3, {}},
-        RenameFaultCase{
-            "ReadOnlyFileSystemEROFS_NothingRenamed", "renameat2:EROFS:1-", {"d"}, 3, {}}),
+                        {{"sub/c.img", "sub/c.dcm"}},
+                        {{"a.img", "Operation not permitted"}, {"b.img", "File exists"}}},
+        RenameFaultCase{"OtherRenameErrorEIO_NoFallback_NothingRenamed",
+                        "renameat2:EIO:1-",
+                        {"d"},
+                        3,
+                        {},
+                        AllKept("Input/output error")},
+        RenameFaultCase{"ReadOnlyFileSystemEROFS_NothingRenamed",
+                        "renameat2:EROFS:1-",
+                        {"d"},
+                        3,
+                        {},
+                        AllKept("Read-only file system")}),
     [](const ::testing::TestParamInfo<RenameFaultCase>& row) { return row.param.name; });
 
 // Each getdents64 call gives two entries, so a listing can break off after a known number.
@@ -125,8 +158,9 @@ TEST_F(FaultTest, ListingFailsAfterTwoEntries_OnlyTheRestOfThatFolderIsSkipped) 
   // big's second listing call fails in each pass (its calls 2 and 4).
   const ProgramResult result =
       RunWithFaults("getdents64:EIO:2,4:/top/big", {dir_ / "top"}, Ok(), kTwoEntriesPerListingCall);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 1);
+  // Both passes meet the folder; it is reported once.
+  EXPECT_EQ(result.err, CannotReadFolder(dir_ / "top/big", "Input/output error"));
   EXPECT_NE(result.out.find("convert 5 files"), std::string::npos) << result.out;
   const TreeBytes after = Snapshot(dir_ / "top");
   EXPECT_EQ(after.at("r1.dcm"), "r1");
@@ -149,7 +183,8 @@ TEST_F(FaultTest, ListingFailsAtOnce_FolderContributesNothing_SiblingsRenamed) {
   const TreeBytes before = Snapshot(dir_ / "top");
   const ProgramResult result =
       RunWithFaults("getdents64:EIO:1-:/top/big", {dir_ / "top"}, Ok(), kTwoEntriesPerListingCall);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, CannotReadFolder(dir_ / "top/big", "Input/output error"));
   EXPECT_NE(result.out.find("convert 3 files"), std::string::npos) << result.out;
   EXPECT_EQ(
       Snapshot(dir_ / "top"),
@@ -164,7 +199,8 @@ TEST_F(FaultTest, GivenFolderListingFails_NextGivenPathStillConverted) {
   // one's first call gives two entries, the second fails: one of its files stays as it is.
   const ProgramResult result = RunWithFaults(
       "getdents64:EIO:2,4:/one", {dir_ / "one", dir_ / "two"}, Ok(), kTwoEntriesPerListingCall);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, CannotReadFolder(dir_ / "one", "Input/output error"));
   EXPECT_NE(result.out.find("convert 3 files"), std::string::npos) << result.out;
   const TreeBytes after = Snapshot(dir_ / "one");
   EXPECT_EQ(CountBelow(after, "", ".dcm"), 2);
@@ -175,7 +211,9 @@ TEST_F(FaultTest, GivenFolderListingFails_NextGivenPathStillConverted) {
 struct OpenFaultCase {
   const char* name;
   const char* faults;
-  bool says_folder_not_walked;
+  // The folder (relative to "d") reported as not read and the system's words, or empty.
+  std::string unread_folder;
+  std::string reason;
   Renames renames;
 };
 
@@ -194,11 +232,12 @@ TEST_P(OpenFaultTest, FolderThatCannotBeOpened) {
   dir_.WriteFile("d/z/z.img", "z");
   const TreeBytes before = Snapshot(dir_ / "d");
   const ProgramResult result = RunWithFaults(c.faults, {dir_ / "d"}, Ok());
-  EXPECT_EQ(result.exit_code, 0);
-  if (c.says_folder_not_walked) {
-    EXPECT_NE(result.err.find("a folder was not walked"), std::string::npos) << result.err;
-  } else {
+  if (c.unread_folder.empty()) {
+    EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, CannotReadFolder(dir_ / ("d/" + c.unread_folder), c.reason));
   }
   EXPECT_NE(result.out.find("convert " + std::to_string(c.renames.size()) + " files"),
             std::string::npos)
@@ -219,14 +258,16 @@ const Renames kAllButS2 = {{"a.img", "a.dcm"}, {"s1/b.img", "s1/b.dcm"}, {"z/z.i
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenFaultTest,
-    ::testing::Values(OpenFaultCase{"AccessRefusedEACCES_PassedOverSilently_SiblingsRenamed",
-                                    "openat:EACCES:1-:/s1/s2", false, kAllButS2},
+    ::testing::Values(OpenFaultCase{"AccessRefusedEACCES_Reported_SiblingsRenamed",
+                                    "openat:EACCES:1-:/s1/s2", "s1/s2", "Permission denied",
+                                    kAllButS2},
                       OpenFaultCase{"DescriptorsOutOnceEMFILE_ShallowFolderGivesOneUp_AllRenamed",
-                                    "openat:EMFILE:1,2:/s3", false, kAllFive},
+                                    "openat:EMFILE:1,2:/s3", "", "", kAllFive},
                       OpenFaultCase{"SystemTableFullOnceENFILE_ShallowFolderGivesOneUp_AllRenamed",
-                                    "openat:ENFILE:1,2:/s3", false, kAllFive},
+                                    "openat:ENFILE:1,2:/s3", "", "", kAllFive},
                       OpenFaultCase{"DescriptorsNeverComeBack_SaysSo_RestRenamed",
-                                    "openat:EMFILE:1-:/s3", true, kAllButS3}),
+                                    "openat:EMFILE:1-:/s3", "s1/s2/s3", "Too many open files",
+                                    kAllButS3}),
     [](const ::testing::TestParamInfo<OpenFaultCase>& row) { return row.param.name; });
 
 // Each file of `before` is in `after` once, under its name or its new name, with its bytes, and
@@ -248,8 +289,8 @@ void ExpectEachFileKeptOrRenamed(const TreeBytes& before, const TreeBytes& after
   EXPECT_TRUE(expected_rest.empty()) << expected_rest.begin()->first;
 }
 
-// The given folder gave up its descriptor and cannot have it back: the walk says so and loses
-// nothing; each pass opens the folder anew and fails.
+// The given folder gave up its descriptor and cannot have it back: the walk says so once and
+// loses nothing; each pass opens the folder anew and fails.
 TEST_F(FaultTest, GivenUpFolderCannotBeResumed_SaysSo_NothingLost) {
   dir_.WriteFile("d/a.img", "a");
   dir_.WriteFile("d/s1/b.img", "b");
@@ -260,8 +301,8 @@ TEST_F(FaultTest, GivenUpFolderCannotBeResumed_SaysSo_NothingLost) {
   const ProgramResult result =
       RunWithFaults("openat:EMFILE:1,2:/s3;openat:EMFILE:2-:/d/$", {dir_ / "d"}, Ok(),
                     {{"EXTCHANGER_FAULT_DENTS_MAX", "1"}});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_NE(result.err.find("a folder was not walked"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, CannotReadFolder(dir_ / "d", "Too many open files"));
   ExpectEachFileKeptOrRenamed(before, Snapshot(dir_ / "d"), kAllFive);
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "failure_lines_posix.h"
 #include "reliability_support_posix.h"
 
 namespace extchanger::testing {
@@ -58,7 +59,7 @@ class AsUserTest : public ReliabilityTest {
   std::string setpriv_;
 };
 
-TEST_F(AsUserTest, FoldersAndFilesItMayNotTouch_PassedOverOrKept_RestRenamed) {
+TEST_F(AsUserTest, FoldersAndFilesItMayNotTouch_ReportedAndKept_RestRenamed) {
   dir_.WriteFile("u/a.img", "a");
   dir_.WriteFile("u/unreadable.img", "unreadable");  // renaming needs only the folder
   dir_.WriteFile("u/no-list/n.img", "n");            // -wx: cannot be listed
@@ -78,14 +79,46 @@ TEST_F(AsUserTest, FoldersAndFilesItMayNotTouch_PassedOverOrKept_RestRenamed) {
 
   const ProgramResult result = RunAsNobody("extchanger", {dir_ / "u"});
 
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(SortedLines(result.err),
+            SortedLines(CannotReadFolder(dir_ / "u/no-list", "Permission denied") +
+                        CannotReadFolder(dir_ / "u/no-access", "Permission denied") +
+                        CannotRename(dir_ / "u/read-only/r.img", dir_ / "u/read-only/r.dcm",
+                                     "Permission denied") +
+                        CannotRename(dir_ / "u/sticky/root.img", dir_ / "u/sticky/root.dcm",
+                                     "Operation not permitted")));
   EXPECT_NE(result.out.find("convert 6 files"), std::string::npos) << result.out;
   EXPECT_EQ(Snapshot(dir_ / "u"), WithRenames(before, {{"a.img", "a.dcm"},
                                                        {"unreadable.img", "unreadable.dcm"},
                                                        {"sticky/own.img", "sticky/own.dcm"},
                                                        {"z/z.img", "z/z.dcm"}}));
   for (const char* folder : {"u/no-list", "u/no-access", "u/read-only"}) SetMode(folder, 0755);
+}
+
+// A read-only folder given whole, a file named in another, and a sibling folder it may change:
+// each file kept is said with the system's words, the sibling is renamed, and the code is 1.
+TEST_F(AsUserTest, ReadOnlyFolders_EachFileKeptIsSaid_SiblingRenamed_ExitOne) {
+  dir_.WriteFile("r/ro/a.img", "a");
+  dir_.WriteFile("r/ro/b.img", "b");
+  dir_.WriteFile("r/ro2/f.img", "f");
+  dir_.WriteFile("r/ok/c.img", "c");
+  GiveToNobody("r");
+  SetMode("r/ro", 0555);
+  SetMode("r/ro2", 0555);
+  const TreeBytes before = Snapshot(dir_ / "r");
+
+  const ProgramResult result =
+      RunAsNobody("extchanger", {dir_ / "r/ro", dir_ / "r/ro2/f.img", dir_ / "r/ok"});
+
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(
+      SortedLines(result.err),
+      SortedLines(CannotRename(dir_ / "r/ro/a.img", dir_ / "r/ro/a.dcm", "Permission denied") +
+                  CannotRename(dir_ / "r/ro/b.img", dir_ / "r/ro/b.dcm", "Permission denied") +
+                  CannotRename(dir_ / "r/ro2/f.img", dir_ / "r/ro2/f.dcm", "Permission denied")));
+  EXPECT_NE(result.out.find("convert 4 files"), std::string::npos) << result.out;
+  EXPECT_EQ(Snapshot(dir_ / "r"), WithRenames(before, {{"ok/c.img", "ok/c.dcm"}}));
+  for (const char* folder : {"r/ro", "r/ro2"}) SetMode(folder, 0755);
 }
 
 struct SettingsAccessCase {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <random>
 
+#include "failure_lines_posix.h"
 #include "reliability_support_posix.h"
 
 namespace extchanger::testing {
@@ -107,7 +108,8 @@ struct NameCase {
   const char* name;
   std::string file;
   const char* output;
-  std::string renamed;  // empty: keeps its name
+  std::string renamed;            // the name it is to take
+  const char* refused = nullptr;  // the system's words when it keeps its name
 };
 
 // Names the row in test listings, instead of dumping its bytes.
@@ -124,11 +126,17 @@ TEST_P(NameTest, StrangeName) {
 
   const ProgramResult result = Run({dir_ / "n"}, Ok());
 
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err, "");
+  if (c.refused == nullptr) {
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Snapshot(dir_ / "n"), WithRenames(before, {{c.file, c.renamed}}));
+  } else {
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              CannotRename(dir_ / ("n/" + c.file), dir_ / ("n/" + c.renamed), c.refused));
+    EXPECT_EQ(Snapshot(dir_ / "n"), before);
+  }
   EXPECT_NE(result.out.find("convert 1 file "), std::string::npos) << result.out;
-  EXPECT_EQ(Snapshot(dir_ / "n"),
-            c.renamed.empty() ? before : WithRenames(before, {{c.file, c.renamed}}));
 }
 
 const std::string kLongStem(251, 'n');  // with ".img", a name of 255 bytes, the most ext4 allows
@@ -137,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NameTest,
     ::testing::Values(
         NameCase{"Name255Bytes_Renamed", kLongStem + ".img", "dcm", kLongStem + ".dcm"},
-        NameCase{"Name255BytesNewNameTooLong_KeepsItsName", kLongStem + ".img", "jpeg", ""},
+        NameCase{"Name255BytesNewNameTooLong_KeepsItsName_Reported", kLongStem + ".img", "jpeg",
+                 kLongStem + ".jpeg", "File name too long"},
         NameCase{"Newline_Renamed", "a\nb.img", "dcm", "a\nb.dcm"},
         NameCase{"NewlineBeforeDot_Renamed", "a\n.img", "dcm", "a\n.dcm"},
         NameCase{"Tab_Renamed", "a\tb.img", "dcm", "a\tb.dcm"},
@@ -155,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Blanks_Renamed", " a b .img", "dcm", " a b .dcm"}),
     [](const ::testing::TestParamInfo<NameCase>& row) { return row.param.name; });
 
-// Paths named on the command line that look like options are paths all the same.
+// Paths named on the command line that look like options are paths all the same: one that does
+// not exist is reported as it was given, not read as an option.
 TEST_F(TreeTest, GivenPathsWithLeadingDashes_AreFiles) {
   const std::string env = FindTool("env");
   if (env.empty()) GTEST_SKIP() << "env (coreutils) is not installed";
@@ -166,7 +176,8 @@ TEST_F(TreeTest, GivenPathsWithLeadingDashes_AreFiles) {
   const ProgramResult result =
       RunProgram(env, {"-C", dir_ / "c", EXTCHANGER_BINARY, "-n.img", "--help.img", "--help", "-"},
                  Ok(), Environment());
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, CannotAccess("--help", "No such file or directory"));
   EXPECT_NE(result.out.find("convert 2 files"), std::string::npos) << result.out;
   EXPECT_EQ(Snapshot(dir_ / "c"),
             WithRenames(before, {{"-n.img", "-n.dcm"}, {"--help.img", "--help.dcm"}}));
@@ -375,7 +386,8 @@ TEST_F(TreeTest, FiftyThousandEntriesOnDisk_EachRenamedExactlyOnce) {
 }
 
 // The confirmation is answered only after the tree has changed: the apply pass renames what
-// matches then, never enters what became a link, and never replaces a name taken meanwhile.
+// matches then, never enters what became a link, and never replaces a name taken meanwhile. The
+// name taken and the named file gone are reported.
 TEST_F(TreeTest, TreeChangesBetweenThePasses_ApplyPassRenamesWhatIsThere) {
   dir_.WriteFile("p/gone.img", "gone");
   dir_.WriteFile("p/stays.img", "stays");
@@ -400,8 +412,9 @@ TEST_F(TreeTest, TreeChangesBetweenThePasses_ApplyPassRenamesWhatIsThere) {
 
   const ProgramResult result = Run({dir_ / "p", dir_ / "given.img"}, input);
 
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, CannotRename(dir_ / "p/taken.img", dir_ / "p/taken.dcm", "File exists") +
+                            CannotAccess(dir_ / "given.img", "No such file or directory"));
   EXPECT_NE(result.out.find("convert 6 files"), std::string::npos) << result.out;
   const TreeBytes expected = {{"dir", "-> ../outside"},
                               {"becomes-folder.img", "<folder>"},

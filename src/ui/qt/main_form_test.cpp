@@ -76,8 +76,8 @@ class MainFormTest : public ::testing::Test {
 };
 
 TEST_F(MainFormTest, OneDropOfFilesAndFoldersIsOneRunRenamingOnOk) {
-  for (const char* file : {"tree/a.img", "tree/sub/b.IMG", "tree/sub/c.txt", "loose.img",
-                           "not dropped.img"}) {
+  for (const char* file :
+       {"tree/a.img", "tree/sub/b.IMG", "tree/sub/c.txt", "loose.img", "not dropped.img"}) {
     dir_.WriteFile(file);
   }
   DialogAnswerer answerer({Answer::kOk});
@@ -94,8 +94,8 @@ TEST_F(MainFormTest, OneDropOfFilesAndFoldersIsOneRunRenamingOnOk) {
   EXPECT_EQ(box.text_format, Qt::PlainText);
   EXPECT_EQ(box.modality, Qt::ApplicationModal);
   EXPECT_EQ(box.owner, &form_);
-  for (const char* file : {"tree/a.dcm", "tree/sub/b.dcm", "tree/sub/c.txt", "loose.dcm",
-                           "not dropped.img"}) {
+  for (const char* file :
+       {"tree/a.dcm", "tree/sub/b.dcm", "tree/sub/c.txt", "loose.dcm", "not dropped.img"}) {
     EXPECT_TRUE(dir_.Exists(file)) << file;
   }
   EXPECT_FALSE(dir_.Exists("tree/a.img"));
@@ -109,8 +109,8 @@ TEST_F(MainFormTest, OnlyOkAndEnterRename) {
     Answer answer;
     bool renamed;
   } cases[] = {
-      {Answer::kOk, true},       {Answer::kEnter, true},  {Answer::kCancel, false},
-      {Answer::kEscape, false},  {Answer::kClose, false},
+      {Answer::kOk, true},      {Answer::kEnter, true},  {Answer::kCancel, false},
+      {Answer::kEscape, false}, {Answer::kClose, false},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -128,25 +128,29 @@ TEST_F(MainFormTest, OnlyOkAndEnterRename) {
 TEST_F(MainFormTest, ItemsThatAreNotLocalFilesAreLeftOut) {
   dir_.WriteFile("a.img");
   dir_.WriteFile("b.img");
-  DialogAnswerer answerer({Answer::kOk});
-  // The same file twice stays twice: counted twice, renamed once.
+  DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+  // The same file twice stays twice: counted twice, renamed once. In the second pass the second
+  // one is no longer there, which is reported as a path given that could not be reached.
   ASSERT_TRUE(Drop(form_, {QUrl(QStringLiteral("https://example.org/c.img")), Url("a.img"),
                            QUrl(QStringLiteral("file://elsewhere.example/b.img")), Url("a.img")}));
-  ASSERT_EQ(answerer.seen().size(), 1u);
+  ASSERT_EQ(answerer.seen().size(), 2u);
   EXPECT_EQ(answerer.seen()[0].text.toStdString(),
             Confirmation("2 files changing the extension .IMG to have the extension .dcm?"));
+  EXPECT_EQ(
+      answerer.seen()[1].text.toStdString(),
+      "1 path given could not be reached.\n" + (dir_ / "a.img") + ": No such file or directory");
   EXPECT_TRUE(dir_.Exists("a.dcm"));
   EXPECT_TRUE(dir_.Exists("b.img"));
 
   // Nothing local at all: the window does not take the drag, and no run starts.
   EXPECT_FALSE(Drop(form_, {QUrl(QStringLiteral("https://example.org/b.img"))}));
-  EXPECT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen().size(), 2u);
 }
 
 TEST_F(MainFormTest, ANameThatIsNotUtf8IsRenamedByteForByte) {
   dir_.WriteFile("caf\xE9.img");
-  const QByteArray url = "file://" + QByteArray::fromStdString(dir_ / "").toPercentEncoding("/") +
-                         "caf%E9.img";
+  const QByteArray url =
+      "file://" + QByteArray::fromStdString(dir_ / "").toPercentEncoding("/") + "caf%E9.img";
   DialogAnswerer answerer({Answer::kOk});
   ASSERT_TRUE(Drop(form_, {QUrl::fromEncoded(url)}));
   EXPECT_EQ(answerer.seen().size(), 1u);
@@ -178,6 +182,32 @@ TEST_F(MainFormTest, AnAmpersandInTheFieldsShowsAsItIs) {
             Confirmation("1 file changing the extension .A&B to have the extension .<i>?"));
 }
 
+// A name already taken keeps both files as they are; after the confirmation one plain box says
+// what was not renamed, and the run goes on to the other files.
+TEST_F(MainFormTest, AConflictIsReportedInOnePlainBoxAfterTheRun) {
+  dir_.WriteFile("d/a.img", "a");
+  dir_.WriteFile("d/b.img", "b");
+  dir_.WriteFile("d/b.dcm", "precious");
+  DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+  ASSERT_TRUE(Drop(form_, {Url("d")}));
+
+  ASSERT_EQ(answerer.seen().size(), 2u);
+  EXPECT_EQ(answerer.seen()[0].text.toStdString(),
+            Confirmation("2 files changing the extension .IMG to have the extension .dcm?"));
+  const SeenBox& report = answerer.seen()[1];
+  EXPECT_EQ(report.title, "extchanger");
+  EXPECT_EQ(report.text.toStdString(),
+            "1 file of the 2 matched was not renamed.\n" + (dir_ / "d/b.img") + ": File exists");
+  EXPECT_EQ(report.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(report.buttons, QMessageBox::Ok);
+  EXPECT_EQ(report.text_format, Qt::PlainText);
+  EXPECT_EQ(report.owner, &form_);
+  EXPECT_EQ(dir_.ReadFile("d/a.dcm"), "a");
+  EXPECT_EQ(dir_.ReadFile("d/b.img"), "b");
+  EXPECT_EQ(dir_.ReadFile("d/b.dcm"), "precious");
+  EXPECT_EQ(form_.ProgressBar1->value(), 0);
+}
+
 TEST_F(MainFormTest, NoMatchShowsThePlainBox) {
   dir_.WriteFile("c.txt");
   DialogAnswerer answerer;
@@ -197,9 +227,10 @@ TEST_F(MainFormTest, TheQuestionMarkShowsTheDescriptionAndChangesNothing) {
   ASSERT_EQ(answerer.seen().size(), 1u);
   const SeenBox& box = answerer.seen()[0];
   EXPECT_EQ(box.title, "extchanger");
-  EXPECT_EQ(box.text,
-            "This is a simple file extension changer for Windows. It recursively searches "
-            "through subfolders. Use with extreme caution and at your own risk. " EXTCHANGER_HOME_PAGE);
+  EXPECT_EQ(
+      box.text,
+      "This is a simple file extension changer for Windows. It recursively searches "
+      "through subfolders. Use with extreme caution and at your own risk. " EXTCHANGER_HOME_PAGE);
   EXPECT_EQ(box.icon, QMessageBox::NoIcon);
   EXPECT_EQ(box.buttons, QMessageBox::Ok);
   EXPECT_TRUE(registry_.calls.empty());

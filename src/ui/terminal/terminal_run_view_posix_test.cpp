@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace extchanger {
 namespace {
@@ -74,6 +76,70 @@ TEST(TerminalRunViewTest, AnswerSourceFollowsStandardInput) {
   std::FILE* file = std::tmpfile();
   EXPECT_EQ(DetectAnswerSource(fileno(file)), AnswerSource::kScript);
   std::fclose(file);
+}
+
+// The whole of what `file` holds.
+std::string Contents(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  for (int byte; (byte = std::fgetc(file)) != EOF;) text += static_cast<char>(byte);
+  return text;
+}
+
+// Each failure is one line on the errors stream, in the words of the system's own tools, with
+// the names quoted so that none can break the line; nothing goes to the dialogs' stream.
+TEST(TerminalRunViewTest, EachFailureIsOneLineOnTheErrorsStream) {
+  using Kind = RunFailure::Kind;
+  const struct {
+    RunFailure failure;
+    const char* line;
+  } cases[] = {
+      {{Kind::kRename, "d/a.img", "d/a.dcm", "File exists"},
+       "extchanger: cannot rename 'd/a.img' to 'd/a.dcm': File exists\n"},
+      {{Kind::kReadFolder, "d/sub", "", "Permission denied"},
+       "extchanger: cannot read folder 'd/sub': Permission denied\n"},
+      {{Kind::kAccess, "missing", "", "No such file or directory"},
+       "extchanger: cannot access 'missing': No such file or directory\n"},
+      {{Kind::kRename, "d/a\nb.img", "d/a\nb.dcm", "Permission denied"},
+       "extchanger: cannot rename 'd/a'$'\\n''b.img' to 'd/a'$'\\n''b.dcm': Permission "
+       "denied\n"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    TerminalRunView view("extchanger", AnswerSource::kScript, -1, out, errors);
+    view.ShowFailure(c.failure);
+    EXPECT_EQ(Contents(errors), c.line);
+    EXPECT_EQ(Contents(out), "");
+    std::fclose(out);
+    std::fclose(errors);
+  }
+}
+
+// Every failure was said as it happened: the report at the end adds nothing.
+TEST(TerminalRunViewTest, TheReportAtTheEndSaysNothingMore) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* errors = std::tmpfile();
+  TerminalRunView view("extchanger", AnswerSource::kScript, -1, out, errors);
+  RunReport report;
+  report.Add({RunFailure::Kind::kRename, "a.img", "a.dcm", "File exists"});
+  view.ShowReport(report, 1);
+  EXPECT_EQ(Contents(errors), "");
+  EXPECT_EQ(Contents(out), "");
+  std::fclose(out);
+  std::fclose(errors);
+}
+
+TEST(TerminalRunViewTest, AnErrorIsTheProgramsOwnWordOnTheErrorsStream) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* errors = std::tmpfile();
+  TerminalRunView view("extchanger", AnswerSource::kScript, -1, out, errors);
+  view.ShowError("The output extension \"x/y\" cannot contain \"/\".");
+  EXPECT_EQ(Contents(errors), "extchanger: The output extension \"x/y\" cannot contain \"/\".\n");
+  EXPECT_EQ(Contents(out), "");
+  std::fclose(out);
+  std::fclose(errors);
 }
 
 // A pseudo-terminal stands for a person at the keyboard.
