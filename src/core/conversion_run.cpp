@@ -108,7 +108,12 @@ void ConversionRun::RunPass(const PathList& paths, bool count_only) {
 void ConversionRun::WalkPath(const std::string& path) {
   path_ = path;
   error_.clear();
-  switch (file_system_.KindOf(path_, &error_)) {
+  PathKind kind = file_system_.KindOf(path_, &error_);
+  // Gone since the counting pass took it for a file (or named twice and renamed already): it is
+  // a match whose rename fails and says so.
+  if (kind == PathKind::kMissing && !state_.CountOnly && unread_paths_.count(path_) == 0)
+    kind = PathKind::kNotFolder;
+  switch (kind) {
     case PathKind::kMissing:
       ReportUnread(RunFailure::Kind::kAccess, path_, std::move(error_));
       return;

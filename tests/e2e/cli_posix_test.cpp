@@ -18,6 +18,7 @@ class CliTest : public ::testing::Test {
                     ProgramInput::Kind kind = ProgramInput::Kind::kPipe) {
     return RunProgram(EXTCHANGER_BINARY, arguments, ProgramInput{kind, answer},
                       {{"XDG_CONFIG_HOME", dir_ / "config"},
+                       {"XDG_STATE_HOME", dir_ / "state"},
                        {"DISPLAY", ""},
                        {"WAYLAND_DISPLAY", ""},
                        {"QT_QPA_PLATFORM", ""}});

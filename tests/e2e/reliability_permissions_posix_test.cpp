@@ -52,6 +52,8 @@ class AsUserTest : public ReliabilityTest {
     std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups",
                                         dir_ / ("bin/" + program)};
     command.insert(command.end(), arguments.begin(), arguments.end());
+    // The journals go where nobody may write them.
+    EXPECT_EQ(lchown(state_dir_.path().c_str(), kNobody, kNoGroup), 0);
     return RunProgram(setpriv_, command, ProgramInput{ProgramInput::Kind::kPipe, answer},
                       Environment({{"HOME", dir_ / "home"}}));
   }

@@ -52,6 +52,7 @@ std::string FindTool(const std::string& name) {
 std::map<std::string, std::string> ReliabilityTest::Environment(
     const std::map<std::string, std::string>& extra) const {
   std::map<std::string, std::string> environment{{"XDG_CONFIG_HOME", dir_ / "config"},
+                                                 {"XDG_STATE_HOME", state_dir_.path().string()},
                                                  {"DISPLAY", ""},
                                                  {"WAYLAND_DISPLAY", ""},
                                                  {"QT_QPA_PLATFORM", ""}};

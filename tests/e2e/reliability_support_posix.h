@@ -41,6 +41,8 @@ class ReliabilityTest : public ::testing::Test {
       const std::map<std::string, std::string>& extra_environment = {}) const;
 
   TempDir dir_;
+  // The undo journals of the runs, apart from the trees the tests compare.
+  TempDir state_dir_;
 };
 
 }  // namespace extchanger::testing

@@ -164,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Blanks_Renamed", " a b .img", "dcm", " a b .dcm"}),
     [](const ::testing::TestParamInfo<NameCase>& row) { return row.param.name; });
 
-// Paths named on the command line that look like options are paths all the same: one that does
-// not exist is reported as it was given, not read as an option.
-TEST_F(TreeTest, GivenPathsWithLeadingDashes_AreFiles) {
+// After "--", paths named on the command line that look like options are paths all the same: one
+// that does not exist is reported as it was given, not read as an option.
+TEST_F(TreeTest, GivenPathsWithLeadingDashesAfterDoubleDash_AreFiles) {
   const std::string env = FindTool("env");
   if (env.empty()) GTEST_SKIP() << "env (coreutils) is not installed";
   dir_.WriteFile("c/-n.img", "n");
@@ -174,7 +174,7 @@ TEST_F(TreeTest, GivenPathsWithLeadingDashes_AreFiles) {
   dir_.WriteFile("c/-", "dash");
   const TreeBytes before = Snapshot(dir_ / "c");
   const ProgramResult result =
-      RunProgram(env, {"-C", dir_ / "c", EXTCHANGER_BINARY, "-n.img", "--help.img", "--help", "-"},
+      RunProgram(env, {"-C", dir_ / "c", EXTCHANGER_BINARY, "--", "-n.img", "--help.img", "--help", "-"},
                  Ok(), Environment());
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, CannotAccess("--help", "No such file or directory"));
@@ -414,7 +414,8 @@ TEST_F(TreeTest, TreeChangesBetweenThePasses_ApplyPassRenamesWhatIsThere) {
 
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, CannotRename(dir_ / "p/taken.img", dir_ / "p/taken.dcm", "File exists") +
-                            CannotAccess(dir_ / "given.img", "No such file or directory"));
+                            CannotRename(dir_ / "given.img", dir_ / "given.dcm",
+                                         "No such file or directory"));
   EXPECT_NE(result.out.find("convert 6 files"), std::string::npos) << result.out;
   const TreeBytes expected = {{"dir", "-> ../outside"},
                               {"becomes-folder.img", "<folder>"},

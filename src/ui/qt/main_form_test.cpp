@@ -130,15 +130,15 @@ TEST_F(MainFormTest, ItemsThatAreNotLocalFilesAreLeftOut) {
   dir_.WriteFile("b.img");
   DialogAnswerer answerer({Answer::kOk, Answer::kOk});
   // The same file twice stays twice: counted twice, renamed once. In the second pass the second
-  // one is no longer there, which is reported as a path given that could not be reached.
+  // one is no longer there, so it is a match that was not renamed.
   ASSERT_TRUE(Drop(form_, {QUrl(QStringLiteral("https://example.org/c.img")), Url("a.img"),
                            QUrl(QStringLiteral("file://elsewhere.example/b.img")), Url("a.img")}));
   ASSERT_EQ(answerer.seen().size(), 2u);
   EXPECT_EQ(answerer.seen()[0].text.toStdString(),
             Confirmation("2 files changing the extension .IMG to have the extension .dcm?"));
-  EXPECT_EQ(
-      answerer.seen()[1].text.toStdString(),
-      "1 path given could not be reached.\n" + (dir_ / "a.img") + ": No such file or directory");
+  EXPECT_EQ(answerer.seen()[1].text.toStdString(), "1 file of the 2 matched was not renamed.\n" +
+                                                       (dir_ / "a.img") +
+                                                       ": No such file or directory");
   EXPECT_TRUE(dir_.Exists("a.dcm"));
   EXPECT_TRUE(dir_.Exists("b.img"));
 
