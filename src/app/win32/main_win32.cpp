@@ -2,7 +2,6 @@
 // showing a window; without them, show the window and convert what is dropped on it.
 #include <windows.h>
 
-#include "app/startup.h"
 #include "app/win32/command_line_win32.h"
 #include "app/win32/message_boxes_win32.h"
 #include "core/conversion_run.h"
@@ -26,9 +25,9 @@ int Main(HINSTANCE instance, int show) {
     MessageBoxRunView view(nullptr, form.title());
     ConversionRun(file_system, view, NativePathSyntax()).ProcessStringList(paths, loaded);
   };
-  const StartMode mode = StartMainForm(form, instance, registry,
-                                       CommandLineArguments(GetCommandLineA()), command_line_run,
-                                       StartShowCommand(show));
+  const StartMode mode =
+      StartMainForm(form, instance, registry, CommandLineArguments(GetCommandLineA()),
+                    command_line_run, StartShowCommand(show));
   if (mode == StartMode::kCommandLineDone) return 0;
   RunMessageLoop(form);
   return 0;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/startup.h"
+#include "core/program_texts.h"
 
 namespace extchanger {
 namespace {

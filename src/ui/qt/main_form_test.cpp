@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "core/file_system_posix.h"
+#include "settings/settings_store.h"
 #include "testing/fake_registry.h"
 #include "testing/temp_dir.h"
 #include "ui/qt/dialog_answerer.h"
@@ -76,8 +77,8 @@ class MainFormTest : public ::testing::Test {
 };
 
 TEST_F(MainFormTest, OneDropOfFilesAndFoldersIsOneRunRenamingOnOk) {
-  for (const char* file : {"tree/a.img", "tree/sub/b.IMG", "tree/sub/c.txt", "loose.img",
-                           "not dropped.img"}) {
+  for (const char* file :
+       {"tree/a.img", "tree/sub/b.IMG", "tree/sub/c.txt", "loose.img", "not dropped.img"}) {
     dir_.WriteFile(file);
   }
   DialogAnswerer answerer({Answer::kOk});
@@ -94,8 +95,8 @@ TEST_F(MainFormTest, OneDropOfFilesAndFoldersIsOneRunRenamingOnOk) {
   EXPECT_EQ(box.text_format, Qt::PlainText);
   EXPECT_EQ(box.modality, Qt::ApplicationModal);
   EXPECT_EQ(box.owner, &form_);
-  for (const char* file : {"tree/a.dcm", "tree/sub/b.dcm", "tree/sub/c.txt", "loose.dcm",
-                           "not dropped.img"}) {
+  for (const char* file :
+       {"tree/a.dcm", "tree/sub/b.dcm", "tree/sub/c.txt", "loose.dcm", "not dropped.img"}) {
     EXPECT_TRUE(dir_.Exists(file)) << file;
   }
   EXPECT_FALSE(dir_.Exists("tree/a.img"));
@@ -109,8 +110,8 @@ TEST_F(MainFormTest, OnlyOkAndEnterRename) {
     Answer answer;
     bool renamed;
   } cases[] = {
-      {Answer::kOk, true},       {Answer::kEnter, true},  {Answer::kCancel, false},
-      {Answer::kEscape, false},  {Answer::kClose, false},
+      {Answer::kOk, true},      {Answer::kEnter, true},  {Answer::kCancel, false},
+      {Answer::kEscape, false}, {Answer::kClose, false},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -145,8 +146,8 @@ TEST_F(MainFormTest, ItemsThatAreNotLocalFilesAreLeftOut) {
 
 TEST_F(MainFormTest, ANameThatIsNotUtf8IsRenamedByteForByte) {
   dir_.WriteFile("caf\xE9.img");
-  const QByteArray url = "file://" + QByteArray::fromStdString(dir_ / "").toPercentEncoding("/") +
-                         "caf%E9.img";
+  const QByteArray url =
+      "file://" + QByteArray::fromStdString(dir_ / "").toPercentEncoding("/") + "caf%E9.img";
   DialogAnswerer answerer({Answer::kOk});
   ASSERT_TRUE(Drop(form_, {QUrl::fromEncoded(url)}));
   EXPECT_EQ(answerer.seen().size(), 1u);
@@ -197,9 +198,10 @@ TEST_F(MainFormTest, TheQuestionMarkShowsTheDescriptionAndChangesNothing) {
   ASSERT_EQ(answerer.seen().size(), 1u);
   const SeenBox& box = answerer.seen()[0];
   EXPECT_EQ(box.title, "extchanger");
-  EXPECT_EQ(box.text,
-            "This is a simple file extension changer for Windows. It recursively searches "
-            "through subfolders. Use with extreme caution and at your own risk. " EXTCHANGER_HOME_PAGE);
+  EXPECT_EQ(
+      box.text,
+      "This is a simple file extension changer for Windows. It recursively searches "
+      "through subfolders. Use with extreme caution and at your own risk. " EXTCHANGER_HOME_PAGE);
   EXPECT_EQ(box.icon, QMessageBox::NoIcon);
   EXPECT_EQ(box.buttons, QMessageBox::Ok);
   EXPECT_TRUE(registry_.calls.empty());
@@ -268,6 +270,9 @@ TEST_F(MainFormTest, TheWindowHasItsCaptionAndCannotBeResized) {
   EXPECT_EQ(form_.Label2->text(), "Output extension (eg \"HTM\")");
 }
 
+// Start-up meets a stored value that is not text: the error box with the store's message, then
+// the window in the mode start-up gives it for that (the program's start-up tests show which),
+// which takes no drop this time.
 TEST(MainFormStartTest, ASettingsErrorAtStartUpLeavesTheWindowUnableToTakeDrops) {
   TempDir dir;
   dir.WriteFile("a.img");
@@ -275,19 +280,19 @@ TEST(MainFormStartTest, ASettingsErrorAtStartUpLeavesTheWindowUnableToTakeDrops)
   registry.Set("Input", kRegDword, std::string(4, '\0'));
   PosixFileSystem file_system;
   DialogAnswerer answerer({Answer::kOk});
-  StartupHooks hooks;
-  hooks.show_error = [](const std::string& message) {
-    ShowErrorBox(nullptr, QStringLiteral("extchanger"), message);
-  };
-  hooks.run = [](const PathList&, const ExtensionFields&) { FAIL() << "no run at start-up"; };
   ExtensionFields fields;
-  const StartMode mode = FormCreate(registry, fields, {}, hooks);
-  ASSERT_EQ(mode, StartMode::kWindowWithoutDrops);
+  try {
+    LoadSettings(registry, fields);
+    ADD_FAILURE() << "a stored number loaded as text";
+  } catch (const ERegistryException& error) {
+    ShowErrorBox(nullptr, QStringLiteral("extchanger"), error.what());
+  }
   ASSERT_EQ(answerer.seen().size(), 1u);
   EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(answerer.seen()[0].text, "Invalid data type for 'Input'");
 
   MainForm form(registry, file_system, QStringLiteral("extchanger"));
-  form.Start(mode, fields);
+  form.Start(StartMode::kWindowWithoutDrops, fields);
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(Drop(form, {QUrl::fromLocalFile(QString::fromStdString(dir / "a.img"))}));
   EXPECT_EQ(answerer.seen().size(), 1u);

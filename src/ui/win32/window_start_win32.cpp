@@ -1,14 +1,14 @@
 #include "ui/win32/window_start_win32.h"
 
 #include "app/win32/message_boxes_win32.h"
+#include "core/program_texts.h"
 
 namespace extchanger {
 
-StartMode StartMainForm(MainForm& form, HINSTANCE instance, RegistryRoot& registry,
-                        const PathList& arguments,
-                        const std::function<void(const PathList&, const ExtensionFields&)>&
-                            command_line_run,
-                        int show_command) {
+StartMode StartMainForm(
+    MainForm& form, HINSTANCE instance, RegistryRoot& registry, const PathList& arguments,
+    const std::function<void(const PathList&, const ExtensionFields&)>& command_line_run,
+    int show_command) {
   // A command-line run never needs the window; creating it then would only cost time.
   if (arguments.empty() && !form.Create(instance)) return StartMode::kCommandLineDone;
   ExtensionFields fields;
