@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "core/file_system_win32.h"
-#include "e2e/win32/box_helper_win32.h"
 #include "settings/registry_win32.h"
+#include "testing/box_helper_win32.h"
 #include "testing/fake_registry.h"
+#include "testing/registry_test_support_win32.h"
 #include "testing/temp_dir.h"
 #include "ui/win32/window_start_win32.h"
 
@@ -31,6 +32,9 @@ namespace {
 
 using testing::BoxButton;
 using testing::BoxContents;
+using testing::PrivateCurrentUser;
+using testing::ReadSettingsValue;
+using testing::StoredValue;
 using testing::TempDir;
 
 const char kTitle[] = "Extchanger";
@@ -142,74 +146,11 @@ class BoxUser {
   std::thread thread_;
 };
 
-// HKEY_CURRENT_USER of this process is a key of its own while a test runs, so tests running side
-// by side never meet in the registry. Made with REG_OPTION_VOLATILE, it holds a volatile
-// "Software" under which the system refuses to create the program's non-volatile key.
-class PrivateCurrentUser {
- public:
-  explicit PrivateCurrentUser(DWORD options = REG_OPTION_NON_VOLATILE) {
-    path_ = "Software\\ExtChangerTests\\" + std::to_string(GetCurrentProcessId());
-    RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, options, KEY_ALL_ACCESS, nullptr,
-                    &root_, nullptr);
-    if (options == REG_OPTION_VOLATILE) {
-      HKEY software;
-      RegCreateKeyExA(root_, "Software", 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &software,
-                      nullptr);
-      RegCloseKey(software);
-    }
-    overridden_ = RegOverridePredefKey(HKEY_CURRENT_USER, root_) == ERROR_SUCCESS;
-  }
-  ~PrivateCurrentUser() {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(root_);
-    RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-  }
-  PrivateCurrentUser(const PrivateCurrentUser&) = delete;
-  PrivateCurrentUser& operator=(const PrivateCurrentUser&) = delete;
-
-  bool overridden() const { return overridden_; }
-
- private:
-  std::string path_;
-  HKEY root_ = nullptr;
-  bool overridden_ = false;
-};
-
-// A value of "Software\Morlan" as RegQueryValueExA reads it.
-struct StoredValue {
-  DWORD type = REG_NONE;
-  std::string data;
-  bool operator==(const StoredValue&) const = default;
-};
-
-void PrintTo(const StoredValue& value, std::ostream* out) {
-  *out << "type " << value.type << " data " << ::testing::PrintToString(value.data);
-}
-
-std::optional<StoredValue> ReadStored(const char* name) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Morlan", 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  StoredValue value;
-  DWORD size = 0;
-  std::optional<StoredValue> result;
-  if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
-    value.data.resize(size);
-    if (RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(value.data.data()),
-                         &size) == ERROR_SUCCESS) {
-      value.data.resize(size);
-      result = value;
-    }
-  }
-  RegCloseKey(key);
-  return result;
-}
-
 // The form's end posts WM_QUIT; it belongs to the test that ended the form alone.
 void DropQuit() {
   MSG message;
-  while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+  while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
 }
 
 StoredValue Sz(const std::string& text) { return {REG_SZ, text + std::string(1, '\0')}; }
@@ -284,8 +225,9 @@ class MainFormTest : public ::testing::Test {
 TEST_F(MainFormTest, IsAFixedDialogFramedPopUpOwnedByTheApplicationWindow) {
   HWND form = form_.hwnd();
   EXPECT_EQ(TextOf(form), "Drag&Drop Extension changer");
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)) & ~WS_VISIBLE,
-            static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+  EXPECT_EQ(
+      static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)) & ~WS_VISIBLE,
+      static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)),
             static_cast<DWORD>(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES));
   EXPECT_TRUE(IsWindowVisible(form));
@@ -432,7 +374,8 @@ TEST_F(MainFormTest, QuestionButtonShowsTheDescriptionAndChangesNothing) {
   EXPECT_EQ(seen[0].contents.text,
             std::string("This is a simple file extension changer for Windows. It recursively "
                         "searches through subfolders. Use with extreme caution and at your own "
-                        "risk. ") + EXTCHANGER_HOME_PAGE);
+                        "risk. ") +
+                EXTCHANGER_HOME_PAGE);
   EXPECT_EQ(seen[0].contents.icon, nullptr);
   EXPECT_EQ(seen[0].contents.buttons, (std::vector<BoxButton>{{IDOK, "OK"}}));
   EXPECT_FALSE(seen[0].owner_enabled);
@@ -440,7 +383,7 @@ TEST_F(MainFormTest, QuestionButtonShowsTheDescriptionAndChangesNothing) {
   EXPECT_TRUE(IsWindowEnabled(form_.hwnd()));
   EXPECT_EQ(form_.Fields().input, "jpg");
   EXPECT_EQ(form_.Fields().output, "dcm");
-  EXPECT_FALSE(ReadStored("Input").has_value());
+  EXPECT_FALSE(ReadSettingsValue("Input").has_value());
 }
 
 // Two files and a folder dropped at once: a.img, b.IMG and the folder "sub" holding two more.
@@ -453,7 +396,9 @@ class MainFormDropTest : public MainFormTest {
     }
   }
 
-  std::vector<std::string> Dropped() const { return {dir_ / "a.img", dir_ / "b.IMG", dir_ / "sub"}; }
+  std::vector<std::string> Dropped() const {
+    return {dir_ / "a.img", dir_ / "b.IMG", dir_ / "sub"};
+  }
 };
 
 struct AnswerCase {
@@ -485,15 +430,14 @@ TEST_P(MainFormAnswerTest, OneDropAsksOnceForEveryMatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, MainFormAnswerTest,
-    ::testing::Values(
-        AnswerCase{"ok_renames",
-                   IDOK,
-                   {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"},
-                   {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"}},
-        AnswerCase{"cancel_leaves_all",
-                   IDCANCEL,
-                   {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"},
-                   {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"}}),
+    ::testing::Values(AnswerCase{"ok_renames",
+                                 IDOK,
+                                 {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"},
+                                 {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"}},
+                      AnswerCase{"cancel_leaves_all",
+                                 IDCANCEL,
+                                 {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"},
+                                 {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"}}),
     CaseLabel);
 
 TEST_F(MainFormDropTest, SecondDropReadsTheFieldsAfresh) {
@@ -630,18 +574,17 @@ TEST_P(MainFormCloseTest, StoresTheFieldsAsTyped) {
   EXPECT_TRUE(Close().empty());
   EXPECT_FALSE(IsWindow(form_.hwnd()));
   EXPECT_TRUE(quit_);
-  EXPECT_EQ(ReadStored("Input"), Sz(GetParam().input));
-  EXPECT_EQ(ReadStored("Output"), Sz(GetParam().output));
+  EXPECT_EQ(ReadSettingsValue("Input"), Sz(GetParam().input));
+  EXPECT_EQ(ReadSettingsValue("Output"), Sz(GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, MainFormCloseTest,
-    ::testing::Values(CloseCase{"defaults", "img", "dcm"},
-                      CloseCase{"blanks_and_case_kept", " Tar.GZ ", "a b"},
-                      CloseCase{"dot_kept", ".JPEG", ".jpg"},
-                      CloseCase{"empty_output_stored", "bak", ""},
-                      CloseCase{"both_empty", "", ""}),
-    CaseLabel);
+INSTANTIATE_TEST_SUITE_P(Fields, MainFormCloseTest,
+                         ::testing::Values(CloseCase{"defaults", "img", "dcm"},
+                                           CloseCase{"blanks_and_case_kept", " Tar.GZ ", "a b"},
+                                           CloseCase{"dot_kept", ".JPEG", ".jpg"},
+                                           CloseCase{"empty_output_stored", "bak", ""},
+                                           CloseCase{"both_empty", "", ""}),
+                         CaseLabel);
 
 // The store refuses a value: the error box, and the window stays open and working; the next
 // close tries the whole save again.
@@ -753,8 +696,8 @@ TEST(MainFormRealFailingCloseTest, KeyDeletedWhileSavingShowsTheBoxAndTheNextClo
       EXPECT_FALSE(IsWindow(form.hwnd()));
     }
   }
-  EXPECT_EQ(ReadStored("Input"), Sz("img"));
-  EXPECT_EQ(ReadStored("Output"), Sz(" Bak "));
+  EXPECT_EQ(ReadSettingsValue("Input"), Sz("img"));
+  EXPECT_EQ(ReadSettingsValue("Output"), Sz(" Bak "));
   DropQuit();
 }
 
@@ -788,8 +731,9 @@ TEST(MainFormUnopenableKeyTest, StartsWithTheDefaultsTakesDropsAndClosesSilently
   StartMode mode = StartMode::kCommandLineDone;
   {
     BoxUser user(nullptr);
-    mode = StartMainForm(form, GetModuleHandleA(nullptr), registry, {},
-                         [](const PathList&, const ExtensionFields&) { FAIL(); }, SW_SHOWNORMAL);
+    mode = StartMainForm(
+        form, GetModuleHandleA(nullptr), registry, {},
+        [](const PathList&, const ExtensionFields&) { FAIL(); }, SW_SHOWNORMAL);
     EXPECT_TRUE(user.Stop().empty());
   }
   EXPECT_EQ(mode, StartMode::kWindow);
@@ -801,8 +745,7 @@ TEST(MainFormUnopenableKeyTest, StartsWithTheDefaultsTakesDropsAndClosesSilently
 
   {
     BoxUser user(form.hwnd(), {IDOK});
-    PostMessageA(form.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({dir / "a.img"})),
-                 0);
+    PostMessageA(form.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({dir / "a.img"})), 0);
     pump();
     const std::vector<BoxUser::Seen>& seen = user.Stop();
     ASSERT_EQ(seen.size(), 1u);
@@ -836,9 +779,9 @@ TEST(MainFormStartTest, SettingsErrorShowsTheBoxThenTheWindowWithoutDrops) {
   StartMode mode = StartMode::kCommandLineDone;
   {
     BoxUser user(nullptr);
-    mode = StartMainForm(form, GetModuleHandleA(nullptr), registry, {},
-                         [](const PathList&, const ExtensionFields&) { FAIL(); },
-                         SW_SHOWNORMAL);
+    mode = StartMainForm(
+        form, GetModuleHandleA(nullptr), registry, {},
+        [](const PathList&, const ExtensionFields&) { FAIL(); }, SW_SHOWNORMAL);
     seen = user.Stop();
   }
   EXPECT_EQ(mode, StartMode::kWindowWithoutDrops);
@@ -864,9 +807,9 @@ TEST(MainFormStartTest, SettingsErrorWithArgumentsOpensTheWindowInstead) {
   MainForm form(registry, file_system, kTitle);
   BoxUser user(nullptr);
   bool ran = false;
-  const StartMode mode =
-      StartMainForm(form, GetModuleHandleA(nullptr), registry, {"C:\\nowhere"},
-                    [&](const PathList&, const ExtensionFields&) { ran = true; }, SW_SHOWNORMAL);
+  const StartMode mode = StartMainForm(
+      form, GetModuleHandleA(nullptr), registry, {"C:\\nowhere"},
+      [&](const PathList&, const ExtensionFields&) { ran = true; }, SW_SHOWNORMAL);
   EXPECT_EQ(user.Stop().size(), 1u);
   EXPECT_EQ(mode, StartMode::kWindowWithoutDrops);
   EXPECT_FALSE(ran);
@@ -884,9 +827,9 @@ TEST(MainFormStartTest, StoredPairFillsTheFieldsAndTheWindowTakesDrops) {
   registry.Set("Output", kRegSz, "jpg");
   Win32FileSystem file_system;
   MainForm form(registry, file_system, kTitle);
-  const StartMode mode = StartMainForm(form, GetModuleHandleA(nullptr), registry, {},
-                                       [](const PathList&, const ExtensionFields&) {},
-                                       SW_SHOWNORMAL);
+  const StartMode mode = StartMainForm(
+      form, GetModuleHandleA(nullptr), registry, {}, [](const PathList&, const ExtensionFields&) {},
+      SW_SHOWNORMAL);
   EXPECT_EQ(mode, StartMode::kWindow);
   EXPECT_NE(GetWindowLongA(form.hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
   EXPECT_EQ(TextOf(GetDlgItem(form.hwnd(), kInputEdit)), "jpeg");
