@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include "app/win32/command_line_win32.h"
-#include "app/win32/message_boxes_win32.h"
+#include "app/win32/window_start_win32.h"
 #include "core/conversion_run.h"
 #include "core/file_system_win32.h"
 #include "core/path_syntax.h"
 #include "settings/registry_win32.h"
 #include "ui/win32/main_form_win32.h"
-#include "ui/win32/window_start_win32.h"
+#include "ui/win32/message_boxes_win32.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <utility>
 
-#include "app/win32/message_boxes_win32.h"
 #include "core/path_syntax.h"
 #include "core/program_texts.h"
 #include "settings/settings_store.h"
 #include "ui/main_form_layout.h"
 #include "ui/win32/drop_intake_win32.h"
+#include "ui/win32/message_boxes_win32.h"
 #include "ui/win32/window_run_view_win32.h"
 
 namespace extchanger {

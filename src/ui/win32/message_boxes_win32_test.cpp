@@ -1,6 +1,6 @@
 // The run's boxes as the system shows them; another thread plays the user. Needs a display
 // (under Wine: run the tests under xvfb-run).
-#include "app/win32/message_boxes_win32.h"
+#include "ui/win32/message_boxes_win32.h"
 
 #include <gtest/gtest.h>
 
