@@ -137,16 +137,18 @@ std::string TextOf(HWND control) {
   return text;
 }
 
-// Clears a flag on every way out of a scope.
-class Clear {
+// Marks the form busy for the length of a run: set when the run starts and cleared however it
+// ends, an exception included, so that no way out of a run leaves the form refusing drops and
+// closes for good.
+class BusyDuringRun {
  public:
-  explicit Clear(bool& flag) : flag_(flag) {}
-  ~Clear() { flag_ = false; }
-  Clear(const Clear&) = delete;
-  Clear& operator=(const Clear&) = delete;
+  explicit BusyDuringRun(bool& busy) : busy_(busy) { busy_ = true; }
+  ~BusyDuringRun() { busy_ = false; }
+  BusyDuringRun(const BusyDuringRun&) = delete;
+  BusyDuringRun& operator=(const BusyDuringRun&) = delete;
 
  private:
-  bool& flag_;
+  bool& busy_;
 };
 
 }  // namespace
@@ -236,9 +238,8 @@ void MainForm::SpeedButton1Click() {
 }
 
 void MainForm::ProcessStringList(const PathList& paths) {
-  busy_ = true;
   {
-    const Clear done(busy_);
+    const BusyDuringRun busy_during_run(busy_);
     MessageBoxRunView dialogs(hwnd(), title_);
     WindowRunView view(progress_bar1_, dialogs);
     ConversionRun(file_system_, view, NativePathSyntax()).ProcessStringList(paths, Fields());
