@@ -10,6 +10,7 @@
 #include "core/conversion_run.h"
 #include "core/file_system_posix.h"
 #include "core/path_syntax.h"
+#include "core/program_texts.h"
 #include "settings/file_registry_posix.h"
 #include "settings/undo_journal_files_posix.h"
 #include "settings/undo_journal_posix.h"

@@ -2,19 +2,12 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "core/conversion_run.h"
 #include "settings/registry.h"
+#include "ui/start_mode.h"
 
 namespace extchanger {
-
-// What the program does once start-up is over.
-enum class StartMode {
-  kCommandLineDone,     // the paths given were converted; end with the run's exit code
-  kWindow,              // show the window, which accepts drops
-  kWindowWithoutDrops,  // the settings failed: show the window, which ignores drops this time
-};
 
 // The platform's side of start-up.
 struct StartupHooks {
@@ -32,13 +25,5 @@ struct StartupHooks {
 // After a command-line run, `exit_code` is the run's.
 StartMode FormCreate(RegistryRoot& registry, ExtensionFields& fields, const PathList& arguments,
                      const StartupHooks& hooks, int* exit_code);
-
-// The error box's text: the message, with a full stop added when its last byte lies above ".".
-std::string ErrorBoxText(std::string_view message);
-
-// The title the program shows on its boxes and its taskbar button: the program file's name
-// without its folder, cut at the first ".", the first character as it is and the others in
-// lower case ("C:\Tools\EXTCHANGER.EXE" gives "Extchanger").
-std::string ApplicationTitle(std::string_view module_path);
 
 }  // namespace extchanger

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+
 #include "core/conversion_run.h"
+#include "testing/deep_tree_posix.h"
 #include "testing/fake_run_view.h"
 #include "testing/temp_dir.h"
 
@@ -128,19 +132,6 @@ TEST(PosixFileSystemTest, UnreadableFolderIsReportedAndItsSiblingsConverted) {
   EXPECT_TRUE(dir.Exists("t/open/b.dcm"));
 }
 
-// Builds `depth` nested folders named "d", each holding a file "f.img".
-void MakeDeepTree(const std::string& top, int depth) {
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int level = 0; level < depth; ++level) {
-    close(openat(fd, "f.img", O_CREAT | O_WRONLY, 0644));
-    mkdirat(fd, "d", 0755);
-    const int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = child;
-  }
-  close(fd);
-}
-
 // Exits 0 when a run under a descriptor limit of `limit` counted and renamed `expected` files.
 void ConvertWithDescriptorLimit(const std::string& top, rlim_t limit, int expected) {
   const rlimit lowered{limit, limit};
@@ -155,7 +146,9 @@ void ConvertWithDescriptorLimit(const std::string& top, rlim_t limit, int expect
 TEST(PosixFileSystemTest, TreeDeeperThanTheDescriptorLimitIsWalkedCompletely) {
   TempDir dir;
   constexpr int kDepth = 1500;
-  MakeDeepTree(dir.path().string(), kDepth);
+  std::map<int, std::string> files;  // a file "f.img" in every folder but the deepest
+  for (int level = 0; level < kDepth; ++level) files[level] = "f.img";
+  testing::MakeDeepTree(dir.path().string(), kDepth, files);
   // The limit is lowered in a child process, where it cannot disturb the other tests.
   EXPECT_EXIT(ConvertWithDescriptorLimit(dir.path().string(), 48, kDepth),
               ::testing::ExitedWithCode(0), "");

@@ -11,19 +11,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
+#include "testing/expect_registry_error.h"
 #include "testing/temp_dir.h"
 
 namespace extchanger {
 namespace {
 
 using namespace std::string_literals;
+using testing::ExpectRegistryError;
 
 constexpr char kKey[] = "HKEY_CURRENT_USER\\Software\\Morlan";
 const std::string kFresh = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Morlan]\n";
@@ -33,16 +35,6 @@ ExtensionFields Load(RegistryRoot& registry) {
   ExtensionFields fields;
   LoadSettings(registry, fields);
   return fields;
-}
-
-template <typename Action>
-void ExpectRegistryError(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const ERegistryException& error) {
-    EXPECT_EQ(std::string(error.what()), message);
-  }
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -194,8 +186,11 @@ TEST_P(FileRegistryDamagedTest, IsNeitherReadNorOverwritten) {
   ExpectRegistryError([&] { LoadSettings(registry_, fields); }, "Failed to get data for 'Input'");
   EXPECT_EQ(fields.input, "img");
   EXPECT_EQ(fields.output, "dcm");
-  ExpectRegistryError([&] { SaveSettings(registry_, ExtensionFields{"a", "b"}); },
-                      "Failed to set data for 'Input'");
+  ExpectRegistryError(
+      [&] {
+        SaveSettings(registry_, ExtensionFields{"a", "b"});
+      },
+      "Failed to set data for 'Input'");
   EXPECT_EQ(Content(), content);
   EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
 }
@@ -228,9 +223,10 @@ TEST_F(FileRegistryTest, OtherSectionsAndLinesSurviveASave) {
       "\"Output\"=\"sub\"";
   SetContent(head + "\"Input\"=\"img\"\r\n" + tail);
   SaveSettings(registry_, ExtensionFields{"png", "a\tb"});
-  EXPECT_EQ(Content(), head + "\"Input\"=\"png\"\r\n\"Extra\"=dword:00000002\r\n"
-                              "\"Output\"=hex(1):61,09,62,00\r\n\r\n"
-                              "[HKEY_CURRENT_USER\\Software\\Morlan\\Sub]\r\n\"Output\"=\"sub\"");
+  EXPECT_EQ(Content(), head +
+                           "\"Input\"=\"png\"\r\n\"Extra\"=dword:00000002\r\n"
+                           "\"Output\"=hex(1):61,09,62,00\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\Morlan\\Sub]\r\n\"Output\"=\"sub\"");
   const ExtensionFields fields = Load(registry_);
   EXPECT_EQ(fields.input, "png");
   EXPECT_EQ(fields.output, "a\tb");

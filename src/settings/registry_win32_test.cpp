@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "settings/settings_store.h"
+#include "testing/registry_test_support_win32.h"
 
 namespace extchanger {
 namespace {
+
+using testing::PrivateCurrentUser;
+using testing::ReadSettingsValue;
+using testing::StoredValue;
 
 constexpr const char* kSubKey = "Software\\Morlan";
 
@@ -21,17 +26,6 @@ struct Stored {
   DWORD type;
   std::string data;
 };
-
-// A value as RegQueryValueExA reads it back.
-struct Read {
-  DWORD type = REG_NONE;
-  std::string data;
-  bool operator==(const Read&) const = default;
-};
-
-void PrintTo(const Read& value, std::ostream* out) {
-  *out << "type " << value.type << " data " << ::testing::PrintToString(value.data);
-}
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -67,27 +61,6 @@ class RegistryTest : public ::testing::Test {
                      nullptr, nullptr, nullptr);
     RegCloseKey(key);
     return values;
-  }
-
-  static std::optional<Read> Fetch(const std::string& name) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-      return std::nullopt;
-    }
-    Read value;
-    DWORD size = 0;
-    std::optional<Read> result;
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &value.type, nullptr, &size) ==
-        ERROR_SUCCESS) {
-      value.data.resize(size);
-      if (RegQueryValueExA(key, name.c_str(), nullptr, &value.type,
-                           reinterpret_cast<BYTE*>(value.data.data()), &size) == ERROR_SUCCESS) {
-        value.data.resize(size);
-        result = value;
-      }
-    }
-    RegCloseKey(key);
-    return result;
   }
 
   Win32Registry registry_;
@@ -130,22 +103,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryLoadTest,
     ::testing::Values(
         LoadCase{"NothingStored", {}, {}, {"img", "dcm"}, nullptr},
-        LoadCase{"BothStored", Stored{REG_SZ, "jpg\0"s}, Stored{REG_SZ, "png\0"s}, {"jpg", "png"},
+        LoadCase{"BothStored",
+                 Stored{REG_SZ, "jpg\0"s},
+                 Stored{REG_SZ, "png\0"s},
+                 {"jpg", "png"},
                  nullptr},
         LoadCase{"BlanksAndCaseKept", Stored{REG_SZ, " .Img \0"s}, {}, {" .Img ", "dcm"}, nullptr},
         LoadCase{"TextEndsAtTheFirstNul", Stored{REG_SZ, "ab\0cd\0"s}, {}, {"ab", "dcm"}, nullptr},
         LoadCase{"TextWithoutFinalNul", Stored{REG_SZ, "abc"s}, {}, {"abc", "dcm"}, nullptr},
         LoadCase{"EmptyTextEmptiesTheField", Stored{REG_SZ, "\0"s}, {}, {"", "dcm"}, nullptr},
-        LoadCase{"ExpandStringNotExpanded", {}, Stored{REG_EXPAND_SZ, "%TEMP%\0"s},
-                 {"img", "%TEMP%"}, nullptr},
-        LoadCase{"ZeroLengthBinaryEmptiesTheField", {}, Stored{REG_BINARY, ""s}, {"img", ""},
+        LoadCase{"ExpandStringNotExpanded",
+                 {},
+                 Stored{REG_EXPAND_SZ, "%TEMP%\0"s},
+                 {"img", "%TEMP%"},
                  nullptr},
+        LoadCase{
+            "ZeroLengthBinaryEmptiesTheField", {}, Stored{REG_BINARY, ""s}, {"img", ""}, nullptr},
         LoadCase{"ZeroLengthTextEmptiesTheField", Stored{REG_SZ, ""s}, {}, {"", "dcm"}, nullptr},
-        LoadCase{"DwordInputStopsBeforeOutput", Stored{REG_DWORD, "\x01\0\0\0"s},
-                 Stored{REG_SZ, "png\0"s}, {"img", "dcm"}, "Invalid data type for 'Input'"},
-        LoadCase{"MultiStringOutput", Stored{REG_SZ, "jpg\0"s}, Stored{REG_MULTI_SZ, "a\0b\0\0"s},
-                 {"jpg", "dcm"}, "Invalid data type for 'Output'"},
-        LoadCase{"BinaryWithData", Stored{REG_BINARY, "img"s}, {}, {"img", "dcm"},
+        LoadCase{"DwordInputStopsBeforeOutput",
+                 Stored{REG_DWORD, "\x01\0\0\0"s},
+                 Stored{REG_SZ, "png\0"s},
+                 {"img", "dcm"},
+                 "Invalid data type for 'Input'"},
+        LoadCase{"MultiStringOutput",
+                 Stored{REG_SZ, "jpg\0"s},
+                 Stored{REG_MULTI_SZ, "a\0b\0\0"s},
+                 {"jpg", "dcm"},
+                 "Invalid data type for 'Output'"},
+        LoadCase{"BinaryWithData",
+                 Stored{REG_BINARY, "img"s},
+                 {},
+                 {"img", "dcm"},
                  "Invalid data type for 'Input'"}),
     [](const ::testing::TestParamInfo<LoadCase>& param) { return std::string(param.param.label); });
 
@@ -159,8 +147,8 @@ TEST_F(RegistryTest, FirstLoadCreatesTheKeyWithoutValues) {
 
 TEST_F(RegistryTest, SaveWritesBothTextsAsStringsWithTheirNul) {
   SaveSettings(registry_, ExtensionFields{"img", ""});
-  EXPECT_EQ(Fetch("Input"), (Read{REG_SZ, "img\0"s}));
-  EXPECT_EQ(Fetch("Output"), (Read{REG_SZ, "\0"s}));
+  EXPECT_EQ(ReadSettingsValue("Input"), (StoredValue{REG_SZ, "img\0"s}));
+  EXPECT_EQ(ReadSettingsValue("Output"), (StoredValue{REG_SZ, "\0"s}));
   EXPECT_EQ(ValueCount(), 2u);
 }
 
@@ -176,8 +164,8 @@ TEST_F(RegistryTest, SaveLeavesOtherValuesAlone) {
   Store("Other", Stored{REG_DWORD, "\x07\0\0\0"s});
   Store("Input", Stored{REG_DWORD, "\x01\0\0\0"s});
   SaveSettings(registry_, ExtensionFields{"img", "dcm"});
-  EXPECT_EQ(Fetch("Other"), (Read{REG_DWORD, "\x07\0\0\0"s}));
-  EXPECT_EQ(Fetch("Input"), (Read{REG_SZ, "img\0"s}));
+  EXPECT_EQ(ReadSettingsValue("Other"), (StoredValue{REG_DWORD, "\x07\0\0\0"s}));
+  EXPECT_EQ(ReadSettingsValue("Input"), (StoredValue{REG_SZ, "img\0"s}));
 }
 
 // HKEY_CURRENT_USER of this process is, while a test runs, a volatile key of its own holding a
@@ -186,16 +174,7 @@ TEST_F(RegistryTest, SaveLeavesOtherValuesAlone) {
 class UnopenableKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = "Software\\ExtChangerTests\\" + std::to_string(GetCurrentProcessId());
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &root_, nullptr),
-              ERROR_SUCCESS);
-    HKEY software;
-    ASSERT_EQ(RegCreateKeyExA(root_, "Software", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                              nullptr, &software, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(software);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
+    ASSERT_TRUE(current_user_.overridden());
     // The open the program makes fails here, or these tests would prove nothing.
     HKEY key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -203,16 +182,12 @@ class UnopenableKeyTest : public ::testing::Test {
               ERROR_CHILD_MUST_BE_VOLATILE);
   }
 
-  void TearDown() override {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    if (root_ != nullptr) RegCloseKey(root_);
-    RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-  }
-
   // Keys and values below the private root's "Software", which starts empty.
   DWORD EntriesUnderSoftware() const {
     HKEY software;
-    if (RegOpenKeyExA(root_, "Software", 0, KEY_READ, &software) != ERROR_SUCCESS) return 0;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &software) != ERROR_SUCCESS) {
+      return 0;
+    }
     DWORD keys = 0;
     DWORD values = 0;
     RegQueryInfoKeyA(software, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr,
@@ -221,8 +196,7 @@ class UnopenableKeyTest : public ::testing::Test {
     return keys + values;
   }
 
-  std::string path_;
-  HKEY root_ = nullptr;
+  PrivateCurrentUser current_user_{REG_OPTION_VOLATILE};
   Win32Registry registry_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/expect_registry_error.h"
 #include "testing/fake_registry.h"
 
 namespace extchanger {
@@ -13,18 +14,8 @@ namespace {
 
 using namespace std::string_literals;
 using Names = std::vector<std::string>;
+using testing::ExpectRegistryError;
 using testing::FakeRegistry;
-
-// Runs `action`, expecting it to throw ERegistryException with exactly `message`.
-template <typename Action>
-void ExpectRegistryError(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const ERegistryException& error) {
-    EXPECT_EQ(std::string(error.what()), message);
-  }
-}
 
 TEST(SettingsStoreTest, NothingStoredKeepsDefaultsAndCreatesTheKey) {
   FakeRegistry registry;

@@ -15,6 +15,7 @@
 
 #include "failure_lines_posix.h"
 #include "reliability_support_posix.h"
+#include "testing/deep_tree_posix.h"
 
 namespace extchanger::testing {
 namespace {
@@ -187,29 +188,6 @@ TEST_F(TreeTest, GivenPathsWithLeadingDashesAfterDoubleDash_AreFiles) {
 // far longer than PATH_MAX.
 constexpr int kDeepLevels = 100000;
 
-// Makes `levels` nested folders named "d" below the folder `top`, with `files` put in by depth.
-void MakeChain(const std::string& top, int levels, const std::map<int, std::string>& files) {
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int depth = 0; depth <= levels; ++depth) {
-    const auto file = files.find(depth);
-    if (file != files.end()) {
-      const int file_fd = openat(fd, file->second.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      ASSERT_GE(file_fd, 0);
-      ASSERT_EQ(write(file_fd, file->second.data(), file->second.size()),
-                static_cast<ssize_t>(file->second.size()));
-      close(file_fd);
-    }
-    if (depth == levels) break;
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << depth;
-    const int child = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(child, 0) << depth;
-    close(fd);
-    fd = child;
-  }
-  close(fd);
-}
-
 // The names of the files at each depth of the chain below `top`.
 std::map<int, std::vector<std::string>> FilesInChain(const std::string& top) {
   std::map<int, std::vector<std::string>> files;
@@ -293,8 +271,8 @@ void RemoveDeepTree(const std::string& top) {
 TEST_F(TreeTest, HundredThousandFoldersDeep_WalkedToTheBottom_EveryMatchRenamed) {
   const std::string top = dir_ / "deep";
   dir_.MakeFolder("deep");
-  MakeChain(top, kDeepLevels,
-            {{0, "top.img"}, {kDeepLevels / 2, "middle.img"}, {kDeepLevels, "bottom.img"}});
+  MakeDeepTree(top, kDeepLevels,
+               {{0, "top.img"}, {kDeepLevels / 2, "middle.img"}, {kDeepLevels, "bottom.img"}});
   const std::string prlimit = FindTool("prlimit");
   std::vector<std::string> arguments = {top};
   std::string program = EXTCHANGER_BINARY;

@@ -2,15 +2,14 @@
 // showing a window; without them, show the window and convert what is dropped on it.
 #include <windows.h>
 
-#include "app/startup.h"
 #include "app/win32/command_line_win32.h"
-#include "app/win32/message_boxes_win32.h"
+#include "app/win32/window_start_win32.h"
 #include "core/conversion_run.h"
 #include "core/file_system_win32.h"
 #include "core/path_syntax.h"
 #include "settings/registry_win32.h"
 #include "ui/win32/main_form_win32.h"
-#include "ui/win32/window_start_win32.h"
+#include "ui/win32/message_boxes_win32.h"
 
 namespace {
 
@@ -26,9 +25,9 @@ int Main(HINSTANCE instance, int show) {
     MessageBoxRunView view(nullptr, form.title());
     ConversionRun(file_system, view, NativePathSyntax()).ProcessStringList(paths, loaded);
   };
-  const StartMode mode = StartMainForm(form, instance, registry,
-                                       CommandLineArguments(GetCommandLineA()), command_line_run,
-                                       StartShowCommand(show));
+  const StartMode mode =
+      StartMainForm(form, instance, registry, CommandLineArguments(GetCommandLineA()),
+                    command_line_run, StartShowCommand(show));
   if (mode == StartMode::kCommandLineDone) return 0;
   RunMessageLoop(form);
   return 0;

@@ -16,6 +16,7 @@
 
 #include "core/path_syntax.h"
 #include "settings/settings_store.h"
+#include "ui/main_form_layout.h"
 #include "ui/qt/drop_intake.h"
 #include "ui/qt/message_boxes.h"
 
@@ -26,34 +27,20 @@ static void InitWindowResources() { Q_INIT_RESOURCE(extchanger); }
 namespace extchanger {
 namespace {
 
-// The layout in pixels at 96 dpi; Qt scales these logical pixels with the screen.
-constexpr QPoint kWindowPosition(301, 115);
-constexpr QSize kClientSize(233, 69);
-constexpr QRect kSpeedButton1(204, 14, 25, 25);
-constexpr QRect kLabel1(4, 6, 136, 13);
-constexpr QRect kLabel2(4, 30, 138, 13);
-constexpr QRect kProgressBar1(0, 53, 233, 16);
-constexpr QRect kInputEdit(148, 4, 49, 21);
-constexpr QRect kOutputEdit(148, 28, 49, 21);
-// The form's font is 11 pixels high (8 points at 96 dpi), with 13-pixel lines.
-constexpr int kFontPixelSize = 11;
+// The layout is in pixels at 96 dpi; Qt scales these logical pixels with the screen.
+QRect Geometry(const LayoutBox& box) { return QRect(box.left, box.top, box.width, box.height); }
 
-const char kWindowCaption[] = "Drag&Drop Extension changer";
-const char kDescription[] =
-    "This is a simple file extension changer for Windows. It recursively searches through "
-    "subfolders. Use with extreme caution and at your own risk.";
-
-QLabel* NewLabel(QWidget* parent, const QString& text, const QRect& geometry) {
-  auto* label = new QLabel(text, parent);
+QLabel* NewLabel(QWidget* parent, const char* caption, const LayoutBox& box) {
+  auto* label = new QLabel(QString::fromLatin1(caption), parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setGeometry(geometry);
+  label->setGeometry(Geometry(box));
   return label;
 }
 
-QLineEdit* NewEdit(QWidget* parent, const QRect& geometry) {
+QLineEdit* NewEdit(QWidget* parent, const LayoutBox& box) {
   auto* edit = new QLineEdit(parent);
-  edit->setGeometry(geometry);
+  edit->setGeometry(Geometry(box));
   // A drop on a field belongs to the window, as everywhere else on it; a field would otherwise
   // take a dropped file's URL as typed text.
   edit->setAcceptDrops(false);
@@ -65,7 +52,7 @@ QLineEdit* NewEdit(QWidget* parent, const QRect& geometry) {
 // places rather than being cut off.
 QFont FormFont(const QFont& system_font, const QList<QLabel*>& labels) {
   QFont font = system_font;
-  font.setPixelSize(kFontPixelSize);
+  font.setPixelSize(kFontPixelHeight);
   for (int stretch = 100; stretch > 50; --stretch) {
     font.setStretch(stretch);
     const QFontMetrics metrics(font);
@@ -80,11 +67,6 @@ QFont FormFont(const QFont& system_font, const QList<QLabel*>& labels) {
 
 }  // namespace
 
-QString DescriptionText() {
-  return QString::fromLatin1(kDescription) + QLatin1Char(' ') +
-         QString::fromUtf8(EXTCHANGER_HOME_PAGE);
-}
-
 void SetApplicationIdentity() {
   InitWindowResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/extchanger/extchanger.png")));
@@ -93,11 +75,11 @@ void SetApplicationIdentity() {
 
 MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString title)
     : SpeedButton1(new QToolButton(this)),
-      Label1(NewLabel(this, QStringLiteral("Input extension (eg \"HTML\")"), kLabel1)),
-      Label2(NewLabel(this, QStringLiteral("Output extension (eg \"HTM\")"), kLabel2)),
+      Label1(NewLabel(this, kLabel1Caption, kLabel1Box)),
+      Label2(NewLabel(this, kLabel2Caption, kLabel2Box)),
       ProgressBar1(new QProgressBar(this)),
-      InputEdit(NewEdit(this, kInputEdit)),
-      OutputEdit(NewEdit(this, kOutputEdit)),
+      InputEdit(NewEdit(this, kInputEditBox)),
+      OutputEdit(NewEdit(this, kOutputEditBox)),
       registry_(registry),
       title_(std::move(title)),
       run_view_(this, ProgressBar1, title_),
@@ -106,16 +88,16 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   // A fixed-size window with a title bar and a close button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(kClientSize);
+  setFixedSize(kClientSize.width, kClientSize.height);
   setFont(FormFont(font(), {Label1, Label2}));
 
-  SpeedButton1->setText(QStringLiteral("?"));
-  SpeedButton1->setGeometry(kSpeedButton1);
+  SpeedButton1->setText(QString::fromLatin1(kSpeedButton1Caption));
+  SpeedButton1->setGeometry(Geometry(kSpeedButton1Box));
   // A speed button never takes the focus; Tab moves between the two fields only.
   SpeedButton1->setFocusPolicy(Qt::NoFocus);
   connect(SpeedButton1, &QToolButton::clicked, this, &MainForm::SpeedButton1Click);
 
-  ProgressBar1->setGeometry(kProgressBar1);
+  ProgressBar1->setGeometry(Geometry(kProgressBar1Box));
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
@@ -130,7 +112,7 @@ MainForm::~MainForm() = default;
 void MainForm::Start(StartMode mode, const ExtensionFields& fields) {
   SetFields(fields);
   setAcceptDrops(mode == StartMode::kWindow);
-  move(kWindowPosition);
+  move(kWindowPosition.x, kWindowPosition.y);
   show();
 }
 
@@ -143,7 +125,9 @@ void MainForm::SetFields(const ExtensionFields& fields) {
   OutputEdit->setText(ScreenText(fields.output));
 }
 
-void MainForm::SpeedButton1Click() { ShowPlainBox(this, title_, DescriptionText()); }
+void MainForm::SpeedButton1Click() {
+  ShowPlainBox(this, title_, QString::fromUtf8(DescriptionText()));
+}
 
 void MainForm::ProcessStringList(const PathList& paths) {
   busy_ = true;

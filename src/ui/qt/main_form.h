@@ -3,11 +3,11 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/startup.h"
 #include "core/conversion_run.h"
 #include "core/file_system.h"
 #include "settings/registry.h"
 #include "ui/qt/qt_run_view.h"
+#include "ui/start_mode.h"
 
 class QCloseEvent;
 class QDragEnterEvent;
@@ -83,9 +83,6 @@ class MainForm : public QWidget {
   // A close asked for while a run went on; carried out once the run is over.
   bool close_pending_ = false;
 };
-
-// The text the "?" button shows.
-QString DescriptionText();
 
 // Gives the running application the program's icon and names its desktop entry, so that window
 // lists and taskbars show both. Call once the QApplication exists.

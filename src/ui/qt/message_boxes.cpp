@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QMessageBox>
 
-#include "app/startup.h"
+#include "core/program_texts.h"
 
 namespace extchanger {
 namespace {
@@ -34,8 +34,8 @@ std::string ByteText(const QString& text) {
 
 bool ShowConfirmBox(QWidget* owner, const QString& text) {
   return RunBox(owner, QMessageBox::Question, QStringLiteral("Confirm"), text,
-                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel) ==
-         QMessageBox::Ok;
+                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
+                QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 void ShowPlainBox(QWidget* owner, const QString& title, const QString& text) {

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QProgressBar>
-#include <climits>
 
 #include "core/run_texts.h"
+#include "ui/main_form_layout.h"
 #include "ui/qt/message_boxes.h"
 
 namespace extchanger {
@@ -13,15 +13,6 @@ namespace {
 // Often enough for the bar to look alive, rarely enough that drawing costs nothing next to the
 // walk (a redraw with the events behind it takes around a millisecond).
 constexpr qint64 kMillisecondsBetweenDraws = 40;
-
-// The bar counts in int; a run's count may not fit, so both ends are scaled down together.
-std::pair<int, int> BarRange(const ProgressBar& bar) {
-  if (bar.max <= INT_MAX) {
-    return {static_cast<int>(bar.max), static_cast<int>(bar.position)};
-  }
-  const long double share = static_cast<long double>(bar.position) / static_cast<long double>(bar.max);
-  return {INT_MAX, static_cast<int>(share * INT_MAX)};
-}
 
 }  // namespace
 
@@ -43,12 +34,14 @@ void QtRunView::ShowProgress(const ProgressBar& bar, const PassStatus& status) {
 }
 
 void QtRunView::Draw(const ProgressBar& bar) {
-  const auto [max, position] = BarRange(bar);
-  if (bar_->maximum() != max) bar_->setRange(0, max);
-  bar_->setValue(position);
+  const ControlRange range = ToControlRange(bar);
+  if (bar_->maximum() != range.max) bar_->setRange(0, range.max);
+  bar_->setValue(range.position);
 }
 
-bool QtRunView::Confirm(const std::string& text) { return ShowConfirmBox(owner_, ScreenText(text)); }
+bool QtRunView::Confirm(const std::string& text) {
+  return ShowConfirmBox(owner_, ScreenText(text));
+}
 
 void QtRunView::ShowError(const std::string& text) {
   ShowErrorBox(owner_, title_, text);

@@ -5,37 +5,23 @@
 
 #include <utility>
 
-#include "app/startup.h"
-#include "app/win32/message_boxes_win32.h"
 #include "core/path_syntax.h"
+#include "core/program_texts.h"
 #include "settings/settings_store.h"
+#include "ui/main_form_layout.h"
 #include "ui/win32/drop_intake_win32.h"
+#include "ui/win32/message_boxes_win32.h"
 #include "ui/win32/window_run_view_win32.h"
 
 namespace extchanger {
 namespace {
 
-// The layout in pixels at 96 dpi, scaled to the screen's.
-constexpr int kDesignDpi = 96;
-constexpr POINT kWindowPosition = {301, 115};
-constexpr SIZE kClientSize = {233, 69};
-constexpr RECT kSpeedButton1Box = {204, 14, 25, 25};  // left, top, width, height
-constexpr RECT kLabel1Box = {4, 6, 136, 13};
-constexpr RECT kLabel2Box = {4, 30, 138, 13};
-constexpr int kProgressBar1Height = 16;  // the bar spans the client area's bottom edge
-constexpr RECT kInputEditBox = {148, 4, 49, 21};
-constexpr RECT kOutputEditBox = {148, 28, 49, 21};
-constexpr int kFontHeight = -11;
 constexpr char kFontFace[] = "MS Sans Serif";
 
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
 
-const char kCaption[] = "Drag&Drop Extension changer";
-const char kDescription[] =
-    "This is a simple file extension changer for Windows. It recursively searches through "
-    "subfolders. Use with extreme caution and at your own risk.";
-
+// The layout is in pixels at 96 dpi, scaled to the screen's.
 int Scale(int pixels, int dpi) { return MulDiv(pixels, dpi, kDesignDpi); }
 
 int ScreenDpi() {
@@ -61,19 +47,16 @@ bool FontInstalled(const char* face) {
   return found;
 }
 
-const char kLabel1Caption[] = "Input extension (eg \"HTML\")";
-const char kLabel2Caption[] = "Output extension (eg \"HTM\")";
-
 // Whether both captions fit their labels in `font`.
 bool CaptionsFit(HFONT font, int dpi) {
   HDC screen = GetDC(nullptr);
   HGDIOBJ previous = SelectObject(screen, font);
   bool fits = true;
-  for (const auto& [caption, box] : {std::pair{kLabel1Caption, kLabel1Box},
-                                     std::pair{kLabel2Caption, kLabel2Box}}) {
+  for (const auto& [caption, box] :
+       {std::pair{kLabel1Caption, kLabel1Box}, std::pair{kLabel2Caption, kLabel2Box}}) {
     SIZE extent = {};
     GetTextExtentPoint32A(screen, caption, lstrlenA(caption), &extent);
-    fits = fits && extent.cx <= Scale(static_cast<int>(box.right), dpi);
+    fits = fits && extent.cx <= Scale(box.width, dpi);
   }
   SelectObject(screen, previous);
   ReleaseDC(nullptr, screen);
@@ -93,7 +76,8 @@ HFONT FormFont(int dpi) {
     SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     font = metrics.lfMessageFont;
   }
-  font.lfHeight = Scale(kFontHeight, dpi);
+  // A negative height asks for the characters' height, without the line spacing.
+  font.lfHeight = Scale(-kFontPixelHeight, dpi);
   font.lfWidth = 0;
   font.lfWeight = FW_NORMAL;
   font.lfItalic = FALSE;
@@ -127,7 +111,8 @@ void CutSystemMenu(HWND window) {
   if (menu == nullptr) return;
   for (int position = GetMenuItemCount(menu) - 1; position >= 0; --position) {
     const UINT id = GetMenuItemID(menu, position);
-    if (id != SC_MOVE && id != SC_CLOSE) DeleteMenu(menu, static_cast<UINT>(position), MF_BYPOSITION);
+    if (id != SC_MOVE && id != SC_CLOSE)
+      DeleteMenu(menu, static_cast<UINT>(position), MF_BYPOSITION);
   }
 }
 
@@ -139,9 +124,9 @@ HWND NewControl(HWND parent, const char* window_class, const char* text, DWORD s
                          nullptr);
 }
 
-void Place(HWND control, const RECT& box, int dpi) {
-  MoveWindow(control, Scale(box.left, dpi), Scale(box.top, dpi), Scale(box.right, dpi),
-             Scale(box.bottom, dpi), TRUE);
+void Place(HWND control, const LayoutBox& box, int dpi) {
+  MoveWindow(control, Scale(box.left, dpi), Scale(box.top, dpi), Scale(box.width, dpi),
+             Scale(box.height, dpi), TRUE);
 }
 
 std::string TextOf(HWND control) {
@@ -152,21 +137,21 @@ std::string TextOf(HWND control) {
   return text;
 }
 
-// Clears a flag on every way out of a scope.
-class Clear {
+// Marks the form busy for the length of a run: set when the run starts and cleared however it
+// ends, an exception included, so that no way out of a run leaves the form refusing drops and
+// closes for good.
+class BusyDuringRun {
  public:
-  explicit Clear(bool& flag) : flag_(flag) {}
-  ~Clear() { flag_ = false; }
-  Clear(const Clear&) = delete;
-  Clear& operator=(const Clear&) = delete;
+  explicit BusyDuringRun(bool& busy) : busy_(busy) { busy_ = true; }
+  ~BusyDuringRun() { busy_ = false; }
+  BusyDuringRun(const BusyDuringRun&) = delete;
+  BusyDuringRun& operator=(const BusyDuringRun&) = delete;
 
  private:
-  bool& flag_;
+  bool& busy_;
 };
 
 }  // namespace
-
-std::string DescriptionText() { return std::string(kDescription) + " " + EXTCHANGER_HOME_PAGE; }
 
 MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title)
     : registry_(registry), file_system_(file_system), title_(std::move(title)) {}
@@ -181,11 +166,11 @@ bool MainForm::Create(HINSTANCE instance) {
   if (!application_.Create(instance, title_)) return false;
 
   const int dpi = ScreenDpi();
-  RECT frame = {0, 0, Scale(kClientSize.cx, dpi), Scale(kClientSize.cy, dpi)};
+  RECT frame = {0, 0, Scale(kClientSize.width, dpi), Scale(kClientSize.height, dpi)};
   AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-  if (!CreateBase(instance, nullptr, kExStyle, kStyle, kCaption, Scale(kWindowPosition.x, dpi),
-                  Scale(kWindowPosition.y, dpi), frame.right - frame.left,
-                  frame.bottom - frame.top, application_.hwnd())) {
+  if (!CreateBase(instance, nullptr, kExStyle, kStyle, kWindowCaption,
+                  Scale(kWindowPosition.x, dpi), Scale(kWindowPosition.y, dpi),
+                  frame.right - frame.left, frame.bottom - frame.top, application_.hwnd())) {
     return false;
   }
   CutSystemMenu(hwnd());
@@ -201,13 +186,14 @@ void MainForm::CreateControls() {
   progress_bar1_ = NewControl(hwnd(), PROGRESS_CLASSA, "", 0, 0, kProgressBar1);
   SendMessageA(progress_bar1_, PBM_SETRANGE32, 0, 100);
   SendMessageA(progress_bar1_, PBM_SETPOS, 0, 0);
-  input_edit_ = NewControl(hwnd(), "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
-                           kInputEdit);
-  output_edit_ = NewControl(hwnd(), "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
-                            kOutputEdit);
+  input_edit_ =
+      NewControl(hwnd(), "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, kInputEdit);
+  output_edit_ =
+      NewControl(hwnd(), "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, kOutputEdit);
   label1_ = NewControl(hwnd(), "STATIC", kLabel1Caption, SS_LEFT | SS_NOPREFIX, 0, kLabel1);
   label2_ = NewControl(hwnd(), "STATIC", kLabel2Caption, SS_LEFT | SS_NOPREFIX, 0, kLabel2);
-  speed_button1_ = NewControl(hwnd(), "BUTTON", "?", BS_PUSHBUTTON, 0, kSpeedButton1);
+  speed_button1_ =
+      NewControl(hwnd(), "BUTTON", kSpeedButton1Caption, BS_PUSHBUTTON, 0, kSpeedButton1);
   focus_ = input_edit_;
 }
 
@@ -226,7 +212,8 @@ void MainForm::Layout(int dpi) {
   Place(output_edit_, kOutputEditBox, dpi);
   RECT client;
   GetClientRect(hwnd(), &client);
-  const int bar_height = Scale(kProgressBar1Height, dpi);
+  // The bar spans the client area's bottom edge.
+  const int bar_height = Scale(kProgressBar1Box.height, dpi);
   MoveWindow(progress_bar1_, 0, client.bottom - bar_height, client.right, bar_height, TRUE);
 }
 
@@ -251,9 +238,8 @@ void MainForm::SpeedButton1Click() {
 }
 
 void MainForm::ProcessStringList(const PathList& paths) {
-  busy_ = true;
   {
-    const Clear done(busy_);
+    const BusyDuringRun busy_during_run(busy_);
     MessageBoxRunView dialogs(hwnd(), title_);
     WindowRunView view(progress_bar1_, dialogs);
     ConversionRun(file_system_, view, NativePathSyntax()).ProcessStringList(paths, Fields());

@@ -22,9 +22,6 @@ enum MainFormControl : int {
   kOutputEdit = 106,
 };
 
-// The text the "?" button shows: the description and the home page.
-std::string DescriptionText();
-
 // The program's window: the two extension fields, the "?" button and the progress bar. Files and
 // folders dropped on it are converted; closing it stores the fields and ends the message loop.
 // It is an owned pop-up of the application window, which carries the taskbar button.

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include <climits>
+#include "ui/main_form_layout.h"
 
 namespace extchanger {
 namespace {
@@ -13,13 +13,6 @@ namespace {
 constexpr ULONGLONG kMillisecondsBetweenPeeks = 1000;
 
 }  // namespace
-
-ControlRange ToControlRange(const ProgressBar& bar) {
-  if (bar.max <= INT_MAX) return {static_cast<int>(bar.max), static_cast<int>(bar.position)};
-  const long double share =
-      static_cast<long double>(bar.position) / static_cast<long double>(bar.max);
-  return {INT_MAX, static_cast<int>(share * INT_MAX)};
-}
 
 WindowRunView::WindowRunView(HWND bar, RunView& dialogs) : bar_(bar), dialogs_(dialogs) {}
 

@@ -32,12 +32,4 @@ class WindowRunView : public RunView {
   ULONGLONG last_peek_ = 0;
 };
 
-// The control's range and position for a bar: its counts are int, so a Max beyond that range
-// scales both ends down together.
-struct ControlRange {
-  int max;
-  int position;
-};
-ControlRange ToControlRange(const ProgressBar& bar);
-
 }  // namespace extchanger

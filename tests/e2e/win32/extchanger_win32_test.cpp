@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/win32/box_helper_win32.h"
+#include "testing/box_helper_win32.h"
+#include "testing/registry_test_support_win32.h"
 #include "testing/temp_dir.h"
 
 namespace extchanger {
@@ -18,6 +19,8 @@ namespace {
 using testing::BoxButton;
 using testing::BoxContents;
 using testing::Program;
+using testing::ReadSettingsValue;
+using testing::StoredValue;
 using testing::TempDir;
 using Names = std::vector<std::string>;
 using Buttons = std::vector<BoxButton>;
@@ -44,7 +47,8 @@ Names ListNames(const std::string& folder) {
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     // UTF-8, so names outside every legacy code page compare as written in the tests.
-    const int size = WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, utf8.data(), size, nullptr, nullptr);
     utf8.pop_back();
@@ -53,33 +57,6 @@ Names ListNames(const std::string& folder) {
   FindClose(search);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// A value of the settings key as RegQueryValueExA reads it.
-struct Value {
-  DWORD type = REG_NONE;
-  std::string data;
-  bool operator==(const Value&) const = default;
-};
-
-std::optional<Value> StoredValue(const char* name) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  Value value;
-  DWORD size = 0;
-  std::optional<Value> result;
-  if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
-    value.data.resize(size);
-    if (RegQueryValueExA(key, name, nullptr, &value.type,
-                         reinterpret_cast<BYTE*>(value.data.data()), &size) == ERROR_SUCCESS) {
-      value.data.resize(size);
-      result = value;
-    }
-  }
-  RegCloseKey(key);
-  return result;
 }
 
 void Store(const char* name, DWORD type, const std::string& data) {
@@ -208,8 +185,8 @@ TEST_F(ExtChangerTest, UsesTheStoredPairAndLeavesItAsItWas) {
   testing::PressButton(box, IDOK);
   ExpectCleanEnd();
   EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"keep.img", "notes"}));
-  EXPECT_EQ(StoredValue("Input"), (Value{REG_SZ, std::string("t&t\0", 4)}));
-  EXPECT_EQ(StoredValue("Output"), (Value{REG_SZ, std::string("\0", 1)}));
+  EXPECT_EQ(ReadSettingsValue("Input"), (StoredValue{REG_SZ, std::string("t&t\0", 4)}));
+  EXPECT_EQ(ReadSettingsValue("Output"), (StoredValue{REG_SZ, std::string("\0", 1)}));
 }
 
 // A settings error is shown in the error box and the command line is not run: the window opens
@@ -230,8 +207,10 @@ TEST_F(ExtChangerTest, SettingsErrorShowsTheErrorBoxThenTheWindowAndConvertsNoth
     HWND found = FindWindowA("ExtChangerMainForm", nullptr);
     DWORD owner = 0;
     GetWindowThreadProcessId(found, &owner);
-    if (found != nullptr && owner == running_->id() && IsWindowVisible(found)) window = found;
-    else Sleep(10);
+    if (found != nullptr && owner == running_->id() && IsWindowVisible(found))
+      window = found;
+    else
+      Sleep(10);
   }
   ASSERT_NE(window, nullptr) << "the window did not open";
   EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);

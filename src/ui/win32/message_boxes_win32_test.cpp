@@ -1,6 +1,6 @@
 // The run's boxes as the system shows them; another thread plays the user. Needs a display
 // (under Wine: run the tests under xvfb-run).
-#include "app/win32/message_boxes_win32.h"
+#include "ui/win32/message_boxes_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <ostream>
 #include <thread>
 
-#include "e2e/win32/box_helper_win32.h"
+#include "testing/box_helper_win32.h"
 
 namespace extchanger {
 namespace {
@@ -68,8 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
 // An ampersand is shown as itself: the user confirms exactly the extensions the run uses.
 TEST(MessageBoxTest, ConfirmationShowsTheTextAsItIsWithTheQuestionIcon) {
   MessageBoxRunView view(nullptr, "Extchanger");
-  const std::string text = "Do you REALLY want to convert 1 file changing the extension .A&B to "
-                           "have the extension .c&&d?";
+  const std::string text =
+      "Do you REALLY want to convert 1 file changing the extension .A&B to "
+      "have the extension .c&&d?";
   const BoxContents shown =
       ShowAndAnswer([&] { view.Confirm(text); }, [](HWND box) { testing::PressButton(box, IDOK); });
   EXPECT_EQ(shown.caption, "Confirm");
@@ -84,7 +85,7 @@ TEST(MessageBoxTest, PlainMessageHasTheTitleNoIconAndOk) {
   MessageBoxRunView view(nullptr, "Extchanger");
   const std::string text = "Unable to find any files with the extension .A&B";
   const BoxContents shown = ShowAndAnswer([&] { view.ShowMessage(text); },
-                                        [](HWND box) { testing::PressKey(box, VK_ESCAPE); });
+                                          [](HWND box) { testing::PressKey(box, VK_ESCAPE); });
   EXPECT_EQ(shown.caption, "Extchanger");
   EXPECT_EQ(shown.text, text);
   EXPECT_TRUE(shown.text_without_prefix);

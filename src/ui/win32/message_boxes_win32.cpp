@@ -1,8 +1,7 @@
-#include "app/win32/message_boxes_win32.h"
+#include "ui/win32/message_boxes_win32.h"
 
 #include <utility>
 
-#include "app/startup.h"
 #include "core/run_texts.h"
 
 namespace extchanger {
@@ -12,27 +11,7 @@ namespace {
 // front even when the program was started from another program's window (Explorer's Send To).
 constexpr UINT kModality = MB_TASKMODAL | MB_SETFOREGROUND;
 
-std::string ModulePath() {
-  std::string path(MAX_PATH, '\0');
-  while (true) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);  // cut short: ask again with more room
-  }
-}
-
 }  // namespace
-
-std::string ModuleApplicationTitle() {
-  const std::string oem = ModulePath();
-  std::string ansi(oem.size() + 1, '\0');
-  OemToCharBuffA(oem.c_str(), ansi.data(), static_cast<DWORD>(oem.size()));
-  ansi.resize(oem.size());
-  return ApplicationTitle(ansi);
-}
 
 MessageBoxRunView::MessageBoxRunView(HWND owner, std::string title)
     : owner_(owner), title_(std::move(title)) {}

@@ -1,14 +1,37 @@
-#include "ui/win32/window_start_win32.h"
+#include "app/win32/window_start_win32.h"
 
-#include "app/win32/message_boxes_win32.h"
+#include "core/program_texts.h"
+#include "ui/win32/message_boxes_win32.h"
 
 namespace extchanger {
+namespace {
 
-StartMode StartMainForm(MainForm& form, HINSTANCE instance, RegistryRoot& registry,
-                        const PathList& arguments,
-                        const std::function<void(const PathList&, const ExtensionFields&)>&
-                            command_line_run,
-                        int show_command) {
+std::string ModulePath() {
+  std::string path(MAX_PATH, '\0');
+  while (true) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);  // cut short: ask again with more room
+  }
+}
+
+}  // namespace
+
+std::string ModuleApplicationTitle() {
+  const std::string oem = ModulePath();
+  std::string ansi(oem.size() + 1, '\0');
+  OemToCharBuffA(oem.c_str(), ansi.data(), static_cast<DWORD>(oem.size()));
+  ansi.resize(oem.size());
+  return ApplicationTitle(ansi);
+}
+
+StartMode StartMainForm(
+    MainForm& form, HINSTANCE instance, RegistryRoot& registry, const PathList& arguments,
+    const std::function<void(const PathList&, const ExtensionFields&)>& command_line_run,
+    int show_command) {
   // A command-line run never needs the window; creating it then would only cost time.
   if (arguments.empty() && !form.Create(instance)) return StartMode::kCommandLineDone;
   ExtensionFields fields;

@@ -8,10 +8,6 @@
 
 namespace extchanger {
 
-// The application title of the running program: its module path converted from the OEM to the
-// ANSI code page, through ApplicationTitle ("ExtChanger.exe" gives "Extchanger").
-std::string ModuleApplicationTitle();
-
 // The run's dialogs as system message boxes, modal to the calling thread's windows. Texts are
 // shown as they are: a message box has no mnemonics, so an ampersand stays visible. With no
 // window to draw in, the progress is not shown.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 #include "app/startup.h"
 #include "core/conversion_run.h"
@@ -11,17 +12,20 @@
 
 namespace extchanger {
 
+// The application title of the running program: its module path converted from the OEM to the
+// ANSI code page, through ApplicationTitle ("ExtChanger.exe" gives "Extchanger").
+std::string ModuleApplicationTitle();
+
 // Start-up with the window: `form` is created (hidden) before FormCreate when no paths are given,
 // so that FormCreate makes it a drop target, and after it when a settings error turns a
 // command-line start into the window mode. Settings errors appear in the error box, owned by the
 // application window. `command_line_run` converts given paths. Unless the paths were converted,
 // the window is then shown by `show_command` with the loaded fields. Returns the mode taken, or
 // kCommandLineDone when the window cannot be made: the program then has nothing left to do.
-StartMode StartMainForm(MainForm& form, HINSTANCE instance, RegistryRoot& registry,
-                        const PathList& arguments,
-                        const std::function<void(const PathList&, const ExtensionFields&)>&
-                            command_line_run,
-                        int show_command);
+StartMode StartMainForm(
+    MainForm& form, HINSTANCE instance, RegistryRoot& registry, const PathList& arguments,
+    const std::function<void(const PathList&, const ExtensionFields&)>& command_line_run,
+    int show_command);
 
 // The show command the process was started with: the one its creator set in STARTUPINFO,
 // else `win_main_show` as WinMain received it.

@@ -1,4 +1,4 @@
-#include "e2e/win32/box_helper_win32.h"
+#include "testing/box_helper_win32.h"
 
 #include <algorithm>
 

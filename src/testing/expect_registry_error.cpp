@@ -1,0 +1,18 @@
+#include "testing/expect_registry_error.h"
+
+#include <gtest/gtest.h>
+
+#include "settings/settings_store.h"
+
+namespace extchanger::testing {
+
+void ExpectRegistryError(const std::function<void()>& action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no exception, expected " << message;
+  } catch (const ERegistryException& error) {
+    EXPECT_EQ(std::string(error.what()), message);
+  }
+}
+
+}  // namespace extchanger::testing

@@ -1,0 +1,66 @@
+#include "testing/window_test_support_win32.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <utility>
+
+namespace extchanger::testing {
+
+BoxUser::BoxUser(HWND main_form, std::deque<int> answers)
+    : main_form_(main_form), answers_(std::move(answers)), thread_([this] { Play(); }) {}
+
+BoxUser::~BoxUser() { Stop(); }
+
+const std::vector<BoxUser::Seen>& BoxUser::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  return seen_;
+}
+
+void BoxUser::Play() {
+  while (!stop_) {
+    HWND box = WaitForBox(GetCurrentProcessId(), 50);
+    if (box == nullptr) continue;
+    Seen seen{ReadBox(box), main_form_ != nullptr && IsWindowEnabled(main_form_) != 0};
+    seen_.push_back(seen);
+    int answer = IDOK;
+    if (!answers_.empty()) {
+      answer = answers_.front();
+      answers_.pop_front();
+    }
+    PressButton(box, answer);
+    while (IsWindow(box) && IsWindowVisible(box)) Sleep(10);
+  }
+}
+
+HDROP MakeDrop(const std::vector<std::string>& paths) {
+  std::size_t size = sizeof(DROPFILES) + 1;
+  for (const std::string& path : paths) size += path.size() + 1;
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  auto* block = static_cast<char*>(GlobalLock(memory));
+  auto* header = reinterpret_cast<DROPFILES*>(block);
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = FALSE;
+  char* name = block + sizeof(DROPFILES);
+  for (const std::string& path : paths) {
+    std::memcpy(name, path.c_str(), path.size() + 1);
+    name += path.size() + 1;
+  }
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+void DiscardQuit() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
+std::string TextOf(HWND window) {
+  char text[512] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+}  // namespace extchanger::testing

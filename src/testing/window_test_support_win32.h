@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/box_helper_win32.h"
+
+namespace extchanger::testing {
+
+// Plays the user at the program's boxes from another thread: reads each box that appears, notes
+// whether the main form was disabled meanwhile, and answers with the next button of its script
+// (OK when the script has run out).
+class BoxUser {
+ public:
+  struct Seen {
+    BoxContents contents;
+    bool owner_enabled;
+  };
+
+  // `main_form` may be null when no window is there to watch.
+  explicit BoxUser(HWND main_form, std::deque<int> answers = {});
+  ~BoxUser();
+  BoxUser(const BoxUser&) = delete;
+  BoxUser& operator=(const BoxUser&) = delete;
+
+  // Waits for the thread; what it saw is then complete.
+  const std::vector<Seen>& Stop();
+
+ private:
+  void Play();
+
+  HWND main_form_;
+  std::deque<int> answers_;
+  std::atomic<bool> stop_ = false;
+  std::vector<Seen> seen_;
+  std::thread thread_;
+};
+
+// A drop handle as the shell makes one: a DROPFILES block in movable global memory, the names
+// after it, each ended by a NUL, and one NUL more at the end.
+HDROP MakeDrop(const std::vector<std::string>& paths);
+
+// The end of a main form posts WM_QUIT, which belongs to the test that ended the form alone:
+// removes any such message left in this thread's queue.
+void DiscardQuit();
+
+// The window's text, through GetWindowTextA (a window of this process).
+std::string TextOf(HWND window);
+
+// Names a parameterised case after its `label`.
+struct {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& tested) const {
+    return tested.param.label;
+  }
+} constexpr CaseLabel;
+
+}  // namespace extchanger::testing

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+
+#include "core/run_view.h"
+
+// The main window as both windows build it: its texts, and its layout in pixels at 96 dpi, which
+// each window scales to its screen. Portable: neither Qt nor the Win32 API is seen here.
+namespace extchanger {
+
+struct LayoutPoint {
+  int x;
+  int y;
+};
+
+struct LayoutSize {
+  int width;
+  int height;
+};
+
+// A control's place in the client area.
+struct LayoutBox {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+// The screen resolution the layout was drawn for.
+inline constexpr int kDesignDpi = 96;
+
+inline constexpr LayoutPoint kWindowPosition = {301, 115};  // the window's corner on the screen
+inline constexpr LayoutSize kClientSize = {233, 69};
+inline constexpr LayoutBox kSpeedButton1Box = {204, 14, 25, 25};
+inline constexpr LayoutBox kLabel1Box = {4, 6, 136, 13};
+inline constexpr LayoutBox kLabel2Box = {4, 30, 138, 13};
+// The bar spans the client area's bottom edge.
+inline constexpr LayoutBox kProgressBar1Box = {0, 53, 233, 16};
+inline constexpr LayoutBox kInputEditBox = {148, 4, 49, 21};
+inline constexpr LayoutBox kOutputEditBox = {148, 28, 49, 21};
+
+// The form's font is 11 pixels high (8 points at 96 dpi), with 13-pixel lines.
+inline constexpr int kFontPixelHeight = 11;
+
+inline constexpr char kWindowCaption[] = "Drag&Drop Extension changer";
+inline constexpr char kLabel1Caption[] = "Input extension (eg \"HTML\")";
+inline constexpr char kLabel2Caption[] = "Output extension (eg \"HTM\")";
+inline constexpr char kSpeedButton1Caption[] = "?";
+
+// The text the "?" button shows: what the program does, then its home page.
+std::string DescriptionText();
+
+// What a progress control shows of the run's bar. The controls count in int; a Max beyond that
+// range scales both ends down together.
+struct ControlRange {
+  int max;
+  int position;
+};
+ControlRange ToControlRange(const ProgressBar& bar);
+
+}  // namespace extchanger

@@ -1,0 +1,203 @@
+// The live main form with real drops on real folders: one run per drop, its boxes and its bar.
+// Another thread plays the user at the boxes. Needs a display: under Wine, run the tests under
+// xvfb-run.
+#include <windows.h>
+// The common controls' header uses the types of <windows.h>.
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/file_system_win32.h"
+#include "testing/fake_registry.h"
+#include "testing/temp_dir.h"
+#include "ui/win32/main_form_fixture_win32.h"
+#include "ui/win32/main_form_win32.h"
+
+namespace extchanger {
+namespace {
+
+using testing::BoxUser;
+using testing::CaseLabel;
+using testing::DiscardQuit;
+using testing::kTitle;
+using testing::MainFormTest;
+using testing::TempDir;
+
+// Two files and a folder dropped at once: a.img, b.IMG and the folder "sub" holding two more.
+class MainFormDropTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    for (const char* name : {"a.img", "b.IMG", "c.txt", "sub/d.img", "sub/deeper/e.img"}) {
+      dir_.WriteFile(name, name);
+    }
+  }
+
+  std::vector<std::string> Dropped() const {
+    return {dir_ / "a.img", dir_ / "b.IMG", dir_ / "sub"};
+  }
+};
+
+struct AnswerCase {
+  const char* label;
+  int answer;
+  std::vector<const char*> present;  // afterwards
+  std::vector<const char*> absent;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.label; }
+
+class MainFormAnswerTest : public MainFormDropTest,
+                           public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(MainFormAnswerTest, OneDropAsksOnceForEveryMatch) {
+  const std::vector<BoxUser::Seen> seen = Drop(Dropped(), {GetParam().answer});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].contents.caption, "Confirm");
+  EXPECT_EQ(seen[0].contents.text,
+            "Do you REALLY want to convert 4 files changing the extension .IMG to have the "
+            "extension .dcm?");
+  EXPECT_FALSE(seen[0].owner_enabled);
+  for (const char* name : GetParam().present) EXPECT_TRUE(dir_.Exists(name)) << name;
+  for (const char* name : GetParam().absent) EXPECT_FALSE(dir_.Exists(name)) << name;
+  EXPECT_TRUE(dir_.Exists("c.txt"));
+  EXPECT_EQ(SendMessageA(Control(kProgressBar1), PBM_GETPOS, 0, 0), 0);
+  EXPECT_TRUE(IsWindowEnabled(form_.hwnd()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MainFormAnswerTest,
+    ::testing::Values(AnswerCase{"ok_renames",
+                                 IDOK,
+                                 {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"},
+                                 {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"}},
+                      AnswerCase{"cancel_leaves_all",
+                                 IDCANCEL,
+                                 {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"},
+                                 {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"}}),
+    CaseLabel);
+
+TEST_F(MainFormDropTest, SecondDropReadsTheFieldsAfresh) {
+  ASSERT_EQ(Drop(Dropped()).size(), 1u);
+  Type(kInputEdit, "DCM");
+  Type(kOutputEdit, "");
+  const std::vector<BoxUser::Seen> seen =
+      Drop({dir_ / "a.dcm", dir_ / "sub", dir_ / "c.txt"}, {IDOK});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].contents.text,
+            "Do you REALLY want to convert 3 files REMOVING the extension .DCM?");
+  for (const char* name : {"a", "b.dcm", "c.txt", "sub/d", "sub/deeper/e"}) {
+    EXPECT_TRUE(dir_.Exists(name)) << name;
+  }
+}
+
+TEST_F(MainFormDropTest, DropWithoutMatchesSaysSoInThePlainBox) {
+  Type(kInputEdit, "png");
+  const std::vector<BoxUser::Seen> seen = Drop(Dropped());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].contents.caption, kTitle);
+  EXPECT_EQ(seen[0].contents.text, "Unable to find any files with the extension .PNG");
+  EXPECT_EQ(seen[0].contents.icon, nullptr);
+}
+
+TEST_F(MainFormDropTest, NameLongerThanTheSystemBufferArrivesWhole) {
+  // The drop's names are asked for by length first: a name beyond 259 bytes is passed on whole
+  // (and here, as the system's ANSI calls cannot reach it, found as a file that does not match).
+  const std::string long_name = dir_ / (std::string(300, 'x') + ".img");
+  const std::vector<BoxUser::Seen> seen = Drop({long_name, dir_ / "a.img"}, {IDCANCEL});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].contents.text,
+            "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
+            "extension .dcm?");
+}
+
+// What the bar showed on the screen at one moment of a run.
+struct BarSnapshot {
+  int position;
+  int max;
+  int width;
+  // Pixels of the bar's middle row, inside its frame, that differ from its empty right end: the
+  // filled part.
+  int filled_pixels;
+};
+
+BarSnapshot SnapshotOf(HWND bar) {
+  BarSnapshot snapshot{static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)),
+                       static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0)), 0, 0};
+  RECT client;
+  GetClientRect(bar, &client);
+  snapshot.width = client.right;
+  HDC dc = GetDC(bar);
+  const int row = client.bottom / 2;
+  constexpr int kFrame = 3;
+  const COLORREF empty = GetPixel(dc, client.right - kFrame, row);
+  for (int x = kFrame; x < client.right - kFrame; ++x) {
+    if (GetPixel(dc, x, row) != empty) ++snapshot.filled_pixels;
+  }
+  ReleaseDC(bar, dc);
+  return snapshot;
+}
+
+// The real file system, with a look at the bar whenever the walk tests a path it was given.
+class BarWatchingFileSystem : public FileSystem {
+ public:
+  bool IsFolder(const std::string& path) override {
+    if (bar != nullptr) snapshots.push_back(SnapshotOf(bar));
+    return real_.IsFolder(path);
+  }
+  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) override {
+    return real_.OpenFolder(dir_path);
+  }
+  bool Rename(const std::string& path, const std::string& new_path) override {
+    return real_.Rename(path, new_path);
+  }
+
+  HWND bar = nullptr;
+  std::vector<BarSnapshot> snapshots;
+
+ private:
+  Win32FileSystem real_;
+};
+
+TEST(MainFormProgressTest, BarIsPaintedWhilePassesRunAndEmptyAfter) {
+  DiscardQuit();
+  TempDir dir;
+  for (const char* name : {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"}) dir.WriteFile(name);
+  testing::FakeRegistry registry;
+  BarWatchingFileSystem file_system;
+  MainForm form(registry, file_system, kTitle);
+  ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr)));
+  form.Show(SW_SHOWNORMAL);
+  UpdateWindow(form.hwnd());
+  file_system.bar = GetDlgItem(form.hwnd(), kProgressBar1);
+
+  BoxUser user(form.hwnd());
+  form.ProcessStringList({dir / "a.img", dir / "b.IMG", dir / "sub"});
+  ASSERT_EQ(user.Stop().size(), 1u);
+
+  // The folder is tested after the two files, in each pass: 2 of 100 while counting, 2 of the
+  // 4 matches while renaming, when half the bar is filled on the screen.
+  ASSERT_EQ(file_system.snapshots.size(), 6u);
+  const BarSnapshot& counting = file_system.snapshots[2];
+  EXPECT_EQ(counting.position, 2);
+  EXPECT_EQ(counting.max, 100);
+  const BarSnapshot& renaming = file_system.snapshots[5];
+  EXPECT_EQ(renaming.position, 2);
+  EXPECT_EQ(renaming.max, 4);
+  EXPECT_GT(renaming.filled_pixels, renaming.width / 4);
+  EXPECT_LT(renaming.filled_pixels, renaming.width * 3 / 4);
+
+  const BarSnapshot after = SnapshotOf(file_system.bar);
+  EXPECT_EQ(after.position, 0);
+  EXPECT_EQ(after.filled_pixels, 0);
+  EXPECT_TRUE(dir.Exists("sub/deeper/e.dcm"));
+  DestroyWindow(form.hwnd());
+  DiscardQuit();
+}
+
+}  // namespace
+}  // namespace extchanger

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/file_system_win32.h"
+#include "settings/registry_win32.h"
+#include "testing/registry_test_support_win32.h"
+#include "testing/temp_dir.h"
+#include "testing/window_test_support_win32.h"
+#include "ui/win32/main_form_win32.h"
+
+namespace extchanger::testing {
+
+// The application title the tests give the form.
+inline constexpr char kTitle[] = "Extchanger";
+
+// The live main form in this process: created, a drop target and shown, storing its fields in the
+// real registry of a private HKEY_CURRENT_USER, with a fresh temp folder for drops. The tests
+// handle its messages as the program's loop does; another thread plays the user at the boxes.
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Handles what is queued, as the program's loop does; a handler that opens a box returns when
+  // the box user has answered it.
+  void Pump();
+
+  HWND Control(int id) const { return GetDlgItem(form_.hwnd(), id); }
+
+  // Types `text` into a field as the keyboard would, replacing what it held.
+  void Type(int id, const std::string& text);
+
+  // Drops `paths` on the form as the shell does, answering its boxes with `answers`.
+  std::vector<BoxUser::Seen> Drop(const std::vector<std::string>& paths,
+                                  std::deque<int> answers = {});
+
+  // Asks the form to close, answering its boxes with OK.
+  std::vector<BoxUser::Seen> Close();
+
+  PrivateCurrentUser current_user_;
+  TempDir dir_;
+  Win32Registry registry_;
+  Win32FileSystem file_system_;
+  MainForm form_{registry_, file_system_, kTitle};
+  bool quit_ = false;
+};
+
+}  // namespace extchanger::testing
