@@ -20,8 +20,8 @@ while IFS= read -r file; do
   layer=${layer%%/*}
   while IFS=: read -r line include; do
     target=${include%%/*}
-    # Unit tests beside the code may use the fakes.
-    if [[ $target == testing && $file == *_test.cpp ]]; then continue; fi
+    # Unit tests beside the code, and their fixtures, may use the fakes.
+    if [[ $target == testing && ( $file == *_test.cpp || $file == *_fixture_* ) ]]; then continue; fi
     if [[ " ${allowed[$layer]:-} " != *" $target "* ]]; then
       echo "$file:$line: includes \"$include\", but $layer may include only: ${allowed[$layer]:-nothing}"
       status=1

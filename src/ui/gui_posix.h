@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/startup.h"
+#include "ui/start_mode.h"
 #include "core/conversion_run.h"
 #include "core/file_system.h"
 #include "core/rename_journal.h"
