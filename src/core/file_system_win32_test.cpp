@@ -286,7 +286,8 @@ TEST_F(Win32WalkTest, FolderPathOverTheAnsiLimitIsVisitedAsAFile) {
 TEST_F(Win32WalkTest, FolderWhoseSearchMaskIsOverTheLimitIsPassedOver) {
   const std::string folder = MakeFolderChain(dir_.path().string(), 257);
   ASSERT_TRUE(MakeFile(folder + "\\a.img"));
-  ASSERT_TRUE(file_system_.IsFolder(folder));
+  std::string error;
+  ASSERT_EQ(file_system_.KindOf(folder, &error), PathKind::kFolder);
   Run({dir_.path().string()});
   EXPECT_EQ(view_.messages, Names{"Unable to find any files with the extension .IMG"});
   if (!HasFailure()) RemoveBelow(dir_.path().string());
@@ -299,7 +300,8 @@ TEST(Win32FileSystemTest, SearchReportsEveryEntryWithItsAttributes) {
   dir.MakeFolder("d/sub");
   SetAttributes(dir / "d\\s.txt", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
   Win32FileSystem file_system;
-  std::unique_ptr<Folder> folder = file_system.OpenFolder(dir / "d\\");
+  std::string error;
+  std::unique_ptr<Folder> folder = file_system.OpenFolder(dir / "d\\", &error);
   ASSERT_NE(folder, nullptr);
   std::vector<std::pair<std::string, std::uint32_t>> entries;
   DirEntry entry;
@@ -310,6 +312,7 @@ TEST(Win32FileSystemTest, SearchReportsEveryEntryWithItsAttributes) {
         entry.attributes & (kAttributeHidden | kAttributeSystem | kAttributeDirectory));
   }
   EXPECT_FALSE(folder->Next(&entry));  // stays at its end
+  EXPECT_EQ(folder->ListingError(), "");
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::uint32_t>>{
                          {".", FILE_ATTRIBUTE_DIRECTORY},
@@ -327,19 +330,30 @@ TEST(Win32FileSystemTest, DirectoryTestAndRename) {
   dir.WriteFile("taken.dcm", "taken");
   dir.MakeFolder("sub.img");
   Win32FileSystem file_system;
-  EXPECT_TRUE(file_system.IsFolder(dir / "sub.img"));
-  EXPECT_TRUE(file_system.IsFolder(dir / "sub.img\\"));
-  EXPECT_FALSE(file_system.IsFolder(dir / "a.img"));
-  EXPECT_FALSE(file_system.IsFolder(dir / "missing"));
-  EXPECT_FALSE(file_system.IsFolder(""));
-  EXPECT_EQ(file_system.OpenFolder(dir / "missing\\"), nullptr);
+  std::string error;
+  EXPECT_EQ(file_system.KindOf(dir / "sub.img", &error), PathKind::kFolder);
+  EXPECT_EQ(file_system.KindOf(dir / "sub.img\\", &error), PathKind::kFolder);
+  EXPECT_EQ(file_system.KindOf(dir / "a.img", &error), PathKind::kNotFolder);
+  // A path that cannot be examined is a file, whose rename then fails and says why.
+  EXPECT_EQ(file_system.KindOf(dir / "missing", &error), PathKind::kNotFolder);
+  EXPECT_EQ(file_system.KindOf("", &error), PathKind::kNotFolder);
+  EXPECT_TRUE(file_system.Exists(dir / "a.img"));
+  EXPECT_FALSE(file_system.Exists(dir / "missing"));
+  EXPECT_EQ(file_system.OpenFolder(dir / "missing\\", &error), nullptr);
+  EXPECT_NE(error, "") << "a folder that is not there cannot be listed, and says so";
 
-  EXPECT_FALSE(file_system.Rename(dir / "a.img", dir / "taken.dcm"));
+  // Each refusal carries the system's words, without the line break FormatMessage ends with.
+  for (const auto& [from, to] : {std::pair{dir / "a.img", dir / "taken.dcm"},
+                                 std::pair{dir / "a.img", dir / "sub.img"},
+                                 std::pair{dir / "missing.img", dir / "b.dcm"}}) {
+    error.clear();
+    EXPECT_FALSE(file_system.Rename(from, to, &error)) << to;
+    EXPECT_NE(error, "") << to;
+    EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
+  }
   EXPECT_EQ(dir.ReadFile("taken.dcm"), "taken");
-  EXPECT_FALSE(file_system.Rename(dir / "a.img", dir / "sub.img"));
-  EXPECT_TRUE(file_system.Rename(dir / "a.img", dir / "a.dcm"));
+  EXPECT_TRUE(file_system.Rename(dir / "a.img", dir / "a.dcm", &error));
   EXPECT_EQ(dir.ReadFile("a.dcm"), "a");
-  EXPECT_FALSE(file_system.Rename(dir / "a.img", dir / "b.dcm"));
 }
 
 // The root folder of a drive, given with its final separator: the walk adds one more, so the

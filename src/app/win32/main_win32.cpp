@@ -1,5 +1,6 @@
-// ExtChanger.exe: with paths on the command line, convert them and end with exit code 0 without
-// showing a window; without them, show the window and convert what is dropped on it.
+// ExtChanger.exe: with paths on the command line, convert them without showing a window and end
+// with exit code 1 when something was not done (0 otherwise); without them, show the window and
+// convert what is dropped on it.
 #include <windows.h>
 
 #include "app/win32/command_line_win32.h"
@@ -23,12 +24,14 @@ int Main(HINSTANCE instance, int show) {
   const auto command_line_run = [&](const PathList& paths, const ExtensionFields& loaded) {
     // No window is shown in this mode: the boxes have no owner and carry the taskbar button.
     MessageBoxRunView view(nullptr, form.title());
-    ConversionRun(file_system, view, NativePathSyntax()).ProcessStringList(paths, loaded);
+    ConversionRun run(file_system, view, NativePathSyntax());
+    return CommandLineExitCode(run.ProcessStringList(paths, loaded), run);
   };
+  int exit_code = 0;
   const StartMode mode =
       StartMainForm(form, instance, registry, CommandLineArguments(GetCommandLineA()),
-                    command_line_run, StartShowCommand(show));
-  if (mode == StartMode::kCommandLineDone) return 0;
+                    command_line_run, StartShowCommand(show), &exit_code);
+  if (mode == StartMode::kCommandLineDone) return exit_code;
   RunMessageLoop(form);
   return 0;
 }

@@ -60,11 +60,16 @@ TEST(MainFormUnopenableKeyTest, StartsWithTheDefaultsTakesDropsAndClosesSilently
   };
 
   StartMode mode = StartMode::kCommandLineDone;
+  int exit_code = 0;
   {
     BoxUser user(nullptr);
     mode = StartMainForm(
         form, GetModuleHandleA(nullptr), registry, {},
-        [](const PathList&, const ExtensionFields&) { FAIL(); }, SW_SHOWNORMAL);
+        [](const PathList&, const ExtensionFields&) {
+          ADD_FAILURE() << "no run without paths";
+          return 0;
+        },
+        SW_SHOWNORMAL, &exit_code);
     EXPECT_TRUE(user.Stop().empty());
   }
   EXPECT_EQ(mode, StartMode::kWindow);
@@ -133,11 +138,16 @@ TEST_P(MainFormStartTest, ShowsTheWindowAsTheStoredPairAllows) {
   bool ran = false;
   std::vector<BoxUser::Seen> seen;
   StartMode mode = StartMode::kCommandLineDone;
+  int exit_code = 0;
   {
     BoxUser user(nullptr);
     mode = StartMainForm(
         form, GetModuleHandleA(nullptr), registry, c.arguments,
-        [&](const PathList&, const ExtensionFields&) { ran = true; }, SW_SHOWNORMAL);
+        [&](const PathList&, const ExtensionFields&) {
+          ran = true;
+          return 0;
+        },
+        SW_SHOWNORMAL, &exit_code);
     seen = user.Stop();
   }
   EXPECT_EQ(mode, c.mode);

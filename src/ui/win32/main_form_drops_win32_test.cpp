@@ -145,15 +145,16 @@ BarSnapshot SnapshotOf(HWND bar) {
 // The real file system, with a look at the bar whenever the walk tests a path it was given.
 class BarWatchingFileSystem : public FileSystem {
  public:
-  bool IsFolder(const std::string& path) override {
+  PathKind KindOf(const std::string& path, std::string* error) override {
     if (bar != nullptr) snapshots.push_back(SnapshotOf(bar));
-    return real_.IsFolder(path);
+    return real_.KindOf(path, error);
   }
-  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) override {
-    return real_.OpenFolder(dir_path);
+  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override {
+    return real_.OpenFolder(dir_path, error);
   }
-  bool Rename(const std::string& path, const std::string& new_path) override {
-    return real_.Rename(path, new_path);
+  bool Exists(const std::string& path) override { return real_.Exists(path); }
+  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override {
+    return real_.Rename(path, new_path, error);
   }
 
   HWND bar = nullptr;
