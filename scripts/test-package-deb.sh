@@ -41,10 +41,8 @@ dpkg-deb --contents "$deb"
 # No errors and no warnings but these, each kept for its reason:
 # - executable-not-elf-or-script: Dolphin's service menu is executable, which Dolphin demands of
 #   service menus outside the system folders; a prefix install uses the same file.
-# - no-manual-page: the program has none yet.
 echo "== lintian"
-lintian --fail-on error,warning --suppress-tags executable-not-elf-or-script,no-manual-page \
-  "$deb"
+lintian --fail-on error,warning --suppress-tags executable-not-elf-or-script "$deb"
 
 echo "== install"
 # What the package will install, and which of its folders exist already (shared ones such as
@@ -70,12 +68,11 @@ done
 echo "== installed program"
 [ "$(command -v extchanger)" = /usr/bin/extchanger ] || fail "extchanger is not /usr/bin/extchanger"
 version=$(dpkg-deb --field "$deb" Version)
-if version_output=$(cd "$work" && extchanger --version </dev/null 2>&1) &&
-    [[ $version_output == *"$version"* ]]; then
-  echo "extchanger --version: $version_output"
-else
-  echo "extchanger has no --version yet; its output: $version_output"
-fi
+version_output=$(extchanger --version)
+[ "$(head -n 1 <<<"$version_output")" = "extchanger $version" ] ||
+  fail "extchanger --version says: $version_output"
+echo "extchanger --version: $version_output"
+[ -f /usr/share/man/man1/extchanger.1.gz ] || fail "the manual page is not installed"
 mkdir -p "$work/tree/sub"
 : >"$work/tree/a.img"
 : >"$work/tree/sub/b.IMG"
