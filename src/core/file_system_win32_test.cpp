@@ -286,7 +286,8 @@ TEST_F(Win32WalkTest, FolderPathOverTheAnsiLimitIsVisitedAsAFile) {
 TEST_F(Win32WalkTest, FolderWhoseSearchMaskIsOverTheLimitIsPassedOver) {
   const std::string folder = MakeFolderChain(dir_.path().string(), 257);
   ASSERT_TRUE(MakeFile(folder + "\\a.img"));
-  ASSERT_TRUE(file_system_.IsFolder(folder));
+  std::string error;
+  ASSERT_EQ(file_system_.KindOf(folder, &error), PathKind::kFolder);
   Run({dir_.path().string()});
   EXPECT_EQ(view_.messages, Names{"Unable to find any files with the extension .IMG"});
   if (!HasFailure()) RemoveBelow(dir_.path().string());
@@ -299,7 +300,8 @@ TEST(Win32FileSystemTest, SearchReportsEveryEntryWithItsAttributes) {
   dir.MakeFolder("d/sub");
   SetAttributes(dir / "d\\s.txt", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
   Win32FileSystem file_system;
-  std::unique_ptr<Folder> folder = file_system.OpenFolder(dir / "d\\");
+  std::string error;
+  std::unique_ptr<Folder> folder = file_system.OpenFolder(dir / "d\\", &error);
   ASSERT_NE(folder, nullptr);
   std::vector<std::pair<std::string, std::uint32_t>> entries;
   DirEntry entry;
@@ -327,19 +329,20 @@ TEST(Win32FileSystemTest, DirectoryTestAndRename) {
   dir.WriteFile("taken.dcm", "taken");
   dir.MakeFolder("sub.img");
   Win32FileSystem file_system;
-  EXPECT_TRUE(file_system.IsFolder(dir / "sub.img"));
-  EXPECT_TRUE(file_system.IsFolder(dir / "sub.img\\"));
-  EXPECT_FALSE(file_system.IsFolder(dir / "a.img"));
-  EXPECT_FALSE(file_system.IsFolder(dir / "missing"));
-  EXPECT_FALSE(file_system.IsFolder(""));
-  EXPECT_EQ(file_system.OpenFolder(dir / "missing\\"), nullptr);
+  std::string error;
+  EXPECT_EQ(file_system.KindOf(dir / "sub.img", &error), PathKind::kFolder);
+  EXPECT_EQ(file_system.KindOf(dir / "sub.img\\", &error), PathKind::kFolder);
+  EXPECT_EQ(file_system.KindOf(dir / "a.img", &error), PathKind::kNotFolder);
+  EXPECT_EQ(file_system.KindOf(dir / "missing", &error), PathKind::kNotFolder);
+  EXPECT_EQ(file_system.KindOf("", &error), PathKind::kNotFolder);
+  EXPECT_EQ(file_system.OpenFolder(dir / "missing\\", &error), nullptr);
 
-  EXPECT_FALSE(file_system.Rename(dir / "a.img", dir / "taken.dcm"));
+  EXPECT_FALSE(file_system.Rename(dir / "a.img", dir / "taken.dcm", &error));
   EXPECT_EQ(dir.ReadFile("taken.dcm"), "taken");
-  EXPECT_FALSE(file_system.Rename(dir / "a.img", dir / "sub.img"));
-  EXPECT_TRUE(file_system.Rename(dir / "a.img", dir / "a.dcm"));
+  EXPECT_FALSE(file_system.Rename(dir / "a.img", dir / "sub.img", &error));
+  EXPECT_TRUE(file_system.Rename(dir / "a.img", dir / "a.dcm", &error));
   EXPECT_EQ(dir.ReadFile("a.dcm"), "a");
-  EXPECT_FALSE(file_system.Rename(dir / "a.img", dir / "b.dcm"));
+  EXPECT_FALSE(file_system.Rename(dir / "a.img", dir / "b.dcm", &error));
 }
 
 // The root folder of a drive, given with its final separator: the walk adds one more, so the

@@ -1,5 +1,5 @@
-// ExtChanger.exe: with paths on the command line, convert them and end with exit code 0 without
-// showing a window; without them, show the window and convert what is dropped on it.
+// ExtChanger.exe: with paths on the command line, convert them and end with the run's exit code
+// without showing a window; without them, show the window and convert what is dropped on it.
 #include <windows.h>
 
 #include "app/startup.h"
@@ -24,12 +24,14 @@ int Main(HINSTANCE instance, int show) {
   const auto command_line_run = [&](const PathList& paths, const ExtensionFields& loaded) {
     // No window is shown in this mode: the boxes have no owner and carry the taskbar button.
     MessageBoxRunView view(nullptr, form.title());
-    ConversionRun(file_system, view, NativePathSyntax()).ProcessStringList(paths, loaded);
+    ConversionRun run(file_system, view, NativePathSyntax());
+    return CommandLineExitCode(run.ProcessStringList(paths, loaded), run);
   };
-  const StartMode mode = StartMainForm(form, instance, registry,
-                                       CommandLineArguments(GetCommandLineA()), command_line_run,
-                                       StartShowCommand(show));
-  if (mode == StartMode::kCommandLineDone) return 0;
+  int exit_code = 0;
+  const StartMode mode =
+      StartMainForm(form, instance, registry, CommandLineArguments(GetCommandLineA()),
+                    command_line_run, StartShowCommand(show), &exit_code);
+  if (mode == StartMode::kCommandLineDone) return exit_code;
   RunMessageLoop(form);
   return 0;
 }

@@ -560,15 +560,16 @@ BarSnapshot SnapshotOf(HWND bar) {
 // The real file system, with a look at the bar whenever the walk tests a path it was given.
 class BarWatchingFileSystem : public FileSystem {
  public:
-  bool IsFolder(const std::string& path) override {
+  PathKind KindOf(const std::string& path, std::string* error) override {
     if (bar != nullptr) snapshots.push_back(SnapshotOf(bar));
-    return real_.IsFolder(path);
+    return real_.KindOf(path, error);
   }
-  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path) override {
-    return real_.OpenFolder(dir_path);
+  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override {
+    return real_.OpenFolder(dir_path, error);
   }
-  bool Rename(const std::string& path, const std::string& new_path) override {
-    return real_.Rename(path, new_path);
+  bool Exists(const std::string& path) override { return real_.Exists(path); }
+  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override {
+    return real_.Rename(path, new_path, error);
   }
 
   HWND bar = nullptr;
@@ -786,10 +787,15 @@ TEST(MainFormUnopenableKeyTest, StartsWithTheDefaultsTakesDropsAndClosesSilently
   };
 
   StartMode mode = StartMode::kCommandLineDone;
+  int exit_code = 0;
   {
     BoxUser user(nullptr);
     mode = StartMainForm(form, GetModuleHandleA(nullptr), registry, {},
-                         [](const PathList&, const ExtensionFields&) { FAIL(); }, SW_SHOWNORMAL);
+                         [](const PathList&, const ExtensionFields&) {
+                           ADD_FAILURE();
+                           return 0;
+                         },
+                         SW_SHOWNORMAL, &exit_code);
     EXPECT_TRUE(user.Stop().empty());
   }
   EXPECT_EQ(mode, StartMode::kWindow);
@@ -834,11 +840,15 @@ TEST(MainFormStartTest, SettingsErrorShowsTheBoxThenTheWindowWithoutDrops) {
   MainForm form(registry, file_system, kTitle);
   std::vector<BoxUser::Seen> seen;
   StartMode mode = StartMode::kCommandLineDone;
+  int exit_code = 0;
   {
     BoxUser user(nullptr);
     mode = StartMainForm(form, GetModuleHandleA(nullptr), registry, {},
-                         [](const PathList&, const ExtensionFields&) { FAIL(); },
-                         SW_SHOWNORMAL);
+                         [](const PathList&, const ExtensionFields&) {
+                           ADD_FAILURE();
+                           return 0;
+                         },
+                         SW_SHOWNORMAL, &exit_code);
     seen = user.Stop();
   }
   EXPECT_EQ(mode, StartMode::kWindowWithoutDrops);
@@ -864,9 +874,14 @@ TEST(MainFormStartTest, SettingsErrorWithArgumentsOpensTheWindowInstead) {
   MainForm form(registry, file_system, kTitle);
   BoxUser user(nullptr);
   bool ran = false;
+  int exit_code = 0;
   const StartMode mode =
       StartMainForm(form, GetModuleHandleA(nullptr), registry, {"C:\\nowhere"},
-                    [&](const PathList&, const ExtensionFields&) { ran = true; }, SW_SHOWNORMAL);
+                    [&](const PathList&, const ExtensionFields&) {
+                      ran = true;
+                      return 0;
+                    },
+                    SW_SHOWNORMAL, &exit_code);
   EXPECT_EQ(user.Stop().size(), 1u);
   EXPECT_EQ(mode, StartMode::kWindowWithoutDrops);
   EXPECT_FALSE(ran);
@@ -884,9 +899,10 @@ TEST(MainFormStartTest, StoredPairFillsTheFieldsAndTheWindowTakesDrops) {
   registry.Set("Output", kRegSz, "jpg");
   Win32FileSystem file_system;
   MainForm form(registry, file_system, kTitle);
+  int exit_code = 0;
   const StartMode mode = StartMainForm(form, GetModuleHandleA(nullptr), registry, {},
-                                       [](const PathList&, const ExtensionFields&) {},
-                                       SW_SHOWNORMAL);
+                                       [](const PathList&, const ExtensionFields&) { return 0; },
+                                       SW_SHOWNORMAL, &exit_code);
   EXPECT_EQ(mode, StartMode::kWindow);
   EXPECT_NE(GetWindowLongA(form.hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
   EXPECT_EQ(TextOf(GetDlgItem(form.hwnd(), kInputEdit)), "jpeg");

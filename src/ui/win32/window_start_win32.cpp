@@ -4,11 +4,10 @@
 
 namespace extchanger {
 
-StartMode StartMainForm(MainForm& form, HINSTANCE instance, RegistryRoot& registry,
-                        const PathList& arguments,
-                        const std::function<void(const PathList&, const ExtensionFields&)>&
-                            command_line_run,
-                        int show_command) {
+StartMode StartMainForm(
+    MainForm& form, HINSTANCE instance, RegistryRoot& registry, const PathList& arguments,
+    const std::function<int(const PathList&, const ExtensionFields&)>& command_line_run,
+    int show_command, int* exit_code) {
   // A command-line run never needs the window; creating it then would only cost time.
   if (arguments.empty() && !form.Create(instance)) return StartMode::kCommandLineDone;
   ExtensionFields fields;
@@ -20,7 +19,7 @@ StartMode StartMainForm(MainForm& form, HINSTANCE instance, RegistryRoot& regist
     if (form.hwnd() != nullptr) form.AcceptDrops();
   };
   hooks.run = command_line_run;
-  const StartMode mode = FormCreate(registry, fields, arguments, hooks);
+  const StartMode mode = FormCreate(registry, fields, arguments, hooks, exit_code);
   if (mode == StartMode::kCommandLineDone) return mode;
   if (form.hwnd() == nullptr && !form.Create(instance)) return StartMode::kCommandLineDone;
   form.SetFields(fields);

@@ -14,14 +14,14 @@ namespace extchanger {
 // Start-up with the window: `form` is created (hidden) before FormCreate when no paths are given,
 // so that FormCreate makes it a drop target, and after it when a settings error turns a
 // command-line start into the window mode. Settings errors appear in the error box, owned by the
-// application window. `command_line_run` converts given paths. Unless the paths were converted,
-// the window is then shown by `show_command` with the loaded fields. Returns the mode taken, or
-// kCommandLineDone when the window cannot be made: the program then has nothing left to do.
-StartMode StartMainForm(MainForm& form, HINSTANCE instance, RegistryRoot& registry,
-                        const PathList& arguments,
-                        const std::function<void(const PathList&, const ExtensionFields&)>&
-                            command_line_run,
-                        int show_command);
+// application window. `command_line_run` converts given paths and gives the run's exit code,
+// which lands in `exit_code`. Unless the paths were converted, the window is then shown by
+// `show_command` with the loaded fields. Returns the mode taken, or kCommandLineDone when the
+// window cannot be made: the program then has nothing left to do.
+StartMode StartMainForm(
+    MainForm& form, HINSTANCE instance, RegistryRoot& registry, const PathList& arguments,
+    const std::function<int(const PathList&, const ExtensionFields&)>& command_line_run,
+    int show_command, int* exit_code);
 
 // The show command the process was started with: the one its creator set in STARTUPINFO,
 // else `win_main_show` as WinMain received it.
