@@ -558,10 +558,12 @@ BarSnapshot SnapshotOf(HWND bar) {
 }
 
 // The real file system, with a look at the bar whenever the walk tests a path it was given.
+// Each test takes longer than the bar waits between paints, so every file's step is painted.
 class BarWatchingFileSystem : public FileSystem {
  public:
   PathKind KindOf(const std::string& path, std::string* error) override {
     if (bar != nullptr) snapshots.push_back(SnapshotOf(bar));
+    Sleep(35);
     return real_.KindOf(path, error);
   }
   std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override {
