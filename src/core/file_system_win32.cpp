@@ -65,10 +65,11 @@ class Win32Folder : public Folder {
 
   std::string ListingError() const override { return listing_error_; }
 
-  // Asked of the system by path, as for a path the caller names; the attributes the search
-  // reported are not used, so a child path too long for the ANSI calls is no folder.
-  bool IsFolder(const DirEntry& /*entry*/, const std::string& path) override {
-    return IsFolderPath(path);
+  // From the attributes the search reported with the entry: asking the system again by path
+  // would cost a call per entry. A path the ANSI calls cannot take (MAX_PATH characters and more)
+  // is no folder, as the system's test by path has it.
+  bool IsFolder(const DirEntry& entry, const std::string& path) override {
+    return path.size() < MAX_PATH && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
   std::unique_ptr<Folder> OpenSubfolder(const DirEntry& /*entry*/, const std::string& dir_path,

@@ -7,9 +7,10 @@
 
 namespace extchanger {
 
-// The file system through the ANSI calls of kernel32: GetFileAttributesA for the directory test,
-// FindFirstFileA/FindNextFileA/FindClose for a folder's listing, MoveFileA for the rename (which
-// never replaces). Paths go to the system exactly as given, so the ANSI limit of 259 characters
+// The file system through the ANSI calls of kernel32: GetFileAttributesA for the directory test
+// of a path the caller names, FindFirstFileA/FindNextFileA/FindClose for a folder's listing (whose
+// attributes give the directory test of its entries), MoveFileA for the rename (which never
+// replaces). Paths go to the system exactly as given, so the ANSI limit of 259 characters
 // applies: a longer path is no folder and cannot be renamed.
 class Win32FileSystem : public FileSystem {
  public:

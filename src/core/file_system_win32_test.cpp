@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,44 @@ TEST(Win32FileSystemTest, DirectoryTestAndRename) {
   EXPECT_EQ(dir.ReadFile("taken.dcm"), "taken");
   EXPECT_TRUE(file_system.Rename(dir / "a.img", dir / "a.dcm", &error));
   EXPECT_EQ(dir.ReadFile("a.dcm"), "a");
+}
+
+// An entry's directory test comes from the attributes its search reported, up to the ANSI limit:
+// a folder whose path has MAX_PATH characters or more is no folder, as the test by path has it.
+TEST(Win32FileSystemTest, EntryIsAFolderByItsSearchUpToTheAnsiLimit) {
+  TempDir dir;
+  const std::string parent = MakeFolderChain(dir.path().string(), 250);
+  struct Entry {
+    const char* label;
+    std::string name;
+    bool folder;
+    bool is_folder;  // by the directory test
+  };
+  const std::vector<Entry> table = {
+      {"folder_of_259_characters", std::string(8, 'f'), true, true},
+      {"folder_of_260_characters", std::string(9, 'g'), true, false},
+      {"file_of_259_characters", std::string(8, 'h'), false, false},
+  };
+  for (const Entry& entry : table) {
+    const std::string path = parent + "\\" + entry.name;
+    ASSERT_TRUE(entry.folder ? MakeFolder(path) : MakeFile(path)) << entry.label;
+  }
+  Win32FileSystem file_system;
+  std::string error;
+  std::unique_ptr<Folder> folder = file_system.OpenFolder(parent + "\\", &error);
+  ASSERT_NE(folder, nullptr) << error;
+  std::map<std::string, bool> tested;
+  DirEntry reported;
+  while (folder->Next(&reported)) {
+    const std::string name(reported.name);
+    tested[name] = folder->IsFolder(reported, parent + "\\" + name);
+  }
+  folder.reset();
+  for (const Entry& entry : table) {
+    ASSERT_EQ(tested.count(entry.name), 1u) << entry.label;
+    EXPECT_EQ(tested[entry.name], entry.is_folder) << entry.label;
+  }
+  if (!::testing::Test::HasFailure()) RemoveBelow(dir.path().string());
 }
 
 // The root folder of a drive, given with its final separator: the walk adds one more, so the

@@ -7,16 +7,40 @@
 namespace extchanger {
 namespace {
 
+// A paint of the bar costs more than the work on a file (under Wine about a millisecond), and a
+// person sees no difference between a bar painted per file and one painted some thirty times a
+// second.
+constexpr ULONGLONG kMillisecondsBetweenPaints = 30;
+
 // A window that retrieves no message for five seconds counts as hung, and the system puts a
-// frozen ghost in its place, bar and all. Looking at the queue now and then, without taking
-// anything out of it, keeps the real window on screen while a long pass runs.
-constexpr ULONGLONG kMillisecondsBetweenPeeks = 1000;
+// frozen ghost in its place, bar and all; a program that sends it a message waits until it is
+// looked at. Looking at the queue a few times a second, without taking input out of it, keeps
+// the real window on screen and answers those programs while a long pass runs.
+constexpr ULONGLONG kMillisecondsBetweenPeeks = 100;
 
 }  // namespace
 
 WindowRunView::WindowRunView(HWND bar, RunView& dialogs) : bar_(bar), dialogs_(dialogs) {}
 
 void WindowRunView::ShowProgress(const ProgressBar& bar, const PassStatus& /*status*/) {
+  const ULONGLONG now = GetTickCount64();
+  // A new Max and the way back to 0 start and end the passes: they are shown at once, so what
+  // stays on the screen between passes and after the run is exact.
+  if (bar.max != max_ || bar.position == 0 || now - last_paint_ >= kMillisecondsBetweenPaints) {
+    last_paint_ = now;
+    Paint(bar);
+  }
+  if (now - last_peek_ >= kMillisecondsBetweenPeeks) {
+    last_peek_ = now;
+    MSG message;
+    // Sent messages are handled inside the call; nothing posted is taken out.
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT);
+    // Whatever another window uncovered meanwhile is painted too, without input getting through.
+    RedrawWindow(GetAncestor(bar_, GA_ROOT), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+}
+
+void WindowRunView::Paint(const ProgressBar& bar) {
   const ControlRange range = ToControlRange(bar);
   if (bar.max != max_) {
     max_ = bar.max;
@@ -26,14 +50,6 @@ void WindowRunView::ShowProgress(const ProgressBar& bar, const PassStatus& /*sta
   // The control only invalidates what changed; paint it now rather than at a WM_PAINT the run
   // would never let through.
   UpdateWindow(bar_);
-  const ULONGLONG now = GetTickCount64();
-  if (now - last_peek_ >= kMillisecondsBetweenPeeks) {
-    last_peek_ = now;
-    MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_PAINT);
-    // Whatever another window uncovered meanwhile is painted too, without input getting through.
-    RedrawWindow(GetAncestor(bar_, GA_ROOT), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  }
 }
 
 bool WindowRunView::Confirm(const std::string& text) { return dialogs_.Confirm(text); }
