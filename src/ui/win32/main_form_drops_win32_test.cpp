@@ -104,6 +104,33 @@ TEST_F(MainFormDropTest, DropWithoutMatchesSaysSoInThePlainBox) {
   EXPECT_EQ(seen[0].contents.icon, nullptr);
 }
 
+// A file whose new name is taken keeps its name, and one plain box after the run says so.
+TEST_F(MainFormDropTest, FileThatKeepsItsNameIsReportedAfterTheRun) {
+  dir_.WriteFile("a.dcm", "taken");
+  const std::vector<BoxUser::Seen> seen = Drop(Dropped(), {IDOK, IDOK});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].contents.caption, kTitle);
+  EXPECT_EQ(seen[1].contents.icon, nullptr);
+  const std::string& text = seen[1].contents.text;
+  EXPECT_EQ(text.substr(0, text.find('\n')), "1 file of the 4 matched was not renamed.");
+  EXPECT_NE(text.find("\n" + (dir_ / "a.img") + ": "), std::string::npos) << text;
+  EXPECT_EQ(dir_.ReadFile("a.dcm"), "taken");
+  EXPECT_TRUE(dir_.Exists("a.img"));
+  EXPECT_TRUE(dir_.Exists("b.dcm"));
+}
+
+// An extension holding a separator would move files: the error box refuses it, nothing moves.
+TEST_F(MainFormDropTest, OutputHoldingABackslashIsRefusedInTheErrorBox) {
+  dir_.MakeFolder("a.x");
+  Type(kOutputEdit, "x\\y");
+  const std::vector<BoxUser::Seen> seen = Drop(Dropped());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].contents.text, "The output extension \"x\\y\" cannot contain \"\\\".");
+  EXPECT_NE(seen[0].contents.icon, nullptr);
+  for (const char* name : {"a.img", "b.IMG", "sub/d.img"}) EXPECT_TRUE(dir_.Exists(name)) << name;
+  EXPECT_FALSE(dir_.Exists("a.x/y"));
+}
+
 TEST_F(MainFormDropTest, NameLongerThanTheSystemBufferArrivesWhole) {
   // The drop's names are asked for by length first: a name beyond 259 bytes is passed on whole
   // (and here, as the system's ANSI calls cannot reach it, found as a file that does not match).

@@ -112,9 +112,9 @@ class ExtChangerTest : public ::testing::Test {
     return *box != nullptr ? testing::ReadBox(*box) : BoxContents{};
   }
 
-  // Waits for the end; every run ends with exit code 0 and shows no window but its boxes.
-  void ExpectCleanEnd() {
-    EXPECT_EQ(running_->WaitForExit(kTimeoutMs), 0u);
+  // Waits for the end, with `exit_code`; a run shows no window but its boxes.
+  void ExpectCleanEnd(DWORD exit_code = 0) {
+    EXPECT_EQ(running_->WaitForExit(kTimeoutMs), exit_code);
     EXPECT_EQ(running_->windows_seen(), Names{});
   }
 
@@ -142,6 +142,49 @@ TEST_F(ExtChangerTest, ConvertsAFolderAfterOkWithoutAWindowAndStoresNothing) {
   EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"a.dcm", "b.dcm", "c.txt"}));
   // Loading created the key; the command-line mode never saves.
   EXPECT_TRUE(KeyExistsWithoutValues());
+}
+
+// A file whose new name is taken keeps its name; after the run one plain box says so with the
+// system's reason, and the program ends with exit code 1.
+TEST_F(ExtChangerTest, FileThatKeepsItsNameIsReportedAndTheExitCodeIsOne) {
+  dir_.WriteFile("scans/a.img", "a");
+  dir_.WriteFile("scans/a.dcm", "taken");
+  dir_.WriteFile("scans/b.img", "b");
+  Start(Quoted(dir_ / "scans"));
+  HWND box;
+  NextBox(&box);
+  testing::PressButton(box, IDOK);
+  const BoxContents report = NextBox(&box);
+  EXPECT_EQ(report.caption, "Extchanger");
+  const std::string first_line = report.text.substr(0, report.text.find('\n'));
+  EXPECT_EQ(first_line, "1 file of the 2 matched was not renamed.");
+  EXPECT_NE(report.text.find("\n" + (dir_ / "scans") + "\\a.img: "), std::string::npos)
+      << report.text;
+  EXPECT_EQ(report.buttons, kOk);
+  EXPECT_EQ(report.icon, nullptr);
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd(1);
+  EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"a.dcm", "a.img", "b.dcm"}));
+  EXPECT_EQ(dir_.ReadFile("scans/a.dcm"), "taken");
+}
+
+// An output extension holding a separator would move files into another folder: it is refused
+// in the error box before anything is walked.
+TEST_F(ExtChangerTest, OutputHoldingABackslashIsRefusedAndNothingIsTouched) {
+  Store("Input", REG_SZ, std::string("img\0", 4));
+  Store("Output", REG_SZ, std::string("x\\y\0", 4));
+  dir_.WriteFile("scans/a.img");
+  dir_.MakeFolder("scans/a.x");
+  Start(Quoted(dir_ / "scans"));
+  HWND box;
+  const BoxContents error = NextBox(&box);
+  EXPECT_EQ(error.text, "The output extension \"x\\y\" cannot contain \"\\\".");
+  EXPECT_EQ(error.buttons, kOk);
+  EXPECT_NE(error.icon, nullptr);
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd(2);
+  EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"a.img", "a.x"}));
+  EXPECT_EQ(ListNames(dir_ / "scans\\a.x"), Names{});
 }
 
 TEST_F(ExtChangerTest, CancelLeavesEveryFileAndShowsNothingMore) {
