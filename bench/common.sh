@@ -30,9 +30,12 @@ build_tools() {
   fi
 }
 
-# A private settings file: input "img", output "dcm", whatever the user's own says.
+# A private settings file: input "img", output "dcm", whatever the user's own says; and a
+# private folder for the undo journals, so that the runs leave none among the user's own. It
+# lies on the file system of $1 (for run.sh, ${TMPDIR:-/tmp}), as ~/.local/state would.
 setup_settings() {
   export XDG_CONFIG_HOME="$1/config"
+  export XDG_STATE_HOME="$1/state"
   mkdir -p "$XDG_CONFIG_HOME/Morlan"
   printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n"Input"="img"\r\n"Output"="dcm"\r\n\r\n' \
     >"$XDG_CONFIG_HOME/Morlan/registry.reg"

@@ -22,6 +22,8 @@ COMMANDS = [
     ("fd", "`fdfind -u -e img . DIR`", "ref_count"),
     ("ref_both", "reference walker, count + rename", "ref_both"),
     ("ext_both", "extchanger, count + rename (answered OK)", "ref_both"),
+    ("ext_both_nojournal", "extchanger, count + rename, no undo journal (answered OK)",
+     "ref_both"),
     ("find_rename", "`find DIR -iname '*.img' -print0 \\| xargs -0 file-rename 's/\\.img$/.dcm/i'`",
      "ref_both"),
     ("mmv", "`mmv -p -g 'DIR/;*.[iI][mM][gG]' 'DIR/#1#2.dcm'`", "ref_both"),

@@ -25,7 +25,7 @@ seed=1
 timeout=600
 quick=0
 out=""
-all_commands=ref_count,ref_both,ext_count,ext_both,find,bfs,fd,find_rename,mmv
+all_commands=ref_count,ref_both,ext_count,ext_both,ext_both_nojournal,find,bfs,fd,find_rename,mmv
 commands=$all_commands
 
 usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
@@ -62,6 +62,8 @@ set_command() {
     ref_both) argv=("$tools/refwalk" both "$dir") ;;
     ext_count) argv=("$extchanger" "$dir"); answer=no ;;
     ext_both) argv=("$extchanger" "$dir"); answer="" ;;
+    # A state folder that cannot be made: the run says so on standard error and keeps no journal.
+    ext_both_nojournal) argv=(env XDG_STATE_HOME=/dev/null "$extchanger" "$dir"); answer="" ;;
     find) argv=(find "$dir" -iname '*.img') ;;
     bfs) argv=(bfs "$dir" -iname '*.img') ;;
     fd) argv=(fdfind -u -e img . "$dir") ;;
@@ -72,7 +74,7 @@ set_command() {
   esac
 }
 
-renames() { case $1 in ref_both | ext_both | find_rename | mmv) return 0 ;; esac; return 1; }
+renames() { case $1 in ref_both | ext_both* | find_rename | mmv) return 0 ;; esac; return 1; }
 
 # Runs one command under timeit; extra timeit options come first.
 timed() {
@@ -104,7 +106,7 @@ verify_output() {
   case $name in
     ref_count | ref_both) got=$(sed -n 's/^matches=\([0-9]*\).*/\1/p' "$file") ;;
     find | bfs | fd) got=$(wc -l <"$file") ;;
-    ext_count | ext_both) grep -qw -- "$matches" "$file" && got=$matches || got="?" ;;
+    ext_count | ext_both*) grep -qw -- "$matches" "$file" && got=$matches || got="?" ;;
     *) return 0 ;;
   esac
   [[ $got == "$matches" ]] || { echo "$name found $got, expected $matches (output in $file)" >&2; exit 1; }
