@@ -96,7 +96,7 @@ TEST_F(MainFormTest, QuestionButtonsTooltipSaysWhatItDoes) {
 struct NameCase {
   const char* label;
   int id;
-  const char* name;
+  std::string name;
 };
 
 // The fields are named by the system's rule: after the static text just before them.
