@@ -47,6 +47,13 @@ inline constexpr char kLabel1Caption[] = "Input extension (eg \"HTML\")";
 inline constexpr char kLabel2Caption[] = "Output extension (eg \"HTM\")";
 inline constexpr char kSpeedButton1Caption[] = "?";
 
+// What a screen reader says for the controls whose visible text does not tell it: the "?" button
+// and the bar. The fields take their names from the labels before them.
+inline constexpr char kSpeedButton1AccessibleName[] = "Program description";
+inline constexpr char kProgressBar1AccessibleName[] = "Conversion progress";
+// The "?" button's tooltip.
+inline constexpr char kSpeedButton1Hint[] = "Shows what this program does";
+
 // The text the "?" button shows: what the program does, then its home page.
 std::string DescriptionText();
 

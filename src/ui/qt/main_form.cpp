@@ -95,6 +95,9 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   SpeedButton1->setGeometry(Geometry(kSpeedButton1Box));
   // A speed button never takes the focus; Tab moves between the two fields only.
   SpeedButton1->setFocusPolicy(Qt::NoFocus);
+  // "?" alone tells neither a screen reader's user nor a sighted one what the button does.
+  SpeedButton1->setAccessibleName(QString::fromLatin1(kSpeedButton1AccessibleName));
+  SpeedButton1->setToolTip(QString::fromLatin1(kSpeedButton1Hint));
   connect(SpeedButton1, &QToolButton::clicked, this, &MainForm::SpeedButton1Click);
 
   ProgressBar1->setGeometry(Geometry(kProgressBar1Box));
@@ -102,6 +105,11 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
+  ProgressBar1->setAccessibleName(QString::fromLatin1(kProgressBar1AccessibleName));
+
+  // Each field is named after its label, for screen readers.
+  Label1->setBuddy(InputEdit);
+  Label2->setBuddy(OutputEdit);
 
   SetFields(ExtensionFields{});
   setTabOrder(InputEdit, OutputEdit);

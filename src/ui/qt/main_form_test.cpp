@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -298,6 +299,41 @@ TEST_F(MainFormTest, TheWindowHasItsCaptionAndCannotBeResized) {
   EXPECT_TRUE(form_.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_EQ(form_.Label1->text(), "Input extension (eg \"HTML\")");
   EXPECT_EQ(form_.Label2->text(), "Output extension (eg \"HTM\")");
+}
+
+// What a screen reader hears for each control: the fields by their labels, the "?" button and the
+// bar by names of their own.
+TEST_F(MainFormTest, EachControlHasTheNameAndRoleAScreenReaderAnnounces) {
+  const struct {
+    const char* label;
+    QWidget* control;
+    std::string name;
+    QAccessible::Role role;
+  } cases[] = {
+      {"input field", form_.InputEdit, "Input extension (eg \"HTML\")", QAccessible::EditableText},
+      {"output field", form_.OutputEdit, "Output extension (eg \"HTM\")",
+       QAccessible::EditableText},
+      {"question button", form_.SpeedButton1, "Program description", QAccessible::Button},
+      {"progress bar", form_.ProgressBar1, "Conversion progress", QAccessible::ProgressBar},
+      {"input label", form_.Label1, "Input extension (eg \"HTML\")", QAccessible::StaticText},
+      {"output label", form_.Label2, "Output extension (eg \"HTM\")", QAccessible::StaticText},
+  };
+  for (const auto& c : cases) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.control);
+    ASSERT_NE(accessible, nullptr) << c.label;
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), c.name) << c.label;
+    EXPECT_EQ(accessible->role(), c.role) << c.label;
+  }
+  // A label names its field for the screen reader as it does for the eye.
+  for (const auto& [label, field] :
+       {std::pair{form_.Label1, form_.InputEdit}, std::pair{form_.Label2, form_.OutputEdit}}) {
+    const auto relations =
+        QAccessible::queryAccessibleInterface(field)->relations(QAccessible::Label);
+    ASSERT_EQ(relations.size(), 1) << label->text().toStdString();
+    EXPECT_EQ(relations[0].first->object(), label);
+  }
+  EXPECT_EQ(form_.SpeedButton1->toolTip(), "Shows what this program does");
+  EXPECT_EQ(form_.SpeedButton1->text(), "?") << "the button still shows its mark";
 }
 
 // Start-up meets a stored value that is not text: the error box with the store's message, then

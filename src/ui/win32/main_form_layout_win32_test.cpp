@@ -140,17 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{kInputEdit, "Edit", "img", {148, 4, 49, 21}, true},
         ControlCase{kOutputEdit, "Edit", "dcm", {148, 28, 49, 21}, true}));
 
-TEST_F(MainFormTest, TabOrderIsTheBarThenInputThenOutput) {
-  std::vector<HWND> order;
-  for (HWND child = GetWindow(form_.hwnd(), GW_CHILD); child != nullptr;
-       child = GetWindow(child, GW_HWNDNEXT)) {
-    order.push_back(child);
-  }
-  ASSERT_GE(order.size(), 3u);
-  EXPECT_EQ(order[0], Control(kProgressBar1));
-  EXPECT_EQ(order[1], Control(kInputEdit));
-  EXPECT_EQ(order[2], Control(kOutputEdit));
-
+// The order of the children, the tab stops among them, is checked with what a screen reader
+// finds (main_form_accessibility_win32_test.cpp).
+TEST_F(MainFormTest, TabGoesFromInputToOutputAndBack) {
   // The keyboard: the input field has the focus at the start; Tab goes to the output field and
   // back, passing over the bar and the button.
   EXPECT_EQ(GetFocus(), Control(kInputEdit));

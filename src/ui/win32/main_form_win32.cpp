@@ -1,8 +1,14 @@
 #include "ui/win32/main_form_win32.h"
 
 #include <commctrl.h>
+// The accessibility GUIDs are defined here rather than taken from the uuid library, whose object
+// holding them also holds some the accessibility library defines: linking both would define
+// those twice.
+#include <initguid.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
+#include <string>
 #include <utility>
 
 #include "core/path_syntax.h"
@@ -124,6 +130,39 @@ HWND NewControl(HWND parent, const char* window_class, const char* text, DWORD s
                          nullptr);
 }
 
+// A tooltip of `owner` showing `text` while the pointer rests on `control`.
+void AddHint(HWND owner, HWND control, const char* text) {
+  HWND tooltip = CreateWindowExA(
+      WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
+      reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE)), nullptr);
+  TTTOOLINFOA tool = {};
+  // The size every version of the common controls takes.
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = const_cast<char*>(text);
+  SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// Gives `control` the name a screen reader announces, for a control whose own text does not say
+// what it is and which has no label before it. A system without the accessibility layer leaves
+// the control unnamed, which is all a screen reader could have had there anyway.
+void SetAccessibleName(HWND control, const char* name) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IAccPropServices* services = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IAccPropServices, reinterpret_cast<void**>(&services)))) {
+    // The names are ASCII.
+    const std::wstring wide(name, name + lstrlenA(name));
+    services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                             PROPID_ACC_NAME, wide.c_str());
+    services->Release();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+}
+
 void Place(HWND control, const LayoutBox& box, int dpi) {
   MoveWindow(control, Scale(box.left, dpi), Scale(box.top, dpi), Scale(box.width, dpi),
              Scale(box.height, dpi), TRUE);
@@ -161,7 +200,8 @@ MainForm::~MainForm() {
 }
 
 bool MainForm::Create(HINSTANCE instance) {
-  const INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+  const INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX),
+                                         ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
   if (!application_.Create(instance, title_)) return false;
 
@@ -181,20 +221,27 @@ bool MainForm::Create(HINSTANCE instance) {
 }
 
 void MainForm::CreateControls() {
-  // Creation order is the tab order the dialog keys follow: the bar first (no tab stop), then
-  // the two fields; the labels and the button take no focus from the keyboard.
+  // Creation order is the z-order. The dialog keys follow it from tab stop to tab stop: the input
+  // field, then the output field; the bar, the labels and the button take no focus from the
+  // keyboard. Each label comes just before its field, where a screen reader looks for the
+  // field's name.
   progress_bar1_ = NewControl(hwnd(), PROGRESS_CLASSA, "", 0, 0, kProgressBar1);
   SendMessageA(progress_bar1_, PBM_SETRANGE32, 0, 100);
   SendMessageA(progress_bar1_, PBM_SETPOS, 0, 0);
+  label1_ = NewControl(hwnd(), "STATIC", kLabel1Caption, SS_LEFT | SS_NOPREFIX, 0, kLabel1);
   input_edit_ =
       NewControl(hwnd(), "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, kInputEdit);
+  label2_ = NewControl(hwnd(), "STATIC", kLabel2Caption, SS_LEFT | SS_NOPREFIX, 0, kLabel2);
   output_edit_ =
       NewControl(hwnd(), "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, kOutputEdit);
-  label1_ = NewControl(hwnd(), "STATIC", kLabel1Caption, SS_LEFT | SS_NOPREFIX, 0, kLabel1);
-  label2_ = NewControl(hwnd(), "STATIC", kLabel2Caption, SS_LEFT | SS_NOPREFIX, 0, kLabel2);
   speed_button1_ =
       NewControl(hwnd(), "BUTTON", kSpeedButton1Caption, BS_PUSHBUTTON, 0, kSpeedButton1);
   focus_ = input_edit_;
+
+  // "?" alone tells neither a screen reader's user nor a sighted one what the button does.
+  AddHint(hwnd(), speed_button1_, kSpeedButton1Hint);
+  SetAccessibleName(speed_button1_, kSpeedButton1AccessibleName);
+  SetAccessibleName(progress_bar1_, kProgressBar1AccessibleName);
 }
 
 void MainForm::Layout(int dpi) {
