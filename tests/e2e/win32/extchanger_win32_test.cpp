@@ -154,6 +154,8 @@ TEST_F(ExtChangerTest, FileThatKeepsItsNameIsReportedAndTheExitCodeIsOne) {
   HWND box;
   NextBox(&box);
   testing::PressButton(box, IDOK);
+  // The report comes once the confirmation is gone; until then that is the box to be found.
+  for (int waited = 0; IsWindow(box) && waited < 10000; waited += 20) Sleep(20);
   const BoxContents report = NextBox(&box);
   EXPECT_EQ(report.caption, "Extchanger");
   const std::string first_line = report.text.substr(0, report.text.find('\n'));
