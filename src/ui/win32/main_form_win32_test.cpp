@@ -34,6 +34,8 @@ using testing::BoxContents;
 using testing::TempDir;
 
 const char kTitle[] = "Extchanger";
+// The window property RegisterDragDrop sets on a window that takes OLE drops.
+const char kOleDropTargetProperty[] = "OleDropTargetInterface";
 constexpr DWORD kBoxTimeoutMs = 20000;
 
 int ScreenDpi() {
@@ -854,6 +856,7 @@ TEST(MainFormStartTest, SettingsErrorShowsTheBoxThenTheWindowWithoutDrops) {
     seen = user.Stop();
   }
   EXPECT_EQ(mode, StartMode::kWindowWithoutDrops);
+  EXPECT_EQ(GetPropA(form.hwnd(), kOleDropTargetProperty), nullptr);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].contents.caption, kTitle);
   EXPECT_EQ(seen[0].contents.text, "Invalid data type for 'Input'");
@@ -907,6 +910,7 @@ TEST(MainFormStartTest, StoredPairFillsTheFieldsAndTheWindowTakesDrops) {
                                        SW_SHOWNORMAL, &exit_code);
   EXPECT_EQ(mode, StartMode::kWindow);
   EXPECT_NE(GetWindowLongA(form.hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+  EXPECT_NE(GetPropA(form.hwnd(), kOleDropTargetProperty), nullptr);
   EXPECT_EQ(TextOf(GetDlgItem(form.hwnd(), kInputEdit)), "jpeg");
   EXPECT_EQ(TextOf(GetDlgItem(form.hwnd(), kOutputEdit)), "jpg");
 }
