@@ -163,6 +163,8 @@ TEST_P(MainFormStartTest, ShowsTheWindowAsTheStoredPairAllows) {
   ASSERT_NE(form.hwnd(), nullptr);
   EXPECT_TRUE(IsWindowVisible(form.hwnd()));
   EXPECT_EQ((GetWindowLongA(form.hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0, c.takes_drops);
+  // RegisterDragDrop marks a window that takes OLE drops with this property.
+  EXPECT_EQ(GetPropA(form.hwnd(), "OleDropTargetInterface") != nullptr, c.takes_drops);
   EXPECT_EQ(TextOf(GetDlgItem(form.hwnd(), kInputEdit)), c.input);
   EXPECT_EQ(TextOf(GetDlgItem(form.hwnd(), kOutputEdit)), c.output);
 }

@@ -25,13 +25,17 @@ class DropHandle {
 
 PathList TakeDroppedPaths(HDROP drop) {
   const DropHandle handle(drop);
+  return DroppedPaths(handle.get());
+}
+
+PathList DroppedPaths(HDROP drop) {
   PathList paths;
   for (UINT index = 0;; ++index) {
     // Without a buffer the call gives the name's length, not counting its NUL; 0 past the last.
-    const UINT length = DragQueryFileA(handle.get(), index, nullptr, 0);
+    const UINT length = DragQueryFileA(drop, index, nullptr, 0);
     if (length == 0) break;
     std::string name(length + 1, '\0');
-    DragQueryFileA(handle.get(), index, name.data(), length + 1);
+    DragQueryFileA(drop, index, name.data(), length + 1);
     name.resize(name.find('\0'));
     paths.push_back(std::move(name));
   }

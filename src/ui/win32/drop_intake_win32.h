@@ -12,4 +12,7 @@ namespace extchanger {
 // when reading fails.
 PathList TakeDroppedPaths(HDROP drop);
 
+// The same reading of a drop's paths, leaving the handle to its owner (an OLE drop's data).
+PathList DroppedPaths(HDROP drop);
+
 }  // namespace extchanger

@@ -264,7 +264,10 @@ void MainForm::Layout(int dpi) {
   MoveWindow(progress_bar1_, 0, client.bottom - bar_height, client.right, bar_height, TRUE);
 }
 
-void MainForm::AcceptDrops() { DragAcceptFiles(hwnd(), TRUE); }
+void MainForm::AcceptDrops() {
+  DragAcceptFiles(hwnd(), TRUE);
+  drop_target_.Register(hwnd());
+}
 
 void MainForm::Show(int show_command) {
   application_.Show(hwnd(), show_command,
@@ -303,8 +306,12 @@ void MainForm::WMDropFiles(HDROP drop) {
     DragFinish(drop);
     return;
   }
-  const PathList paths = TakeDroppedPaths(drop);
-  if (!paths.empty()) ProcessStringList(paths);
+  RunDroppedPaths(TakeDroppedPaths(drop));
+}
+
+void MainForm::RunDroppedPaths(const PathList& paths) {
+  if (busy_ || paths.empty()) return;
+  ProcessStringList(paths);
 }
 
 bool MainForm::FormClose() {
@@ -330,6 +337,7 @@ void MainForm::OnClose() {
 }
 
 LRESULT MainForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (drop_target_.HandleMessage(message)) return 0;
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wparam) == kSpeedButton1 && HIWORD(wparam) == BN_CLICKED) {
@@ -362,6 +370,7 @@ LRESULT MainForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_DESTROY:
+      drop_target_.Revoke();
       PostQuitMessage(0);
       return 0;
     default:

@@ -9,6 +9,7 @@
 #include "settings/registry.h"
 #include "ui/win32/application_window_win32.h"
 #include "ui/win32/base_window_win32.h"
+#include "ui/win32/drop_target_win32.h"
 
 namespace extchanger {
 
@@ -41,7 +42,8 @@ class MainForm : public BaseWindow<MainForm> {
   // The window owning the main form and the taskbar button.
   HWND application_window() const { return application_.hwnd(); }
 
-  // Makes the window a drop target.
+  // Makes the window a drop target: of WM_DROPFILES, and of OLE drag and drop where the system
+  // lets it.
   void AcceptDrops();
 
   // Shows the window by the show command the program was started with: SW_SHOWMAXIMIZED
@@ -60,6 +62,10 @@ class MainForm : public BaseWindow<MainForm> {
 
   // A drop's paths become one run, after the drop handle has been released.
   void WMDropFiles(HDROP drop);
+
+  // The paths of a drop, of either kind, become one run; a drop while a run goes on (its box is
+  // open) is let go.
+  void RunDroppedPaths(const PathList& paths);
 
   // Stores the fields. False when the store refused them; the error box has then been shown.
   bool FormClose();
@@ -93,6 +99,8 @@ class MainForm : public BaseWindow<MainForm> {
   bool busy_ = false;
   // A close asked for while a run went on; carried out once the run is over.
   bool close_pending_ = false;
+  OleDropTarget drop_target_{[this] { return !busy_; },
+                             [this](const PathList& paths) { RunDroppedPaths(paths); }};
 };
 
 }  // namespace extchanger

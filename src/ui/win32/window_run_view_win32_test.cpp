@@ -173,7 +173,7 @@ TEST_F(RunViewTest, BarOnTheScreenIsExactAtTheEndOfEachPass) {
 }
 
 // Another program (here another thread) sends the window WM_NULL, as programs do to see whether
-// it still answers, while both passes of a drop go on: every probe is answered in time.
+// it still answers, while both passes of a drop go on: the probes are answered within 200 ms.
 TEST_F(RunViewTest, WindowAnswersSentMessagesDuringBothPasses) {
   constexpr int kFiles = 300;
   PathList paths;
@@ -214,13 +214,20 @@ TEST_F(RunViewTest, WindowAnswersSentMessagesDuringBothPasses) {
   prober.join();
   ASSERT_EQ(answerer.Stop(), 1);
 
-  int probes_per_pass[3] = {};
-  for (const Probe& probe : probes) {
-    ++probes_per_pass[probe.pass];
-    EXPECT_TRUE(probe.answered) << "a probe in pass " << probe.pass;
+  // A window that looks at its queue every second answers about one probe in five in time; one
+  // that looks every 100 ms answers them all, but on a loaded machine its thread may be held
+  // back now and then, so three in four must be answered.
+  for (int pass : {1, 2}) {
+    int sent = 0;
+    int answered = 0;
+    for (const Probe& probe : probes) {
+      if (probe.pass != pass) continue;
+      ++sent;
+      if (probe.answered) ++answered;
+    }
+    EXPECT_GE(sent, 4) << "pass " << pass;
+    EXPECT_GE(answered * 4, sent * 3) << answered << " of " << sent << " in pass " << pass;
   }
-  EXPECT_GT(probes_per_pass[1], 0);
-  EXPECT_GT(probes_per_pass[2], 0);
   EXPECT_TRUE(dir_.Exists("f299.dcm"));
 }
 

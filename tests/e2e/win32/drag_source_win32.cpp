@@ -1,0 +1,195 @@
+// A file manager's drag, for the tests: a window that, once the left button goes down in it,
+// drags the files named on its command line (CF_HDROP, copy, move or link allowed) with
+// DoDragDrop, as file managers do. When the drag is over it answers the Confirm box of the
+// program it dropped on with ANSWER and prints what happened:
+//   effect N            the effect the target reported (1 copy, 2 move, 4 link, 0 none)
+//   box CAPTION: TEXT   each box that came up within a second of the one before, in order
+//
+//   drag_source ok|cancel PATH...
+#include <ole2.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/win32/box_helper_win32.h"
+
+namespace {
+
+using extchanger::testing::BoxContents;
+
+// The paths as the shell hands them over: a DROPFILES block, each name ended by a NUL, one NUL
+// more at the end.
+HGLOBAL FileList(const std::vector<std::string>& paths) {
+  std::size_t size = sizeof(DROPFILES) + 1;
+  for (const std::string& path : paths) size += path.size() + 1;
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  auto* block = static_cast<char*>(GlobalLock(memory));
+  reinterpret_cast<DROPFILES*>(block)->pFiles = sizeof(DROPFILES);
+  char* name = block + sizeof(DROPFILES);
+  for (const std::string& path : paths) {
+    std::memcpy(name, path.c_str(), path.size() + 1);
+    name += path.size() + 1;
+  }
+  GlobalUnlock(memory);
+  return memory;
+}
+
+FORMATETC FileListFormat() { return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
+
+bool IsFileListFormat(const FORMATETC* format) {
+  return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) != 0 &&
+         format->dwAspect == DVASPECT_CONTENT;
+}
+
+// The dragged data: the file list, and nothing else.
+class FileData final : public IDataObject {
+ public:
+  explicit FileData(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDataObject)) {
+      *object = static_cast<IDataObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (!IsFileListFormat(format)) return DV_E_FORMATETC;
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = FileList(paths_);
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return IsFileListFormat(format) ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) override {
+    if (direction != DATADIR_GET) return E_NOTIMPL;
+    FORMATETC format = FileListFormat();
+    return SHCreateStdEnumFmtEtc(1, &format, formats);
+  }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+ private:
+  std::vector<std::string> paths_;
+  ULONG references_ = 1;
+};
+
+// The drag follows the left button: it drops where the button is let go; Esc cancels.
+class ButtonSource final : public IDropSource {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropSource)) {
+      *object = static_cast<IDropSource*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
+    if (escape) return DRAGDROP_S_CANCEL;
+    if ((keys & MK_LBUTTON) == 0) return DRAGDROP_S_DROP;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+};
+
+std::vector<std::string> g_paths;
+int g_answer = IDOK;
+
+// Answers the boxes that come up after the drop, the Confirm box with the answer and any
+// later one with OK, and prints each.
+void AnswerBoxes() {
+  DWORD wait_ms = 20000;  // the first box may take the count pass
+  while (true) {
+    HWND box = nullptr;
+    for (DWORD waited = 0; box == nullptr && waited < wait_ms; waited += 20) {
+      box = FindWindowA("#32770", nullptr);
+      if (box != nullptr && !IsWindowVisible(box)) box = nullptr;
+      if (box == nullptr) Sleep(20);
+    }
+    if (box == nullptr) return;
+    const BoxContents contents = extchanger::testing::ReadBox(box);
+    std::printf("box %s: %s\n", contents.caption.c_str(), contents.text.c_str());
+    std::fflush(stdout);
+    extchanger::testing::PressButton(box, contents.caption == "Confirm" ? g_answer : IDOK);
+    while (IsWindow(box) && IsWindowVisible(box)) Sleep(10);
+    wait_ms = 1000;
+  }
+}
+
+LRESULT CALLBACK SourceProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_LBUTTONDOWN) {
+    auto* data = new FileData(g_paths);
+    ButtonSource source;
+    DWORD effect = DROPEFFECT_NONE;
+    DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+    data->Release();
+    std::printf("effect %lu\n", static_cast<unsigned long>(effect));
+    std::fflush(stdout);
+    AnswerBoxes();
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: drag_source ok|cancel PATH...\n");
+    return 2;
+  }
+  g_answer = std::string(argv[1]) == "cancel" ? IDCANCEL : IDOK;
+  g_paths.assign(argv + 2, argv + argc);
+  OleInitialize(nullptr);
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = SourceProc;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = "DragSource";
+  RegisterClassA(&window_class);
+  HWND window =
+      CreateWindowExA(0, "DragSource", "Drag source", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 100,
+                      300, 300, nullptr, nullptr, window_class.hInstance, nullptr);
+  if (window == nullptr) return 1;
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  OleUninitialize();
+  return 0;
+}
