@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/win32/box_helper_win32.h"
+#include "testing/box_helper_win32.h"
 
 namespace {
 
