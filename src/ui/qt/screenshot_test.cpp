@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QRegion>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 #include <cmath>
 
@@ -34,10 +36,16 @@ constexpr QRect kOutputEdit(148, 28, 49, 21);
 
 // Lets the window appear and paint; the loop ends when it is on screen, whatever the time.
 void WaitUntilShown(QWidget& widget) {
-  for (int round = 0; round < 200 && !widget.windowHandle()->isExposed(); ++round) {
+  // processEvents returns at once when nothing is queued, so the wait is bounded by the clock:
+  // a loaded machine may take seconds to map the window.
+  QElapsedTimer waited;
+  waited.start();
+  while (!widget.windowHandle()->isExposed() && waited.elapsed() < 20000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(10);
   }
-  for (int round = 0; round < 10; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  for (int round = 0; round < 10; ++round)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 // The screen's pixels, addressed in the window's layout units.
@@ -90,14 +98,17 @@ void ExpectFramedAt(const Screenshot& shot, const char* name, const QRect& clien
             r.top())
       << name << " top";
   if (top_only) return;
-  EXPECT_EQ(shot.FirstDifferent({r.left() - margin, middle.y()}, {1, 0}, background, 2 * margin).x(),
-            r.left())
+  EXPECT_EQ(
+      shot.FirstDifferent({r.left() - margin, middle.y()}, {1, 0}, background, 2 * margin).x(),
+      r.left())
       << name << " left";
-  EXPECT_EQ(shot.FirstDifferent({r.right() + margin, middle.y()}, {-1, 0}, background, 2 * margin).x(),
-            r.right())
+  EXPECT_EQ(
+      shot.FirstDifferent({r.right() + margin, middle.y()}, {-1, 0}, background, 2 * margin).x(),
+      r.right())
       << name << " right";
-  EXPECT_EQ(shot.FirstDifferent({middle.x(), r.bottom() + margin}, {0, -1}, background, 2 * margin).y(),
-            r.bottom())
+  EXPECT_EQ(
+      shot.FirstDifferent({middle.x(), r.bottom() + margin}, {0, -1}, background, 2 * margin).y(),
+      r.bottom())
       << name << " bottom";
 }
 
@@ -137,8 +148,11 @@ TEST(ScreenshotTest, TheControlsSitWhereTheLayoutPutsThem) {
   const struct {
     const char* name;
     QRect client;
-  } inked[] = {{"Label1", kLabel1},         {"Label2", kLabel2},         {"InputEdit", kInputEdit},
-               {"OutputEdit", kOutputEdit}, {"SpeedButton1", kSpeedButton1}};
+  } inked[] = {{"Label1", kLabel1},
+               {"Label2", kLabel2},
+               {"InputEdit", kInputEdit},
+               {"OutputEdit", kOutputEdit},
+               {"SpeedButton1", kSpeedButton1}};
   QRegion allowed;
   for (const auto& control : inked) {
     const QRect area = shot.OnScreen(control.client);
@@ -163,6 +177,7 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   extchanger::SetApplicationIdentity();
-  extchanger::g_screenshot_path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("main_window.png");
+  extchanger::g_screenshot_path =
+      argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("main_window.png");
   return RUN_ALL_TESTS();
 }
