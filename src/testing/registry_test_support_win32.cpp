@@ -5,7 +5,9 @@
 namespace extchanger::testing {
 
 PrivateCurrentUser::PrivateCurrentUser(DWORD options) {
-  path_ = "Software\\ExtChangerTests\\" + std::to_string(GetCurrentProcessId());
+  // No parent shared between processes: a volatile key can hold only volatile keys, so a shared
+  // parent created volatile by one test would refuse every other test's key.
+  path_ = "Software\\ExtChangerTests-" + std::to_string(GetCurrentProcessId());
   if (RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, options, KEY_ALL_ACCESS,
                       nullptr, &root_, nullptr) != ERROR_SUCCESS) {
     return;
