@@ -174,6 +174,8 @@ class BarWatchingFileSystem : public FileSystem {
  public:
   PathKind KindOf(const std::string& path, std::string* error) override {
     if (bar != nullptr) snapshots.push_back(SnapshotOf(bar));
+    // Longer than the bar waits between paints, so each file's step is on the screen here.
+    Sleep(35);
     return real_.KindOf(path, error);
   }
   std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override {
