@@ -76,7 +76,7 @@ echo "extchanger --version: $version_output"
 mkdir -p "$work/tree/sub"
 : >"$work/tree/a.img"
 : >"$work/tree/sub/b.IMG"
-echo | XDG_CONFIG_HOME=$work/config extchanger "$work/tree" || fail "extchanger on a tree: exit code $?"
+echo | XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state extchanger "$work/tree" || fail "extchanger on a tree: exit code $?"
 [ -e "$work/tree/a.dcm" ] && [ -e "$work/tree/sub/b.dcm" ] || fail "the installed program did not rename"
 
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" tests/package/window_test.sh extchanger ||

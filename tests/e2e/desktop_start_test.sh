@@ -10,7 +10,7 @@ program=$1
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 failures=0
 
 fail() {

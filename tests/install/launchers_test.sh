@@ -125,7 +125,7 @@ check_program() {
   mkdir -p "$work/tree/sub"
   : >"$work/tree/a.img"
   : >"$work/tree/sub/b.IMG"
-  echo | XDG_CONFIG_HOME="$work/config" "$program" "$work/tree" >"$work/out" 2>&1 ||
+  echo | XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" "$program" "$work/tree" >"$work/out" 2>&1 ||
     fail "$case_name: $program: exit code $?: $(cat "$work/out")"
   [ -e "$work/tree/a.dcm" ] && [ -e "$work/tree/sub/b.dcm" ] ||
     fail "$case_name: $program did not rename"

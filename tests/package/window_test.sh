@@ -7,7 +7,7 @@ program=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-XDG_CONFIG_HOME=$work/config "$program" </dev/null >"$work/out" 2>&1 &
+XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state "$program" </dev/null >"$work/out" 2>&1 &
 pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Drag&Drop Extension changer$' |
   head -n 1) || true
