@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <ostream>
 
@@ -383,6 +385,118 @@ TEST_F(ConversionRunTest, EachRunStartsWithAnEmptyReport) {
   fs_.AddFile("e/b.img");
   Run({"e"});
   EXPECT_TRUE(run_.report().empty());
+}
+
+// Records what the run tells its journal, in one sequence with the renames the file system saw.
+class RecordingJournal : public RenameJournal {
+ public:
+  explicit RecordingJournal(const FakeFileSystem& fs) : fs_(fs) {}
+
+  std::string Start(std::string_view input_ext, std::string_view output_ext) override {
+    events.push_back("start " + std::string(input_ext) + " " + std::string(output_ext));
+    return start_trouble;
+  }
+  void WillRename(std::string_view dir, std::string_view name, std::string_view new_name,
+                  std::uint64_t) override {
+    noted.push_back(std::string(dir) + std::string(name) + " -> " + std::string(new_name));
+  }
+  void WriteAhead() override {
+    // Every rename the file system has made so far must be among the records written before.
+    EXPECT_LE(fs_.renames().size(), written.size() + noted.size());
+    written.insert(written.end(), noted.begin(), noted.end());
+    noted.clear();
+    events.push_back("write " + std::to_string(written.size()) + " after " +
+                     std::to_string(fs_.renames().size()) + " renames");
+  }
+  std::string Finish() override {
+    events.push_back("finish");
+    return finish_trouble;
+  }
+
+  std::vector<std::string> events;
+  std::vector<std::string> noted;
+  std::vector<std::string> written;
+  std::string start_trouble;
+  std::string finish_trouble;
+
+ private:
+  const FakeFileSystem& fs_;
+};
+
+// A folder's matches are written ahead together, before any of them is renamed, and before the
+// walk goes down into a sub-folder; a named file is written ahead on its own.
+TEST_F(ConversionRunTest, JournalRecordsEachBatchBeforeItsRenames) {
+  for (const char* name : {"d/a.img", "d/b.img", "d/sub/c.img", "d/e.img", "f.img"})
+    fs_.AddFile(name);
+  RecordingJournal journal(fs_);
+  run_.set_journal(&journal);
+  Run({"d", "f.img"});
+  EXPECT_EQ(journal.events,
+            (Names{"start .IMG .dcm", "write 2 after 0 renames", "write 3 after 2 renames",
+                   "write 4 after 3 renames", "write 5 after 4 renames", "finish"}));
+  EXPECT_EQ(journal.written, (Names{"d/a.img -> a.dcm", "d/b.img -> b.dcm", "d/sub/c.img -> c.dcm",
+                                    "d/e.img -> e.dcm", "f.img -> f.dcm"}));
+  EXPECT_EQ(fs_.Names("d"), (Names{"a.dcm", "b.dcm", "sub", "e.dcm"}));
+  EXPECT_EQ(CommandLineExitCode(RunOutcome::kApplied, run_), 0);
+}
+
+TEST_F(ConversionRunTest, JournalThatCannotBeKeptIsSaidBeforeTheQuestionAndTheRunGoesOn) {
+  fs_.AddFile("d/a.img");
+  RecordingJournal journal(fs_);
+  journal.start_trouble = "cannot keep an undo journal";
+  run_.set_journal(&journal);
+  Run({"d"});
+  EXPECT_EQ(view_.errors, Names{"cannot keep an undo journal"});
+  EXPECT_EQ(journal.events, Names{"start .IMG .dcm"});
+  EXPECT_EQ(fs_.Names("d"), Names{"a.dcm"});
+  EXPECT_FALSE(run_.journal_failed());
+}
+
+TEST_F(ConversionRunTest, JournalLostAfterTheQuestionIsSaidAtTheEndAndCountsAsUndone) {
+  fs_.AddFile("d/a.img");
+  RecordingJournal journal(fs_);
+  journal.finish_trouble = "the undo journal lost renames";
+  run_.set_journal(&journal);
+  EXPECT_EQ(run_.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kApplied);
+  EXPECT_EQ(view_.errors, Names{"the undo journal lost renames"});
+  EXPECT_TRUE(run_.journal_failed());
+  EXPECT_EQ(CommandLineExitCode(RunOutcome::kApplied, run_), 1);
+}
+
+TEST_F(ConversionRunTest, CancelEndsTheJournalWithoutRecords) {
+  fs_.AddFile("d/a.img");
+  RecordingJournal journal(fs_);
+  run_.set_journal(&journal);
+  view_.AnswerNext(false);
+  Run({"d"});
+  EXPECT_EQ(journal.events, (Names{"start .IMG .dcm", "finish"}));
+  EXPECT_TRUE(journal.written.empty());
+  EXPECT_TRUE(fs_.renames().empty());
+}
+
+// A dry run lists each match, says which new names are taken, asks nothing and renames nothing.
+TEST_F(ConversionRunTest, DryRunListsAndRenamesNothing) {
+  for (const char* name : {"d/a.img", "d/b.img", "d/b.dcm", "d/c.txt"}) fs_.AddFile(name);
+  RecordingJournal journal(fs_);
+  run_.set_journal(&journal);
+  run_.set_dry_run(true);
+  EXPECT_EQ(run_.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kListed);
+  EXPECT_EQ(view_.planned_renames, (Renames{{"d/a.img", "d/a.dcm"}}));
+  ASSERT_EQ(view_.failures.size(), 1u);
+  EXPECT_EQ(view_.failures[0].path, "d/b.img");
+  EXPECT_EQ(view_.failures[0].reason, std::strerror(EEXIST));
+  EXPECT_TRUE(view_.confirmations.empty());
+  EXPECT_TRUE(fs_.renames().empty());
+  EXPECT_TRUE(journal.events.empty());
+  EXPECT_EQ(CommandLineExitCode(RunOutcome::kListed, run_), 1);
+}
+
+TEST_F(ConversionRunTest, RenamesMadeAreShownAsTheyHappen) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/b.img");
+  fs_.AddFile("d/b.dcm");
+  Run({"d"});
+  EXPECT_EQ(view_.renames, (Renames{{"d/a.img", "d/a.dcm"}}));
 }
 
 TEST(ConversionRunWindowsPathsTest, DriveRootKeepsItsSeparatorAndChildrenGetTwo) {
