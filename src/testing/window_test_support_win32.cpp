@@ -1,11 +1,29 @@
 #include "testing/window_test_support_win32.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <cstring>
 #include <utility>
 
 namespace extchanger::testing {
+
+BarSnapshot SnapshotOf(HWND bar) {
+  BarSnapshot snapshot{static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)),
+                       static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0)), 0, 0};
+  RECT client;
+  GetClientRect(bar, &client);
+  snapshot.width = client.right;
+  HDC dc = GetDC(bar);
+  const int row = client.bottom / 2;
+  constexpr int kFrame = 3;
+  const COLORREF empty = GetPixel(dc, client.right - kFrame, row);
+  for (int x = kFrame; x < client.right - kFrame; ++x) {
+    if (GetPixel(dc, x, row) != empty) ++snapshot.filled_pixels;
+  }
+  ReleaseDC(bar, dc);
+  return snapshot;
+}
 
 BoxUser::BoxUser(HWND main_form, std::deque<int> answers)
     : main_form_(main_form), answers_(std::move(answers)), thread_([this] { Play(); }) {}

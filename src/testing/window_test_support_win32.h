@@ -50,6 +50,19 @@ HDROP MakeDrop(const std::vector<std::string>& paths);
 // removes any such message left in this thread's queue.
 void DiscardQuit();
 
+// What a progress bar showed on the screen at one moment of a run.
+struct BarSnapshot {
+  int position;
+  int max;
+  int width;
+  // Pixels of the bar's middle row, inside its frame, that differ from its empty right end: the
+  // filled part.
+  int filled_pixels;
+};
+
+// The bar's position and range, and what of it is painted now.
+BarSnapshot SnapshotOf(HWND bar);
+
 // The window's text, through GetWindowTextA (a window of this process).
 std::string TextOf(HWND window);
 

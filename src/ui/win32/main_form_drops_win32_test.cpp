@@ -20,11 +20,13 @@
 namespace extchanger {
 namespace {
 
+using testing::BarSnapshot;
 using testing::BoxUser;
 using testing::CaseLabel;
 using testing::DiscardQuit;
 using testing::kTitle;
 using testing::MainFormTest;
+using testing::SnapshotOf;
 using testing::TempDir;
 
 // Two files and a folder dropped at once: a.img, b.IMG and the folder "sub" holding two more.
@@ -140,33 +142,6 @@ TEST_F(MainFormDropTest, NameLongerThanTheSystemBufferArrivesWhole) {
   EXPECT_EQ(seen[0].contents.text,
             "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
             "extension .dcm?");
-}
-
-// What the bar showed on the screen at one moment of a run.
-struct BarSnapshot {
-  int position;
-  int max;
-  int width;
-  // Pixels of the bar's middle row, inside its frame, that differ from its empty right end: the
-  // filled part.
-  int filled_pixels;
-};
-
-BarSnapshot SnapshotOf(HWND bar) {
-  BarSnapshot snapshot{static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)),
-                       static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0)), 0, 0};
-  RECT client;
-  GetClientRect(bar, &client);
-  snapshot.width = client.right;
-  HDC dc = GetDC(bar);
-  const int row = client.bottom / 2;
-  constexpr int kFrame = 3;
-  const COLORREF empty = GetPixel(dc, client.right - kFrame, row);
-  for (int x = kFrame; x < client.right - kFrame; ++x) {
-    if (GetPixel(dc, x, row) != empty) ++snapshot.filled_pixels;
-  }
-  ReleaseDC(bar, dc);
-  return snapshot;
 }
 
 // The real file system, with a look at the bar whenever the walk tests a path it was given.

@@ -23,33 +23,10 @@
 namespace extchanger {
 namespace {
 
+using testing::BarSnapshot;
 using testing::DiscardQuit;
+using testing::SnapshotOf;
 using testing::TempDir;
-
-// What the bar showed on the screen at one moment of a run.
-struct BarSnapshot {
-  int position;
-  int max;
-  // Pixels of the bar's middle row, inside its frame, that differ from its empty right end: the
-  // filled part.
-  int filled_pixels;
-};
-
-BarSnapshot SnapshotOf(HWND bar) {
-  BarSnapshot snapshot{static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)),
-                       static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0)), 0};
-  RECT client;
-  GetClientRect(bar, &client);
-  HDC dc = GetDC(bar);
-  const int row = client.bottom / 2;
-  constexpr int kFrame = 3;
-  const COLORREF empty = GetPixel(dc, client.right - kFrame, row);
-  for (int x = kFrame; x < client.right - kFrame; ++x) {
-    if (GetPixel(dc, x, row) != empty) ++snapshot.filled_pixels;
-  }
-  ReleaseDC(bar, dc);
-  return snapshot;
-}
 
 // The real file system, slowed down where a test needs a pass to last: each path the run was
 // given is tested `delay_ms` late, and `on_test` sees it first.
