@@ -22,10 +22,19 @@ class ApplicationWindow : public BaseWindow<ApplicationWindow> {
   // `main_form` first appears when the user restores it, otherwise `main_form_show` shows it now.
   void Show(HWND main_form, int show_command, int main_form_show);
 
+  // Brings the program's windows in front of every other program's, the main form active, for a
+  // run the user started from another program (a drop): the run's boxes then come up in front
+  // with the keyboard. Does nothing when a window of the program is the foreground already.
+  void ComeToFront();
+
   static const char* ClassName() { return "ExtChangerApplication"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
+  // Whether the foreground window is this window or one the program's windows own.
+  bool InForeground() const;
+  bool RestoredByWindowManager();
+
   HWND main_form_ = nullptr;
   // The main form waits for the first restore of a minimised start.
   bool main_form_pending_ = false;

@@ -311,6 +311,12 @@ void MainForm::WMDropFiles(HDROP drop) {
 
 void MainForm::RunDroppedPaths(const PathList& paths) {
   if (busy_ || paths.empty()) return;
+  {
+    // The drag ended in another program, which still has the keyboard. Coming to the front lets
+    // messages through; a second drop or a close must wait as during the run.
+    const BusyDuringRun coming_to_front(busy_);
+    application_.ComeToFront();
+  }
   ProcessStringList(paths);
 }
 
