@@ -183,7 +183,7 @@ drop_run() {
 # Runs one command; prints "startup_ms,exit_ms,status,pass1_ms,pass2_ms,qpc1_ms,qpc2_ms"
 # (empty where a command has no such value).
 timed() {
-  local name=$1 dir=$2 line qpc answer="" startup exit_ms status pass1 pass2
+  local name=$1 dir=$2 qpc answer="" startup exit_ms status pass1 pass2 extra
   local -a argv
   case $name in
     ref_count) argv=("$tools/refwalk_win32.exe" count "$(windows_path "$dir")") ;;
@@ -204,8 +204,10 @@ timed() {
     "$tools/wintime" -w "$dir" -O "$work/program.txt" -- "$wine" "${argv[@]}" >"$work/timer.txt"
     [[ -z $answer_pid ]] || wait "$answer_pid"
   fi
-  read -r startup exit_ms status pass1 pass2 _ <"$work/timer.txt"
+  read -r startup exit_ms status pass1 pass2 extra <"$work/timer.txt"
   [[ $status == 0 ]] || fail "$name ended with $status ($(cat "$work/program.txt"))"
+  [[ -z $extra && $pass1 != -1 && ${pass2:-} != -1 ]] ||
+    fail "$name: passes not told apart: $(cat "$work/timer.txt")"
   qpc=","
   if [[ $name == ref_* ]]; then
     local count
