@@ -8,7 +8,7 @@
 #
 # Commands: ref_count, ref_both (refwalk_win32), cli_count (ExtChanger.exe DIR, answered
 # Cancel), cli_both (answered OK), drop_both (the window, the folder dragged onto it from a
-# DoDragDrop source, answered OK). Rounds: 10 on trees under 50,000 files, 6 on bigger ones,
+# DoDragDrop source, answered OK). Rounds: 20 on trees under 50,000 files, 10 on bigger ones,
 # after 2 warm-ups (--quick: 3 rounds after 1, on 10x10x100 only). Writes PREFIX.csv and
 # PREFIX.meta (default bench/results-windows, or bench/results-windows-quick with --quick) and
 # prints the tables of report_windows.py.
@@ -283,7 +283,7 @@ for shape in "${shape_list[@]}"; do
   files=${files%% *}
   matches=${line#*matches=}
   matches=${matches%% *}
-  shape_rounds=${rounds:-$((files < 50000 ? 10 : 6))}
+  shape_rounds=${rounds:-$((files < 50000 ? 20 : 10))}
   echo "== $shape ($line), $warmup warm-ups, $shape_rounds rounds" >&2
   echo "rounds[$shape]=$shape_rounds" >>"$out.meta"
   for ((w = 0; w < warmup; w++)); do

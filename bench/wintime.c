@@ -18,8 +18,7 @@
 // Standard input is /dev/null; standard output goes to FILE with -O (standard error too), else
 // both to /dev/null. With -t, the command is killed after SECONDS. With -v, every root event
 // is printed to standard error ("open MS" / "close MS", from the spawn). The timer raises its
-// own priority when it may (the command keeps the caller's), so that it reads each event as
-// it comes even on a busy machine.
+// own priority when it may, so that it reads each event as it comes even on a busy machine.
 //
 // Prints one line: "startup_ms exit_ms status pass_ms..." where startup is the first open of
 // the root after the spawn, exit the process's end, both from the spawn, then each pass's
@@ -29,6 +28,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -107,6 +107,15 @@ static int DrainEvents(int fd, Timeline* t) {
   }
 }
 
+// Real-time scheduling where allowed (it only sleeps in poll between events), else a lower nice
+// value; without either right the timer stays as it is. Called after the spawn, so the command
+// keeps the caller's scheduling.
+static void RaisePriority(void) {
+  const struct sched_param param = {.sched_priority = 1};
+  if (sched_setscheduler(0, SCHED_FIFO, &param) == 0) return;
+  setpriority(PRIO_PROCESS, 0, -10);
+}
+
 static void Usage(void) {
   fprintf(stderr, "usage: wintime -w ROOT [-O FILE] [-t SECONDS] [-v] -- COMMAND ARG...\n");
   exit(2);
@@ -165,7 +174,7 @@ int main(int argc, char** argv) {
     return 3;
   }
 
-  setpriority(PRIO_PROCESS, 0, -10);  // best effort: without the right, the timer stays as it is
+  RaisePriority();
   Timeline timeline = {.first_open = -1, .last_close = -1};
   const double deadline_ms = timeout ? timeout * 1e3 : -1;
   int timed_out = 0;
