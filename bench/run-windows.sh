@@ -157,27 +157,45 @@ drag() {
   xdotool mouseup 1
 }
 
+# True once the timer's log of root events ($1) holds a second pass that has closed the root
+# twice: Wine opens the root twice per search, closes one at once and the other when the search
+# ends (two opens may come merged into one event, the closes never: the walk lies between them).
+second_pass_over() {
+  awk '$1 == "close" {closed = 1; if (second) closes++}
+       $1 == "open" {if (closed && !second) second = 1}
+       END {exit !(closes >= 2)}' "$1"
+}
+
 # The window's run: ExtChanger.exe started without arguments under the timer, the tree's root
-# dragged onto it from drag_source (which answers the Confirm box with OK, and any later box),
-# then the window closed. Prints the timer's line.
+# dragged onto it from drag_source, the Confirm box answered OK by the keyboard as on the
+# command line, then, once the timer has seen the second pass end, the window closed by Alt+F4.
+# Nothing but a look at the timer's log every 100 ms runs beside the passes: the source answers
+# no box (it would look for one every 20 ms), and the window gets no key or focus till it is done.
 drop_run() {
-  local dir=$1 timer_out=$2 form source_pid source_window timer_pid
-  "$tools/wintime" -w "$dir" -O "$work/program.txt" -- "$wine" "$exe" >"$timer_out" &
+  local dir=$1 timer_out=$2 form source_pid source_window timer_pid waited
+  : >"$work/events.txt"
+  "$tools/wintime" -v -w "$dir" -O "$work/program.txt" -- "$wine" "$exe" \
+    >"$timer_out" 2>"$work/events.txt" &
   timer_pid=$!
   form=$(window_named '^Drag&Drop Extension changer$')
   [[ -n $form ]] || fail "no ExtChanger window"
-  "$wine" "$drag_source" ok "$(windows_path "$dir")" </dev/null >"$work/source.txt" 2>&1 &
+  "$wine" "$drag_source" none "$(windows_path "$dir")" </dev/null >"$work/source.txt" 2>&1 &
   source_pid=$!
   source_window=$(window_named '^Drag source$')
   [[ -n $source_window ]] || fail "no drag source window"
   sleep 0.3
   drag "$source_window" "$form"
-  wait "$source_pid" || fail "the drag source ended with $?: $(cat "$work/source.txt")"
-  grep -q "^effect 1" "$work/source.txt" || fail "the drop was no copy: $(cat "$work/source.txt")"
-  grep -q "convert $matches files" "$work/source.txt" ||
-    fail "the window counted otherwise: $(cat "$work/source.txt")"
+  answer_box Return
+  for ((waited = 0; waited < 6000; waited++)); do
+    second_pass_over "$work/events.txt" && break
+    sleep 0.1
+  done
   xdotool windowfocus --sync "$form" key alt+F4
   wait "$timer_pid" || fail "the timer failed"
+  xdotool windowfocus --sync "$source_window" key alt+F4
+  wait "$source_pid" || fail "the drag source ended with $?: $(cat "$work/source.txt")"
+  [[ $(tr -d '\r' <"$work/source.txt") == "effect 1" ]] ||
+    fail "the drop was no copy: $(cat "$work/source.txt")"
 }
 
 # Runs one command; prints "startup_ms,exit_ms,status,pass1_ms,pass2_ms,qpc1_ms,qpc2_ms"
