@@ -4,8 +4,11 @@
 // program it dropped on with ANSWER and prints what happened:
 //   effect N            the effect the target reported (1 copy, 2 move, 4 link, 0 none)
 //   box CAPTION: TEXT   each box that came up within a second of the one before, in order
+// With "none" it answers nothing and looks for no box (a benchmark that answers by the keyboard
+// wants no program polling beside the run it times): it prints the effect and stays open until
+// its window is closed.
 //
-//   drag_source ok|cancel PATH...
+//   drag_source ok|cancel|none PATH...
 #include <ole2.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -125,7 +128,7 @@ class ButtonSource final : public IDropSource {
 };
 
 std::vector<std::string> g_paths;
-int g_answer = IDOK;
+int g_answer = IDOK;  // 0: answer no box
 
 // Answers the boxes that come up after the drop, the Confirm box with the answer and any
 // later one with OK, and prints each.
@@ -157,7 +160,12 @@ LRESULT CALLBACK SourceProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     data->Release();
     std::printf("effect %lu\n", static_cast<unsigned long>(effect));
     std::fflush(stdout);
+    if (g_answer == 0) return 0;
     AnswerBoxes();
+    PostQuitMessage(0);
+    return 0;
+  }
+  if (message == WM_DESTROY) {
     PostQuitMessage(0);
     return 0;
   }
@@ -168,10 +176,11 @@ LRESULT CALLBACK SourceProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: drag_source ok|cancel PATH...\n");
+    std::fprintf(stderr, "usage: drag_source ok|cancel|none PATH...\n");
     return 2;
   }
-  g_answer = std::string(argv[1]) == "cancel" ? IDCANCEL : IDOK;
+  const std::string answer = argv[1];
+  g_answer = answer == "cancel" ? IDCANCEL : answer == "none" ? 0 : IDOK;
   g_paths.assign(argv + 2, argv + argc);
   OleInitialize(nullptr);
   WNDCLASSA window_class = {};
