@@ -25,6 +25,8 @@ fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
+# shellcheck source=scripts/lib/hand.sh
+source "$root/scripts/lib/hand.sh"
 tools="$root/build/bench"
 exe=${EXTCHANGER_EXE:-$root/build/windows/src/app/win32/ExtChanger.exe}
 drag_source=${DRAG_SOURCE_EXE:-$root/build/windows/tests/e2e/win32/drag_source.exe}
@@ -120,41 +122,12 @@ setup_wine() {
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Waits (up to a minute) for a visible window whose name matches, and prints its id.
-window_named() {
-  timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
-}
-
 # Answers the Confirm box with a key, as a user at the keyboard: Return is OK, Escape Cancel.
 # No window manager gives the box the keyboard under Xvfb, so it is focused first.
 answer_box() {
   local box
-  box=$(window_named '^Confirm$') || return 0
+  box=$(window_named '^Confirm$' 60) || return 0
   [[ -n $box ]] && xdotool windowfocus --sync "$box" key "$1"
-}
-
-# Drags with the left button from the middle of one window to the middle of another, in steps
-# as a hand moves (as tests/e2e/win32/ole_drag_test.sh does).
-drag() {
-  local X Y WIDTH HEIGHT from_x from_y to_x to_y step
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  from_x=$((X + WIDTH / 2))
-  from_y=$((Y + HEIGHT / 2))
-  eval "$(xdotool getwindowgeometry --shell "$2")"
-  to_x=$((X + WIDTH / 2))
-  to_y=$((Y + HEIGHT / 2))
-  xdotool mousemove --sync "$from_x" "$from_y"
-  sleep 0.2
-  xdotool mousedown 1
-  for step in $(seq 1 20); do
-    xdotool mousemove $((from_x + (to_x - from_x) * step / 20)) \
-      $((from_y + (to_y - from_y) * step / 20))
-    sleep 0.05
-  done
-  sleep 0.3
-  xdotool mousemove "$to_x" $((to_y + 1))
-  sleep 0.3
-  xdotool mouseup 1
 }
 
 # True once the timer's log of root events ($1) holds a second pass that has closed the root
@@ -177,14 +150,14 @@ drop_run() {
   "$tools/wintime" -v -w "$dir" -O "$work/program.txt" -- "$wine" "$exe" \
     >"$timer_out" 2>"$work/events.txt" &
   timer_pid=$!
-  form=$(window_named '^Drag&Drop Extension changer$')
+  form=$(window_named '^Drag&Drop Extension changer$' 60)
   [[ -n $form ]] || fail "no ExtChanger window"
   "$wine" "$drag_source" none "$(windows_path "$dir")" </dev/null >"$work/source.txt" 2>&1 &
   source_pid=$!
-  source_window=$(window_named '^Drag source$')
+  source_window=$(window_named '^Drag source$' 60)
   [[ -n $source_window ]] || fail "no drag source window"
   sleep 0.3
-  drag "$source_window" "$form"
+  drag_window_to_window "$source_window" "$form"
   answer_box Return
   for ((waited = 0; waited < 6000; waited++)); do
     second_pass_over "$work/events.txt" && break

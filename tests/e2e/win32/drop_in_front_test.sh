@@ -21,6 +21,8 @@ exe=$1
 wine_run=$2
 mkdir -p "$3"
 state=$(cd "$3" && pwd)
+# shellcheck source=scripts/lib/hand.sh
+source "$(dirname "$0")/../../../scripts/lib/hand.sh"
 
 work=$(mktemp -d)
 pids=()
@@ -35,12 +37,6 @@ fail() {
   import -window root "$state/drop-in-front-failure.png" 2>/dev/null &&
     echo "screen: $state/drop-in-front-failure.png"
   exit 1
-}
-
-# Waits up to 2 minutes (a fresh prefix is made first) for a visible window whose name matches,
-# and prints its id.
-window_named() {
-  timeout 120 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
 }
 
 # A session of its own for PCManFM: its settings and instance socket stay in the temp folder.
@@ -82,20 +78,8 @@ sleep 1 # the folder's listing fills the view after the window maps
 xdotool mousemove --sync --window "$manager" 207 100 click 1
 sleep 0.3
 [ "$(xdotool getactivewindow)" = "$manager" ] || fail "the file manager is not the active window"
-eval "$(xdotool getwindowgeometry --shell "$form")"
-target_x=$((X + WIDTH / 2))
-target_y=$((Y + HEIGHT / 2))
-read -r from_x from_y < <(xdotool getmouselocation | sed 's/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')
-xdotool mousedown 1
-for step in $(seq 1 20); do
-  xdotool mousemove $((from_x + (target_x - from_x) * step / 20)) \
-    $((from_y + (target_y - from_y) * step / 20))
-  sleep 0.05
-done
-sleep 0.3
-xdotool mousemove "$target_x" $((target_y + 1))
-sleep 0.3
-xdotool mouseup 1
+read -r target_x target_y < <(middle_of "$form")
+drag_from_pointer_to "$target_x" "$target_y"
 
 box=$(window_named '^Confirm$')
 [ -n "$box" ] || fail "no Confirm box after the drop"

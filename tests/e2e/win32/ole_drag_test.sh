@@ -22,6 +22,8 @@ mkdir -p "$4"
 export EXTCHANGER_WINE_STATE
 EXTCHANGER_WINE_STATE=$(cd "$4" && pwd)
 answer=$5
+# shellcheck source=scripts/lib/hand.sh
+source "$(dirname "$0")/../../../scripts/lib/hand.sh"
 
 work=$(mktemp -d)
 pids=()
@@ -34,36 +36,6 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   exit 1
-}
-
-# Waits up to 2 minutes (a fresh prefix is made first) for a visible window whose name matches,
-# and prints its id.
-window_named() {
-  timeout 120 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
-}
-
-# Drags with the left button from the middle of one window to the middle of another, in small
-# steps as a hand moves.
-drag() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW from_x from_y to_x to_y step
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  from_x=$((X + WIDTH / 2))
-  from_y=$((Y + HEIGHT / 2))
-  eval "$(xdotool getwindowgeometry --shell "$2")"
-  to_x=$((X + WIDTH / 2))
-  to_y=$((Y + HEIGHT / 2))
-  xdotool mousemove --sync "$from_x" "$from_y"
-  sleep 0.2
-  xdotool mousedown 1
-  for step in $(seq 1 20); do
-    xdotool mousemove $((from_x + (to_x - from_x) * step / 20)) \
-      $((from_y + (to_y - from_y) * step / 20))
-    sleep 0.05
-  done
-  sleep 0.3
-  xdotool mousemove "$to_x" $((to_y + 1))
-  sleep 0.3
-  xdotool mouseup 1
 }
 
 mkdir -p "$work/files"
@@ -79,12 +51,12 @@ form=$(window_named '^Drag&Drop Extension changer$')
   "$(windows_path "$work/files/b.IMG")" "$(windows_path "$work/files/c.txt")" \
   </dev/null >"$work/source.log" 2>&1 &
 source_pid=$!
-pids+=($source_pid)
+pids+=("$source_pid")
 source_window=$(window_named '^Drag source$')
 [ -n "$source_window" ] || fail "no drag source window"
 sleep 0.5
 
-drag "$source_window" "$form"
+drag_window_to_window "$source_window" "$form"
 for _ in $(seq 300); do
   kill -0 "$source_pid" 2>/dev/null || break
   sleep 0.1
