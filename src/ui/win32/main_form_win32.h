@@ -63,8 +63,8 @@ class MainForm : public BaseWindow<MainForm> {
   // A drop's paths become one run, after the drop handle has been released.
   void WMDropFiles(HDROP drop);
 
-  // The paths of a drop, of either kind, become one run; a drop while a run goes on (its box is
-  // open) is let go.
+  // The paths of a drop, of either kind, become one run, the program's windows first brought to
+  // the front; a drop while a run goes on (its box is open) is let go.
   void RunDroppedPaths(const PathList& paths);
 
   // Stores the fields. False when the store refused them; the error box has then been shown.
