@@ -27,6 +27,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 # shellcheck source=scripts/lib/hand.sh
 source "$root/scripts/lib/hand.sh"
+# shellcheck source=bench/shuffle.sh
+source "$here/shuffle.sh"
 tools="$root/build/bench"
 exe=${EXTCHANGER_EXE:-$root/build/windows/src/app/win32/ExtChanger.exe}
 drag_source=${DRAG_SOURCE_EXE:-$root/build/windows/tests/e2e/win32/drag_source.exe}
@@ -224,19 +226,6 @@ restore() {
     *_both) [[ $restored == "$matches" ]] || fail "$name renamed $restored of $matches: $line" ;;
     *) [[ $restored == 0 ]] || fail "$name renamed $restored files: $line" ;;
   esac
-}
-
-# Sets order to cmd_list shuffled (Fisher-Yates) from bash's seeded RANDOM. Not in a subshell:
-# bash reseeds RANDOM in each, which would make the order unrepeatable.
-shuffle_commands() {
-  order=("${cmd_list[@]}")
-  local i j t
-  for ((i = ${#order[@]} - 1; i > 0; i--)); do
-    j=$((RANDOM % (i + 1)))
-    t=${order[i]}
-    order[i]=${order[j]}
-    order[j]=$t
-  done
 }
 
 build_tools

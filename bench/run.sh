@@ -14,6 +14,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
+# shellcheck source=bench/shuffle.sh
+source "$here/shuffle.sh"
 tmpfs_dir=${TMPFS_DIR:-/dev/shm/extchanger-bench}
 disk_dir=${DISK_DIR:-/var/tmp/extchanger-bench}
 
@@ -112,15 +114,6 @@ verify_output() {
   [[ $got == "$matches" ]] || { echo "$name found $got, expected $matches (output in $file)" >&2; exit 1; }
 }
 
-shuffled() {  # Fisher-Yates over cmd_list, from bash's seeded RANDOM
-  local -a a=("${cmd_list[@]}")
-  local i j t
-  for ((i = ${#a[@]} - 1; i > 0; i--)); do
-    j=$((RANDOM % (i + 1))); t=${a[i]}; a[i]=${a[j]}; a[j]=$t
-  done
-  echo "${a[@]}"
-}
-
 build_tools "$commands"
 for peer in find:find bfs:bfs fd:fdfind find_rename:file-rename mmv:mmv; do
   [[ ,$commands, != *,${peer%%:*},* ]] || command -v "${peer#*:}" >/dev/null ||
@@ -156,7 +149,8 @@ for fs in "${fs_list[@]}"; do
     matches=${line#*matches=}; matches=${matches%% *}
     echo "== $fs $shape ($line)" >&2
     for ((w = 0; w < warmup; w++)); do
-      for name in $(shuffled); do
+      shuffle_commands
+      for name in "${order[@]}"; do
         timed "$name" "$dir" -O "$work/out.txt" >/dev/null
         [[ $w != 0 ]] || verify_output "$name" "$work/out.txt"
         restore "$name" "$spec" "$dir"
@@ -164,7 +158,8 @@ for fs in "${fs_list[@]}"; do
     done
     for ((r = 1; r <= rounds; r++)); do
       pos=0
-      for name in $(shuffled); do
+      shuffle_commands
+      for name in "${order[@]}"; do
         pos=$((pos + 1))
         result=$(timed "$name" "$dir")
         echo "$fs,$shape,$spec,$folders,$files,$matches,$r,$pos,$name,${result// /,}" >>"$csv"
