@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/file_system_win32.h"
 #include "testing/box_helper_win32.h"
 
 namespace extchanger::testing {
@@ -40,6 +43,32 @@ class BoxUser {
   std::atomic<bool> stop_ = false;
   std::vector<Seen> seen_;
   std::thread thread_;
+};
+
+// The real file system, slowed down where a test needs a pass to last: each path the run was
+// given is tested `delay_ms` late, and `on_test` sees it first.
+class SlowFileSystem : public FileSystem {
+ public:
+  PathKind KindOf(const std::string& path, std::string* error) override {
+    ++paths_tested;
+    if (on_test) on_test(path);
+    Sleep(delay_ms);
+    return real_.KindOf(path, error);
+  }
+  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override {
+    return real_.OpenFolder(dir_path, error);
+  }
+  bool Exists(const std::string& path) override { return real_.Exists(path); }
+  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override {
+    return real_.Rename(path, new_path, error);
+  }
+
+  DWORD delay_ms = 0;
+  std::function<void(const std::string&)> on_test;
+  std::atomic<int> paths_tested = 0;
+
+ private:
+  Win32FileSystem real_;
 };
 
 // A drop handle as the shell makes one: a DROPFILES block in movable global memory, the names

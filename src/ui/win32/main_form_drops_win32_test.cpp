@@ -6,12 +6,10 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "core/file_system_win32.h"
 #include "testing/fake_registry.h"
 #include "testing/temp_dir.h"
 #include "ui/win32/main_form_fixture_win32.h"
@@ -26,6 +24,7 @@ using testing::CaseLabel;
 using testing::DiscardQuit;
 using testing::kTitle;
 using testing::MainFormTest;
+using testing::SlowFileSystem;
 using testing::SnapshotOf;
 using testing::TempDir;
 
@@ -144,41 +143,22 @@ TEST_F(MainFormDropTest, NameLongerThanTheSystemBufferArrivesWhole) {
             "extension .dcm?");
 }
 
-// The real file system, with a look at the bar whenever the walk tests a path it was given.
-class BarWatchingFileSystem : public FileSystem {
- public:
-  PathKind KindOf(const std::string& path, std::string* error) override {
-    if (bar != nullptr) snapshots.push_back(SnapshotOf(bar));
-    // Longer than the bar waits between paints, so each file's step is on the screen here.
-    Sleep(35);
-    return real_.KindOf(path, error);
-  }
-  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override {
-    return real_.OpenFolder(dir_path, error);
-  }
-  bool Exists(const std::string& path) override { return real_.Exists(path); }
-  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override {
-    return real_.Rename(path, new_path, error);
-  }
-
-  HWND bar = nullptr;
-  std::vector<BarSnapshot> snapshots;
-
- private:
-  Win32FileSystem real_;
-};
-
 TEST(MainFormProgressTest, BarIsPaintedWhilePassesRunAndEmptyAfter) {
   DiscardQuit();
   TempDir dir;
   for (const char* name : {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"}) dir.WriteFile(name);
   testing::FakeRegistry registry;
-  BarWatchingFileSystem file_system;
+  // A look at the bar whenever the walk tests a path it was given, each tested later than the
+  // bar waits between paints, so each file's step is on the screen then.
+  SlowFileSystem file_system;
+  file_system.delay_ms = 35;
   MainForm form(registry, file_system, kTitle);
   ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr)));
   form.Show(SW_SHOWNORMAL);
   UpdateWindow(form.hwnd());
-  file_system.bar = GetDlgItem(form.hwnd(), kProgressBar1);
+  const HWND bar = GetDlgItem(form.hwnd(), kProgressBar1);
+  std::vector<BarSnapshot> snapshots;
+  file_system.on_test = [&](const std::string&) { snapshots.push_back(SnapshotOf(bar)); };
 
   BoxUser user(form.hwnd());
   form.ProcessStringList({dir / "a.img", dir / "b.IMG", dir / "sub"});
@@ -186,17 +166,17 @@ TEST(MainFormProgressTest, BarIsPaintedWhilePassesRunAndEmptyAfter) {
 
   // The folder is tested after the two files, in each pass: 2 of 100 while counting, 2 of the
   // 4 matches while renaming, when half the bar is filled on the screen.
-  ASSERT_EQ(file_system.snapshots.size(), 6u);
-  const BarSnapshot& counting = file_system.snapshots[2];
+  ASSERT_EQ(snapshots.size(), 6u);
+  const BarSnapshot& counting = snapshots[2];
   EXPECT_EQ(counting.position, 2);
   EXPECT_EQ(counting.max, 100);
-  const BarSnapshot& renaming = file_system.snapshots[5];
+  const BarSnapshot& renaming = snapshots[5];
   EXPECT_EQ(renaming.position, 2);
   EXPECT_EQ(renaming.max, 4);
   EXPECT_GT(renaming.filled_pixels, renaming.width / 4);
   EXPECT_LT(renaming.filled_pixels, renaming.width * 3 / 4);
 
-  const BarSnapshot after = SnapshotOf(file_system.bar);
+  const BarSnapshot after = SnapshotOf(bar);
   EXPECT_EQ(after.position, 0);
   EXPECT_EQ(after.filled_pixels, 0);
   EXPECT_TRUE(dir.Exists("sub/deeper/e.dcm"));

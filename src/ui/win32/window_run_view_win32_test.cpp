@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_system_win32.h"
 #include "testing/box_helper_win32.h"
 #include "testing/fake_registry.h"
 #include "testing/temp_dir.h"
@@ -25,34 +24,9 @@ namespace {
 
 using testing::BarSnapshot;
 using testing::DiscardQuit;
+using testing::SlowFileSystem;
 using testing::SnapshotOf;
 using testing::TempDir;
-
-// The real file system, slowed down where a test needs a pass to last: each path the run was
-// given is tested `delay_ms` late, and `on_test` sees it first.
-class SlowFileSystem : public FileSystem {
- public:
-  PathKind KindOf(const std::string& path, std::string* error) override {
-    ++paths_tested;
-    if (on_test) on_test(path);
-    Sleep(delay_ms);
-    return real_.KindOf(path, error);
-  }
-  std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override {
-    return real_.OpenFolder(dir_path, error);
-  }
-  bool Exists(const std::string& path) override { return real_.Exists(path); }
-  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override {
-    return real_.Rename(path, new_path, error);
-  }
-
-  DWORD delay_ms = 0;
-  std::function<void(const std::string&)> on_test;
-  std::atomic<int> paths_tested = 0;
-
- private:
-  Win32FileSystem real_;
-};
 
 // Answers each box of this process with OK from another thread, after `on_box` has looked at it.
 class BoxAnswerer {
