@@ -17,10 +17,15 @@ middle_of() {
   echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
 }
 
+# Prints where the pointer is as "X Y".
+pointer_location() {
+  xdotool getmouselocation | sed 's/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/'
+}
+
 # Presses the left button where the pointer is, moves it in steps to TO_X TO_Y and lets go.
 drag_from_pointer_to() {
   local from_x from_y step
-  read -r from_x from_y < <(xdotool getmouselocation | sed 's/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')
+  read -r from_x from_y < <(pointer_location)
   xdotool mousedown 1
   for step in $(seq 1 20); do
     xdotool mousemove $((from_x + ($1 - from_x) * step / 20)) $((from_y + ($2 - from_y) * step / 20))

@@ -7,13 +7,12 @@
 set -euo pipefail
 screenshots=$1
 mkdir -p "$screenshots"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+lib=$(dirname "$0")/../../scripts/lib
+# shellcheck source=scripts/lib/hand.sh
+source "$lib/hand.sh"
+# shellcheck source=scripts/lib/desktop.sh
+source "$lib/desktop.sh"
+begin_session
 
 fail() {
   echo "FAIL: $*" >&2
@@ -21,41 +20,26 @@ fail() {
   exit 1
 }
 
-# A session of its own: settings, trash and PCManFM's instance socket stay in the temp folder.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
+use_private_home
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$work/folders/scans/deep"
 : >"$work/folders/scans/a.img"
 : >"$work/folders/scans/deep/b.IMG"
 : >"$work/folders/scans/notes.txt"
 
-# Waits up to 20 s for a visible window whose name matches, and prints its id.
-window_named() {
-  timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
-}
-
-openbox </dev/null >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xdotool get_num_desktops >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool get_num_desktops >/dev/null 2>&1 || fail "the window manager did not start"
+start_window_manager || fail "the window manager did not start"
 
 # Started as a desktop starts it: standard input is no terminal, so extchanger asks in a window.
 pcmanfm --no-desktop "$work/folders" </dev/null >"$work/pcmanfm.log" 2>&1 &
 pids+=($!)
-window=$(window_named '^folders$')
+window=$(window_named '^folders$' 20)
 [ -n "$window" ] || fail "no PCManFM window: $(cat "$work/pcmanfm.log")"
 sleep 1  # the folder's listing fills the view after the window maps
 
 # The folder is the view's only item, so it sits at the top left of the icon view, right of the
 # side pane of PCManFM's default layout.
 xdotool mousemove --sync --window "$window" 207 100 click 3
-read -r pointer_x pointer_y < <(xdotool getmouselocation | sed 's/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')
+read -r pointer_x pointer_y < <(pointer_location)
 
 # The action's row is the one with the program's icon, whose red tag no other icon of the menu
 # has: find it in the menu, which opens at the pointer.
@@ -76,7 +60,7 @@ cp "$work/menu.png" "$screenshots/pcmanfm-action.png"
 read -r width height x y < <(echo "$row" | sed 's/\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)/\1 \2 \3 \4/')
 xdotool mousemove --sync $((pointer_x + x + width / 2)) $((pointer_y + y + height / 2)) click 1
 
-box=$(window_named '^Confirm$')
+box=$(window_named '^Confirm$' 20)
 [ -n "$box" ] || fail "no confirmation after choosing the action"
 import -window root "$screenshots/pcmanfm-confirm.png"
 xdotool windowfocus --sync "$box"

@@ -21,16 +21,13 @@ exe=$1
 wine_run=$2
 mkdir -p "$3"
 state=$(cd "$3" && pwd)
+lib=$(dirname "$0")/../../../scripts/lib
 # shellcheck source=scripts/lib/hand.sh
-source "$(dirname "$0")/../../../scripts/lib/hand.sh"
+source "$lib/hand.sh"
+# shellcheck source=scripts/lib/desktop.sh
+source "$lib/desktop.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+begin_session
 
 fail() {
   echo "FAIL: $*"
@@ -39,11 +36,8 @@ fail() {
   exit 1
 }
 
-# A session of its own for PCManFM: its settings and instance socket stay in the temp folder.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/files"
-chmod 700 "$XDG_RUNTIME_DIR"
+use_private_home
+mkdir -p "$work/files"
 : >"$work/files/a.img"
 
 # The other tests' prefixes tell Wine that no window manager runs; this one has one.
@@ -52,13 +46,7 @@ export EXTCHANGER_WINE_STATE=$state
 "$wine_run" reg add 'HKCU\Software\Morlan' /v Input /d img /f >/dev/null 2>&1
 "$wine_run" reg add 'HKCU\Software\Morlan' /v Output /d dcm /f >/dev/null 2>&1
 
-openbox </dev/null >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 600); do
-  xdotool get_num_desktops >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool get_num_desktops >/dev/null 2>&1 || fail "the window manager did not start"
+start_window_manager || fail "the window manager did not start"
 
 "$wine_run" "$exe" </dev/null >"$work/extchanger.log" 2>&1 &
 pids+=($!)

@@ -22,16 +22,13 @@ mkdir -p "$4"
 export EXTCHANGER_WINE_STATE
 EXTCHANGER_WINE_STATE=$(cd "$4" && pwd)
 answer=$5
+lib=$(dirname "$0")/../../../scripts/lib
 # shellcheck source=scripts/lib/hand.sh
-source "$(dirname "$0")/../../../scripts/lib/hand.sh"
+source "$lib/hand.sh"
+# shellcheck source=scripts/lib/desktop.sh
+source "$lib/desktop.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+begin_session
 
 fail() {
   echo "FAIL: $*"
