@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/file_system_posix.h"
-#include "settings/undo_journal_posix.h"
-#include "settings/undo_posix.h"
+#include "core/files_posix.h"
+#include "undo/journal_writer_posix.h"
+#include "undo/undo_posix.h"
 
 namespace {
 
@@ -50,6 +50,13 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+extchanger::FileIdentity Inode(std::uint64_t inode) { return {inode, 0, 0, false}; }
+
+void WriteAhead(UndoJournalWriter& journal) {
+  std::string error;
+  if (!journal.WriteAhead(&error)) std::abort();
+}
+
 // Renames every file of the tree from `from` to `to`, telling the journal first when given:
 // with one write per rename, or one per folder (`batched`).
 void RenameAll(const Tree& tree, const char* from, const char* to, UndoJournalWriter* journal,
@@ -65,17 +72,18 @@ void RenameAll(const Tree& tree, const char* from, const char* to, UndoJournalWr
     if (journal != nullptr && batched) {
       for (std::size_t f = 0; f < tree.files_per_folder; ++f) {
         journal->WillRename(tree.dirs[d], names[f], new_names[f],
-                            tree.inodes[d * tree.files_per_folder + f]);
+                            Inode(tree.inodes[d * tree.files_per_folder + f]));
       }
-      journal->WriteAhead();
+      WriteAhead(*journal);
     }
     for (std::size_t f = 0; f < tree.files_per_folder; ++f) {
       if (journal != nullptr && !batched) {
         journal->WillRename(tree.dirs[d], names[f], new_names[f],
-                            tree.inodes[d * tree.files_per_folder + f]);
-        journal->WriteAhead();
+                            Inode(tree.inodes[d * tree.files_per_folder + f]));
+        WriteAhead(*journal);
       }
-      if (!extchanger::RenameNoReplace(fd, names[f].c_str(), fd, new_names[f].c_str())) {
+      if (!extchanger::RenameWithoutReplacing(fd, names[f].c_str(), new_names[f].c_str(),
+                                              nullptr)) {
         std::abort();
       }
     }
@@ -129,21 +137,20 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (const bool batched : {false, true}) {  // The journal alone: renames that are not made.
       UndoJournalWriter writer(state);
-      if (writer.Open(".IMG", ".dcm")) std::abort();
+      if (!writer.Start(".IMG", ".dcm").empty()) std::abort();
       const Clock::time_point start = Clock::now();
       std::uint64_t inode = 1;
       for (const std::string& dir : tree.dirs) {
         for (std::size_t f = 0; f < per_folder; ++f) {
-          writer.WillRename(dir, tree.Name(f, ".img"), tree.Name(f, ".dcm"), ++inode);
-          if (!batched) writer.WriteAhead();
+          writer.WillRename(dir, tree.Name(f, ".img"), tree.Name(f, ".dcm"), Inode(++inode));
+          if (!batched) WriteAhead(writer);
         }
-        writer.WriteAhead();
+        WriteAhead(writer);
       }
       const Clock::time_point written = Clock::now();
-      writer.Finish();
+      if (!writer.Finish(total).empty()) std::abort();
       (batched ? record_batched : record).push_back(NsPerFile(written - start, total));
       if (!batched) finish.push_back(NsPerFile(Clock::now() - written, total));
-      if (writer.failure()) std::abort();
     }
     std::filesystem::remove_all(state);
 
@@ -156,9 +163,9 @@ int main(int argc, char** argv) {
       start = Clock::now();
       {
         UndoJournalWriter writer(state);
-        if (writer.Open(".IMG", ".dcm")) std::abort();
+        if (!writer.Start(".IMG", ".dcm").empty()) std::abort();
         RenameAll(tree, ".img", ".dcm", &writer, batched);
-        writer.Finish();
+        if (!writer.Finish(total).empty()) std::abort();
       }
       (batched ? journalled_batched : journalled).push_back(NsPerFile(Clock::now() - start, total));
       if (batched) RenameAll(tree, ".dcm", ".img", nullptr);

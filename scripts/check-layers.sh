@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a source file includes across the layers' one direction:
-# app -> ui -> settings -> core, with testing beside them for tests only, and nothing in src
-# reaching into tests. Prints one line per offending include.
+# app -> ui -> settings and undo -> core, with testing beside them for tests only, and nothing
+# in src reaching into tests. Prints one line per offending include.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,9 +9,10 @@ cd "$(dirname "$0")/.."
 declare -A allowed=(
   [core]="core"
   [settings]="settings core"
-  [ui]="ui settings core"
-  [app]="app ui settings core"
-  [testing]="testing ui settings core"
+  [undo]="undo core"
+  [ui]="ui settings undo core"
+  [app]="app ui settings undo core"
+  [testing]="testing ui settings undo core"
 )
 
 status=0

@@ -1,6 +1,7 @@
 // extchanger on Linux: with paths, convert them and end; without, the window.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,9 +13,9 @@
 #include "core/path_syntax.h"
 #include "core/program_texts.h"
 #include "settings/file_registry_posix.h"
-#include "settings/undo_journal_files_posix.h"
-#include "settings/undo_journal_posix.h"
-#include "settings/undo_posix.h"
+#include "undo/journal_files_posix.h"
+#include "undo/journal_writer_posix.h"
+#include "undo/undo_posix.h"
 #include "ui/terminal/quoted_name.h"
 #include "ui/terminal/terminal_run_view_posix.h"
 
@@ -24,6 +25,24 @@ using namespace extchanger;
 
 // A command line that cannot be read, or an extension refused, as GNU tools end.
 constexpr int kUsageExitCode = 2;
+
+// The signal that asked the program to stop; 0 while none has.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void RememberStopSignal(int signal) { stop_signal = signal; }
+
+// Ctrl-C, a closed terminal and a polite kill let the rename in hand finish: a file is never
+// left between two names, and the journal says where the run stopped. Reads are not restarted,
+// so that a question waiting for its answer hears of the signal.
+void StopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RememberStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// As a shell reports a program a signal ended: 128 and the signal's number.
+int StopSignalExitCode() { return 128 + stop_signal; }
 
 // Whether Qt has somewhere to show a window: an X or Wayland display, or a platform chosen
 // explicitly (such as "offscreen").
@@ -61,9 +80,11 @@ class LazyGui {
   std::unique_ptr<Gui> gui_;
 };
 
-// Says once per journal left by a run that was stopped part way that it can be taken back.
+// Says once per journal left by a run that was stopped part way that it can be taken back, and
+// puts back the rename it may have left half done.
 void AnnounceInterruptedRuns(const std::string& title, const std::string& journal_folder) {
   for (const JournalName& journal : UnannouncedInterruptedJournals(journal_folder)) {
+    SettleInterruptedRename(journal_folder, journal);
     std::fprintf(stderr,
                  "%s: a run was interrupted before it finished; '%s --undo' takes back what it "
                  "renamed\n",
@@ -109,16 +130,25 @@ int Undo(const CommandLine& command, const std::string& title, bool display, Laz
   std::unique_ptr<RunView> window_view;
   if (source == AnswerSource::kNobody && display && gui.Get() != nullptr)
     window_view = gui.Get()->DialogView();
+  if (!window_view) StopOnSignals();
   TerminalRunView terminal_view(title, source, STDIN_FILENO, stdout, stderr);
+  terminal_view.set_stop_signal(&stop_signal);
   RunView& view = window_view ? *window_view : terminal_view;
   const UndoResult result = UndoLastRun(journal_folder, command.dry_run, view, report);
   if (!result.error.empty()) std::fprintf(stderr, "%s: %s\n", title.c_str(), result.error.c_str());
+  if (stop_signal != 0) {
+    std::fprintf(stderr, "%s: interrupted after restoring %llu files; '%s --undo' goes on\n",
+                 title.c_str(), static_cast<unsigned long long>(result.restored), title.c_str());
+    return StopSignalExitCode();
+  }
   switch (result.outcome) {
     case UndoOutcome::kNothingToUndo:
       std::fprintf(stderr, "%s: nothing to undo\n", title.c_str());
       return EXIT_SUCCESS;
     case UndoOutcome::kCancelled:
       return EXIT_SUCCESS;
+    case UndoOutcome::kBusy:
+      return EXIT_FAILURE;
     case UndoOutcome::kDone:
     case UndoOutcome::kUnreadable:
       break;
@@ -174,12 +204,24 @@ int Main(int argc, char** argv) {
     const AnswerSource source = CommandLineAnswerSource(command);
     if (source == AnswerSource::kNobody && !command.dry_run && display && gui.Get() != nullptr)
       return gui.Get()->RunWithDialogs(file_system, paths, run_fields, run_journal);
+    StopOnSignals();
     TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
     view.set_verbose(command.verbose);
+    view.set_stop_signal(&stop_signal);
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_journal(run_journal);
     run.set_dry_run(command.dry_run);
-    return CommandLineExitCode(run.ProcessStringList(paths, run_fields), run);
+    const RunOutcome outcome = run.ProcessStringList(paths, run_fields);
+    if (stop_signal == 0) return CommandLineExitCode(outcome, run);
+    if (run.renamed() > 0) {
+      std::fprintf(stderr,
+                   "%s: interrupted after %llu of %lld renames; '%s --undo' takes them back\n",
+                   title.c_str(), static_cast<unsigned long long>(run.renamed()),
+                   static_cast<long long>(run.matched()), title.c_str());
+    } else {
+      std::fprintf(stderr, "%s: interrupted; nothing was renamed\n", title.c_str());
+    }
+    return StopSignalExitCode();
   };
 
   int exit_code = EXIT_SUCCESS;

@@ -15,6 +15,19 @@ namespace {
 // run leaves few records of renames it never made.
 constexpr std::size_t kRenamesPerBatch = 256;
 
+// Tells the journal of a rename that is about to take more than one call.
+class JournalSteps : public RenameSteps {
+ public:
+  JournalSteps(RenameJournal& journal, std::uint64_t record) : journal_(journal), record_(record) {}
+  bool WillTakeSteps(RenameMethod method, std::string* error) override {
+    return journal_.WillTakeSteps(record_, method, error);
+  }
+
+ private:
+  RenameJournal& journal_;
+  std::uint64_t record_;
+};
+
 }  // namespace
 
 // One open folder of the walk, with the length of its directory path inside `path_`.
@@ -32,6 +45,9 @@ RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const Extensi
   report_.Clear();
   unread_paths_.clear();
   journal_failed_ = false;
+  stop_.reset();
+  match_total_ = 0;
+  status_ = PassStatus{};
   if (paths.empty()) return RunOutcome::kNothingGiven;
   if (const std::string refusal = RefusedFieldText(fields); !refusal.empty()) {
     view_.ShowError(refusal);
@@ -44,6 +60,7 @@ RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const Extensi
   SetProgress(100, bar_.position);
   RunPass(paths, /*count_only=*/true);
   SetProgress(bar_.max, 0);
+  if (stop_) return *stop_;
 
   const std::int64_t count = state_.MatchCount;
   if (count < 1) {
@@ -67,13 +84,14 @@ RunOutcome ConversionRun::Apply(const PathList& paths, std::int64_t count) {
   batch_capacity_ = journal_kept_ ? kRenamesPerBatch : 1;
 
   const bool confirmed = view_.Confirm(ConfirmationText(count, state_.InputExt, state_.OutputExt));
+  match_total_ = count;
   if (confirmed) {
     SetProgress(count, bar_.position);
     RunPass(paths, /*count_only=*/false);
     SetProgress(bar_.max, 0);
   }
   if (journal_kept_) {
-    const std::string trouble = journal_->Finish();
+    const std::string trouble = journal_->Finish(status_.renamed);
     // The user confirmed trusting in the journal; losing it afterwards is something not done.
     if (!trouble.empty() && confirmed) {
       journal_failed_ = true;
@@ -81,6 +99,7 @@ RunOutcome ConversionRun::Apply(const PathList& paths, std::int64_t count) {
     }
   }
   if (!confirmed) return RunOutcome::kCancelled;
+  if (stop_) return *stop_;
   if (!report_.empty()) view_.ShowReport(report_, count);
   return RunOutcome::kApplied;
 }
@@ -102,7 +121,25 @@ void ConversionRun::RunPass(const PathList& paths, bool count_only) {
   // folder's listing reports it once more; only then are new names worth remembering.
   remember_new_names_ = !count_only && ExtensionMatches(state_.OutputExt, state_.InputExt, syntax_);
   new_names_.clear();
-  for (const std::string& path : paths) WalkPath(path);
+  for (const std::string& path : paths) {
+    if (Stopping()) return;
+    WalkPath(path);
+  }
+}
+
+bool ConversionRun::Stopping() {
+  if (!stop_ && view_.StopRequested()) stop_ = RunOutcome::kInterrupted;
+  return stop_.has_value();
+}
+
+bool ConversionRun::WriteAhead() {
+  if (!journal_kept_) return true;
+  error_.clear();
+  if (journal_->WriteAhead(&error_)) return true;
+  journal_failed_ = true;
+  stop_ = RunOutcome::kStopped;
+  view_.ShowError(JournalStoppedText(error_, status_.renamed, match_total_));
+  return false;
 }
 
 void ConversionRun::WalkPath(const std::string& path) {
@@ -140,6 +177,13 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
   DirEntry entry;
   while (!stack.empty()) {
     Level& level = stack.back();
+    if (Stopping()) {
+      batch_.clear();
+      batch_names_.clear();
+      // Deepest first, as the walk closes them: a folder hands its descriptor back to its parent.
+      while (!stack.empty()) stack.pop_back();
+      return;
+    }
     if (!level.folder->Next(&entry)) {
       RenameBatch(level.folder.get(), level.dir_length);
       if (std::string error = level.folder->ListingError(); !error.empty()) {
@@ -191,53 +235,61 @@ void ConversionRun::VisitFile(Folder* folder, std::size_t name_offset) {
 void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   ++state_.MatchCount;
   ++status_.matches;
+  FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
+  // A file that already carries its new name is done: nothing to rename, list or take back.
+  if (new_path_ == path_) return;
   if (state_.CountOnly) {
     if (dry_run_) ListPlannedRename(folder, name_offset);
     return;
   }
-  FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
-  if (folder == nullptr || batch_capacity_ == 1) {
-    if (journal_kept_) {
-      journal_->WillRename(std::string_view(path_).substr(0, name_offset),
-                           std::string_view(path_).substr(name_offset),
-                           std::string_view(new_path_).substr(name_offset), file_id_);
-      journal_->WriteAhead();
-    }
-    RenameOne(folder, name_offset);
-    return;
-  }
+  const std::string_view dir = std::string_view(path_).substr(0, name_offset);
   const std::string_view name = std::string_view(path_).substr(name_offset);
   const std::string_view new_name = std::string_view(new_path_).substr(name_offset);
-  journal_->WillRename(std::string_view(path_).substr(0, name_offset), name, new_name, file_id_);
+  std::uint64_t record = 0;
+  if (journal_kept_) {
+    const FileIdentity identity = folder == nullptr
+                                      ? file_system_.IdentityOf(path_)
+                                      : folder->IdentityOf(name, path_, file_id_);
+    record = journal_->WillRename(dir, name, new_name, identity);
+  }
+  if (folder == nullptr || batch_capacity_ == 1) {
+    if (WriteAhead()) RenameOne(folder, name_offset, record);
+    return;
+  }
   batch_names_ += name;
   batch_names_ += new_name;
-  batch_.push_back(PendingRename{name.size(), new_name.size()});
+  batch_.push_back(PendingRename{name.size(), new_name.size(), record});
   if (batch_.size() == batch_capacity_) RenameBatch(folder, name_offset);
 }
 
 void ConversionRun::RenameBatch(Folder* folder, std::size_t dir_length) {
   if (batch_.empty()) return;
-  journal_->WriteAhead();
-  std::size_t offset = 0;
-  for (const PendingRename& pending : batch_) {
-    path_.resize(dir_length);
-    path_.append(batch_names_, offset, pending.name_length);
-    offset += pending.name_length;
-    new_path_.assign(path_, 0, dir_length);
-    new_path_.append(batch_names_, offset, pending.new_name_length);
-    offset += pending.new_name_length;
-    RenameOne(folder, dir_length);
+  if (WriteAhead()) {
+    std::size_t offset = 0;
+    for (const PendingRename& pending : batch_) {
+      if (Stopping()) break;
+      path_.resize(dir_length);
+      path_.append(batch_names_, offset, pending.name_length);
+      offset += pending.name_length;
+      new_path_.assign(path_, 0, dir_length);
+      new_path_.append(batch_names_, offset, pending.new_name_length);
+      offset += pending.new_name_length;
+      RenameOne(folder, dir_length, pending.record);
+    }
   }
   batch_.clear();
   batch_names_.clear();
 }
 
-void ConversionRun::RenameOne(Folder* folder, std::size_t name_offset) {
+void ConversionRun::RenameOne(Folder* folder, std::size_t name_offset, std::uint64_t record) {
+  std::optional<JournalSteps> journal_steps;
+  if (journal_kept_) journal_steps.emplace(*journal_, record);
+  RenameSteps* steps = journal_steps ? &*journal_steps : nullptr;
   const bool renamed = folder == nullptr
-                           ? file_system_.Rename(path_, new_path_, &error_)
+                           ? file_system_.Rename(path_, new_path_, steps, &error_)
                            : folder->RenameChild(std::string_view(path_).substr(name_offset),
                                                  std::string_view(new_path_).substr(name_offset),
-                                                 path_, new_path_, &error_);
+                                                 path_, new_path_, steps, &error_);
   if (!renamed) {
     RecordRenameFailure();
     return;
@@ -257,7 +309,6 @@ void ConversionRun::RecordRenameFailure() {
 // A name taken now would keep the file from its new name; anything else shows only when
 // renaming is tried.
 void ConversionRun::ListPlannedRename(Folder* folder, std::size_t name_offset) {
-  FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
   const bool taken =
       folder == nullptr
           ? file_system_.Exists(new_path_)
@@ -299,6 +350,7 @@ bool ConversionRun::AlreadyRenamed(const std::string& path) const {
 int CommandLineExitCode(RunOutcome outcome, const ConversionRun& run) {
   if (outcome == RunOutcome::kRefused) return 2;
   if (outcome == RunOutcome::kCancelled) return 0;
+  if (outcome == RunOutcome::kStopped) return 1;
   return run.report().empty() && !run.journal_failed() ? 0 : 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -40,6 +41,9 @@ enum class RunOutcome {
   kCancelled,     // the user said Cancel; nothing was renamed
   kApplied,       // the apply pass ran; report() says what it could not do
   kListed,        // a dry run listed what it would rename; report() says what it could not
+  kStopped,       // the journal could not be written: the renames it would not hold were not
+                  // made; the user was told
+  kInterrupted,   // the view asked the run to stop; the rename in hand was finished
 };
 
 // Turns a list of paths into renamed files: a counting pass, the confirmation, an apply pass.
@@ -54,8 +58,12 @@ class ConversionRun {
   void set_journal(RenameJournal* journal) { journal_ = journal; }
   // Runs from now on only list what they would rename, and ask nothing.
   void set_dry_run(bool dry_run) { dry_run_ = dry_run; }
-  // Whether the last run's journal lost renames after the user had confirmed.
+  // Whether the last run's journal failed after the user had confirmed.
   bool journal_failed() const { return journal_failed_; }
+
+  // Files renamed and files matched by the last run's apply pass.
+  std::uint64_t renamed() const { return status_.renamed; }
+  std::int64_t matched() const { return match_total_; }
 
   const RunState& state() const { return state_; }
   const ProgressBar& progress() const { return bar_; }
@@ -82,8 +90,12 @@ class ConversionRun {
   // Renames the matches noted in `folder`, whose path ends at `dir_length`, after writing them
   // ahead into the journal.
   void RenameBatch(Folder* folder, std::size_t dir_length);
-  // Gives the match at `path_` the name `new_path_`.
-  void RenameOne(Folder* folder, std::size_t name_offset);
+  // Gives the match at `path_` the name `new_path_`; `record` is its journal record.
+  void RenameOne(Folder* folder, std::size_t name_offset, std::uint64_t record);
+  // Writes the noted journal records; false when they could not be, which stops the run.
+  bool WriteAhead();
+  // Whether the walk is to end now: the view asked for it, or the journal failed.
+  bool Stopping();
   void RecordRenameFailure();
   RunOutcome Apply(const PathList& paths, std::int64_t count);
   void TickProgress();
@@ -111,6 +123,7 @@ class ConversionRun {
   struct PendingRename {
     std::size_t name_length;
     std::size_t new_name_length;
+    std::uint64_t record;
   };
   std::vector<PendingRename> batch_;
   std::string batch_names_;
@@ -119,6 +132,9 @@ class ConversionRun {
 
   RenameJournal* journal_ = nullptr;
   bool journal_kept_ = false;
+  // Set when the run must end before its walk does: it is not resumed.
+  std::optional<RunOutcome> stop_;
+  std::int64_t match_total_ = 0;
   bool journal_failed_ = false;
   bool dry_run_ = false;
 

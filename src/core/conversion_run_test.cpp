@@ -7,6 +7,8 @@
 #include <functional>
 #include <ostream>
 
+#include "core/extension.h"
+#include "core/run_texts.h"
 #include "testing/fake_file_system.h"
 #include "testing/fake_run_view.h"
 
@@ -214,8 +216,8 @@ TEST_F(ConversionRunTest, SameExtensionInAnotherCaseIsRenamedOnce) {
             "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
             "extension .IMG?");
   EXPECT_EQ(fs_.Names("d"), (Names{"b.IMG", "a.IMG"}));
-  // b.IMG is asked to take its own name, which fails harmlessly; nothing is asked twice.
-  EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.IMG"}, {"d/b.IMG", "d/b.IMG"}}));
+  // b.IMG has its new name already: nothing to ask of the file system, and nothing twice.
+  EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.IMG"}}));
 }
 
 TEST_F(ConversionRunTest, ProgressFillsAndWrapsOnePerFile) {
@@ -396,20 +398,29 @@ class RecordingJournal : public RenameJournal {
     events.push_back("start " + std::string(input_ext) + " " + std::string(output_ext));
     return start_trouble;
   }
-  void WillRename(std::string_view dir, std::string_view name, std::string_view new_name,
-                  std::uint64_t) override {
+  std::uint64_t WillRename(std::string_view dir, std::string_view name, std::string_view new_name,
+                           const FileIdentity&) override {
     noted.push_back(std::string(dir) + std::string(name) + " -> " + std::string(new_name));
+    return written.size() + noted.size();
   }
-  void WriteAhead() override {
-    // Every rename the file system has made so far must be among the records written before.
-    EXPECT_LE(fs_.renames().size(), written.size() + noted.size());
+  bool WriteAhead(std::string* error) override {
+    // Every rename the file system has been asked for must be among the records written before.
+    EXPECT_LE(fs_.renames().size(), written.size());
+    if (writes_left == 0) {
+      *error = "No space left on device";
+      events.push_back("write failed after " + std::to_string(fs_.renames().size()) + " renames");
+      return false;
+    }
+    --writes_left;
     written.insert(written.end(), noted.begin(), noted.end());
     noted.clear();
     events.push_back("write " + std::to_string(written.size()) + " after " +
                      std::to_string(fs_.renames().size()) + " renames");
+    return true;
   }
-  std::string Finish() override {
-    events.push_back("finish");
+  bool WillTakeSteps(std::uint64_t, RenameMethod, std::string*) override { return true; }
+  std::string Finish(std::uint64_t renamed) override {
+    events.push_back("finish " + std::to_string(renamed));
     return finish_trouble;
   }
 
@@ -418,6 +429,8 @@ class RecordingJournal : public RenameJournal {
   std::vector<std::string> written;
   std::string start_trouble;
   std::string finish_trouble;
+  // Writes that succeed before the journal's disk fills up.
+  int writes_left = 1000;
 
  private:
   const FakeFileSystem& fs_;
@@ -433,7 +446,7 @@ TEST_F(ConversionRunTest, JournalRecordsEachBatchBeforeItsRenames) {
   Run({"d", "f.img"});
   EXPECT_EQ(journal.events,
             (Names{"start .IMG .dcm", "write 2 after 0 renames", "write 3 after 2 renames",
-                   "write 4 after 3 renames", "write 5 after 4 renames", "finish"}));
+                   "write 4 after 3 renames", "write 5 after 4 renames", "finish 5"}));
   EXPECT_EQ(journal.written, (Names{"d/a.img -> a.dcm", "d/b.img -> b.dcm", "d/sub/c.img -> c.dcm",
                                     "d/e.img -> e.dcm", "f.img -> f.dcm"}));
   EXPECT_EQ(fs_.Names("d"), (Names{"a.dcm", "b.dcm", "sub", "e.dcm"}));
@@ -452,16 +465,85 @@ TEST_F(ConversionRunTest, JournalThatCannotBeKeptIsSaidBeforeTheQuestionAndTheRu
   EXPECT_FALSE(run_.journal_failed());
 }
 
-TEST_F(ConversionRunTest, JournalLostAfterTheQuestionIsSaidAtTheEndAndCountsAsUndone) {
+TEST_F(ConversionRunTest, JournalNotCompletedIsSaidAtTheEndAndCountsAsFailure) {
   fs_.AddFile("d/a.img");
   RecordingJournal journal(fs_);
-  journal.finish_trouble = "the undo journal lost renames";
+  journal.finish_trouble = "the undo journal could not be completed";
   run_.set_journal(&journal);
   EXPECT_EQ(run_.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kApplied);
-  EXPECT_EQ(view_.errors, Names{"the undo journal lost renames"});
+  EXPECT_EQ(view_.errors, Names{"the undo journal could not be completed"});
   EXPECT_TRUE(run_.journal_failed());
   EXPECT_EQ(CommandLineExitCode(RunOutcome::kApplied, run_), 1);
 }
+
+// Write-ahead means ahead: a batch whose records cannot be written is not renamed, and the run
+// stops there, saying how far it got.
+TEST_F(ConversionRunTest, JournalThatCannotBeWrittenStopsTheRunBeforeTheUnrecordedRenames) {
+  for (const char* name : {"d/a.img", "d/b.img", "d/sub/c.img", "d/sub/d.img", "e/f.img"})
+    fs_.AddFile(name);
+  RecordingJournal journal(fs_);
+  journal.writes_left = 1;
+  run_.set_journal(&journal);
+  EXPECT_EQ(run_.ProcessStringList({"d", "e"}, ExtensionFields{}), RunOutcome::kStopped);
+  EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.dcm"}, {"d/b.img", "d/b.dcm"}}));
+  EXPECT_EQ(journal.events.back(), "finish 2");
+  EXPECT_EQ(view_.errors,
+            Names{"stopped: the undo journal cannot be written (No space left on device); 2 "
+                  "files renamed, 3 left as they were"});
+  EXPECT_EQ(CommandLineExitCode(RunOutcome::kStopped, run_), 1);
+}
+
+// A stop asked for by the user ends the walk after the rename in hand.
+class StoppingView : public FakeRunView {
+ public:
+  bool StopRequested() override { return renames.size() >= 2; }
+};
+
+TEST(ConversionRunStopTest, StopsAfterTheRenameInHandAndTheJournalEndsWithWhatWasMade) {
+  FakeFileSystem fs;
+  StoppingView view;
+  for (const char* name : {"d/a.img", "d/b.img", "d/c.img", "d/sub/e.img"}) fs.AddFile(name);
+  RecordingJournal journal(fs);
+  const PathSyntax syntax = PosixPathSyntax();
+  ConversionRun run(fs, view, syntax);
+  run.set_journal(&journal);
+  EXPECT_EQ(run.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kInterrupted);
+  EXPECT_EQ(fs.Names("d"), (Names{"a.dcm", "b.dcm", "c.img", "sub"}));
+  EXPECT_EQ(run.renamed(), 2u);
+  EXPECT_EQ(run.matched(), 4);
+  EXPECT_EQ(journal.events.back(), "finish 2");
+}
+
+// A file that already carries its new name is counted, as the question's number says, and
+// otherwise left alone: no rename, no record, no failure, no line in a dry run.
+struct SameNameCase {
+  const char* name;
+  bool dry_run;
+};
+
+class SameNameTest : public ConversionRunTest, public ::testing::WithParamInterface<SameNameCase> {};
+
+TEST_P(SameNameTest, FileAlreadyNamedSoIsCountedAndDone) {
+  for (const char* name : {"d/a.jpg", "d/b.JPG", "d/c.txt"}) fs_.AddFile(name);
+  RecordingJournal journal(fs_);
+  run_.set_journal(&journal);
+  run_.set_dry_run(GetParam().dry_run);
+  const RunOutcome outcome = run_.ProcessStringList({"d"}, ExtensionFields{"jpg", "jpg"});
+  if (GetParam().dry_run) {
+    EXPECT_EQ(view_.planned_renames, (Renames{{"d/b.JPG", "d/b.jpg"}}));
+  } else {
+    EXPECT_EQ(view_.confirmations,
+              Names{ConfirmationText(2, NormalizedInputExt("jpg"), NormalizedOutputExt("jpg"))});
+    EXPECT_EQ(fs_.renames(), (Renames{{"d/b.JPG", "d/b.jpg"}}));
+    EXPECT_EQ(journal.written, Names{"d/b.JPG -> b.jpg"});
+  }
+  EXPECT_TRUE(view_.failures.empty());
+  EXPECT_EQ(CommandLineExitCode(outcome, run_), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SameNameTest,
+                         ::testing::Values(SameNameCase{"Run", false}, SameNameCase{"DryRun", true}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(ConversionRunTest, CancelEndsTheJournalWithoutRecords) {
   fs_.AddFile("d/a.img");
@@ -469,7 +551,7 @@ TEST_F(ConversionRunTest, CancelEndsTheJournalWithoutRecords) {
   run_.set_journal(&journal);
   view_.AnswerNext(false);
   Run({"d"});
-  EXPECT_EQ(journal.events, (Names{"start .IMG .dcm", "finish"}));
+  EXPECT_EQ(journal.events, (Names{"start .IMG .dcm", "finish 0"}));
   EXPECT_TRUE(journal.written.empty());
   EXPECT_TRUE(fs_.renames().empty());
 }

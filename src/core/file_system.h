@@ -23,6 +23,43 @@ enum class EntryKind { kUnknown, kFolder, kNotFolder };
 // What a path the caller named turned out to be.
 enum class PathKind { kFolder, kNotFolder, kMissing };
 
+// What tells one file from another where a journal must find it again: the inode number, and
+// where the file system's numbers cannot be trusted to last (FUSE and network file systems
+// number files per mount), also its size and modification time.
+struct FileIdentity {
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool has_attributes = false;
+
+  // Whether `other`, as the file system shows it now, is this file.
+  bool Matches(const FileIdentity& other) const {
+    if (inode == other.inode) return true;
+    return has_attributes && size == other.size && mtime_ns == other.mtime_ns;
+  }
+};
+
+// How a rename takes more than one name-changing call where the file system offers no
+// rename that refuses to replace, or sees the old and the new name as one.
+enum class RenameMethod : std::uint8_t {
+  // A hard link under the new name, then the old name removed.
+  kThroughLink = 'L',
+  // The new name claimed by an empty file created exclusively, then the file renamed over it.
+  kOverPlaceholder = 'H',
+  // The new name differs from the old in letter case alone, on a file system that takes both
+  // for one name: old name, then a temporary name beside it, then the new name.
+  kThroughTemporaryName = 'T',
+};
+
+// Hears of a rename that is about to take more than one call, before the first, so that each
+// state it passes through can be found again.
+class RenameSteps {
+ public:
+  virtual ~RenameSteps() = default;
+  // False (with `error` set) when the steps cannot be recorded; the file then keeps its name.
+  virtual bool WillTakeSteps(RenameMethod method, std::string* error) = 0;
+};
+
 // One entry as a folder search reports it.
 struct DirEntry {
   // Valid until the next call of Next() on the search that reported it.
@@ -61,11 +98,17 @@ class Folder {
   // Whether this folder holds an entry called `name` (whose whole path is `path`).
   virtual bool ChildExists(std::string_view name, const std::string& path) = 0;
 
-  // Renames a child of this folder within this folder. Never replaces an existing entry.
+  // What identifies the child `name` (whose whole path is `path`) that the listing reported
+  // with `listed_id`; the identity an undo will find again.
+  virtual FileIdentity IdentityOf(std::string_view name, const std::string& path,
+                                  std::uint64_t listed_id) = 0;
+
+  // Renames a child of this folder within this folder. Never replaces an existing entry;
+  // `steps` (may be null) hears of a rename that takes more than one call before it starts.
   // True when the entry now carries the new name; otherwise `error` holds the system's words.
   virtual bool RenameChild(std::string_view name, std::string_view new_name,
                            const std::string& path, const std::string& new_path,
-                           std::string* error) = 0;
+                           RenameSteps* steps, std::string* error) = 0;
 };
 
 // The file system as a conversion run sees it.
@@ -85,9 +128,12 @@ class FileSystem {
   // Whether anything is called `path`; a link counts, wherever it points.
   virtual bool Exists(const std::string& path) = 0;
 
-  // Renames a path the caller named. Never replaces an existing entry. True on success;
-  // otherwise `error` holds the system's words.
-  virtual bool Rename(const std::string& path, const std::string& new_path, std::string* error) = 0;
+  // What identifies the file at a path the caller named.
+  virtual FileIdentity IdentityOf(const std::string& path) = 0;
+
+  // Renames a path the caller named, as Folder::RenameChild does.
+  virtual bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
+                      std::string* error) = 0;
 };
 
 }  // namespace extchanger

@@ -4,16 +4,18 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "core/fd_posix.h"
+#include "core/files_posix.h"
 
 namespace extchanger {
 namespace {
@@ -35,27 +37,28 @@ void RaiseOpenFileLimit() {
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
+// File systems whose listing gives each entry the inode number fstatat gives, for as long as
+// the file lives. FUSE and network file systems may number a name differently in a listing
+// and in a lookup, or anew for each mount.
+bool ListsLastingInodes(int folder_fd) {
+  struct statfs info {};
+  if (::fstatfs(folder_fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The system's words for the error of the call that just failed.
 void SetError(std::string* error) { *error = std::strerror(errno); }
 
 }  // namespace
-
-// A rename that never replaces. renameat2 says so to the kernel; where the file system cannot
-// honour that, a hard link under the new name (which fails when the name is taken) followed by
-// removing the old name does the same. Where neither works the rename is refused: checking
-// for the target first and then renaming could replace a file created in between.
-bool RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to) {
-  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
-  if (linkat(from_dir, from, to_dir, to, 0) != 0) return false;
-  if (unlinkat(from_dir, from, 0) != 0) {
-    const int unlink_error = errno;
-    unlinkat(to_dir, to, 0);
-    errno = unlink_error;
-    return false;
-  }
-  return true;
-}
 
 class PosixFolder;
 
@@ -69,6 +72,14 @@ class PosixFileSystem::Impl {
   std::size_t park_from = 0;
   std::set<FileId> descent_path;
   std::vector<std::unique_ptr<char[]>> spare_buffers;
+  // Per device: whether the listing's inode numbers can stand for the files'.
+  std::map<dev_t, bool> lasting_inodes;
+
+  bool HasLastingInodes(dev_t device, int folder_fd) {
+    const auto known = lasting_inodes.find(device);
+    if (known != lasting_inodes.end()) return known->second;
+    return lasting_inodes.emplace(device, ListsLastingInodes(folder_fd)).first->second;
+  }
 
   std::unique_ptr<char[]> TakeBuffer() {
     if (spare_buffers.empty()) return std::make_unique<char[]>(kListingBufferSize);
@@ -187,14 +198,21 @@ class PosixFolder : public Folder {
     return child;
   }
 
+  FileIdentity IdentityOf(std::string_view name, const std::string& path,
+                          std::uint64_t listed_id) override {
+    if (!Reopen()) return FileIdentity{listed_id};
+    if (fs_.HasLastingInodes(id_.first, fd_.get()) && listed_id != 0) return FileIdentity{listed_id};
+    return IdentityAt(fd_.get(), NameIn(path, name.size())).value_or(FileIdentity{listed_id});
+  }
+
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
-                   const std::string& new_path, std::string* error) override {
+                   const std::string& new_path, RenameSteps* steps, std::string* error) override {
     if (!Reopen()) {
       *error = listing_error_;
       return false;
     }
-    if (RenameNoReplace(fd_.get(), NameIn(path, name.size()), fd_.get(),
-                        NameIn(new_path, new_name.size())))
+    if (RenameWithoutReplacing(fd_.get(), NameIn(path, name.size()),
+                               NameIn(new_path, new_name.size()), steps))
       return true;
     SetError(error);
     return false;
@@ -383,9 +401,13 @@ bool PosixFileSystem::Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+FileIdentity PosixFileSystem::IdentityOf(const std::string& path) {
+  return IdentityAt(AT_FDCWD, path.c_str()).value_or(FileIdentity{});
+}
+
 bool PosixFileSystem::Rename(const std::string& path, const std::string& new_path,
-                             std::string* error) {
-  if (RenameNoReplace(AT_FDCWD, path.c_str(), AT_FDCWD, new_path.c_str())) return true;
+                             RenameSteps* steps, std::string* error) {
+  if (RenameWithoutReplacing(AT_FDCWD, path.c_str(), new_path.c_str(), steps)) return true;
   SetError(error);
   return false;
 }

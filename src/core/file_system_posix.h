@@ -20,16 +20,14 @@ class PosixFileSystem : public FileSystem {
   PathKind KindOf(const std::string& path, std::string* error) override;
   std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override;
   bool Exists(const std::string& path) override;
-  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override;
+  FileIdentity IdentityOf(const std::string& path) override;
+  bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
+              std::string* error) override;
 
   class Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// Renames `from` (in the folder `from_dir`, a descriptor or AT_FDCWD) to `to` in `to_dir`, never
-// replacing an entry that holds the new name. False with errno set when the file keeps its name.
-bool RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to);
 
 }  // namespace extchanger

@@ -79,9 +79,14 @@ class Win32Folder : public Folder {
     return PathExists(path);
   }
 
+  FileIdentity IdentityOf(std::string_view /*name*/, const std::string& /*path*/,
+                          std::uint64_t listed_id) override {
+    return FileIdentity{listed_id};
+  }
+
   bool RenameChild(std::string_view /*name*/, std::string_view /*new_name*/,
                    const std::string& path, const std::string& new_path,
-                   std::string* error) override {
+                   RenameSteps* /*steps*/, std::string* error) override {
     return MoveWithoutReplacing(path, new_path, error);
   }
 
@@ -127,8 +132,10 @@ std::unique_ptr<Folder> Win32FileSystem::OpenFolder(const std::string& dir_path,
 
 bool Win32FileSystem::Exists(const std::string& path) { return PathExists(path); }
 
+FileIdentity Win32FileSystem::IdentityOf(const std::string& /*path*/) { return FileIdentity{}; }
+
 bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path,
-                             std::string* error) {
+                             RenameSteps* /*steps*/, std::string* error) {
   return MoveWithoutReplacing(path, new_path, error);
 }
 

@@ -73,4 +73,14 @@ std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
   return text;
 }
 
+std::string JournalStoppedText(std::string_view reason, std::uint64_t renamed,
+                               std::int64_t matched) {
+  const std::uint64_t left = matched > 0 && static_cast<std::uint64_t>(matched) > renamed
+                                 ? static_cast<std::uint64_t>(matched) - renamed
+                                 : 0;
+  return "stopped: the undo journal cannot be written (" + std::string(reason) + "); " +
+         std::to_string(renamed) + (renamed == 1 ? " file" : " files") + " renamed, " +
+         std::to_string(left) + " left as they were";
+}
+
 }  // namespace extchanger

@@ -25,4 +25,8 @@ std::string RefusedExtensionText(bool output_field, std::string_view field, char
 // "path: reason", then how many more there were.
 std::string ReportBoxText(const RunReport& report, std::int64_t matched);
 
+// The word of a run that stopped because its undo journal could not be written.
+std::string JournalStoppedText(std::string_view reason, std::uint64_t renamed,
+                               std::int64_t matched);
+
 }  // namespace extchanger

@@ -50,6 +50,10 @@ class RunView {
   // At the end of a run that left something undone (never after Cancel); `matched` is the
   // count the user confirmed, 0 when nothing matched.
   virtual void ShowReport(const RunReport& report, std::int64_t matched) = 0;
+
+  // Whether the user asked the run to stop (a signal, on a terminal). The run finishes the
+  // rename in hand and ends. Asked once per file, so it must be cheap.
+  virtual bool StopRequested() { return false; }
 };
 
 }  // namespace extchanger

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/fd_posix.h"
+#include "core/files_posix.h"
 #include "settings/reg_file.h"
 
 namespace extchanger {
@@ -205,21 +205,8 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
   return std::make_unique<FileKey>(file_path_, section, std::move(settings_folder));
 }
 
-bool MakePrivateFolders(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return true;
-  if (errno != ENOENT) return false;
-  const std::string parent = FolderOf(folder);
-  if (parent == folder || !MakePrivateFolders(parent)) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 std::string DefaultRegistryFilePath() {
-  // XDG base directories must be absolute; a relative XDG_CONFIG_HOME is ignored.
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return std::string(config) + "/Morlan/registry.reg";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/Morlan/registry.reg";
-  return {};
+  return XdgFolder("XDG_CONFIG_HOME", ".config", "Morlan/registry.reg");
 }
 
 }  // namespace extchanger

@@ -24,8 +24,4 @@ class FileRegistry : public RegistryRoot {
 // ${XDG_CONFIG_HOME:-$HOME/.config}/Morlan/registry.reg; empty when neither variable is set.
 std::string DefaultRegistryFilePath();
 
-// Creates `folder` and its missing parents, private to the user as settings and state folders
-// are. True when it exists afterwards; false with errno set otherwise.
-bool MakePrivateFolders(const std::string& folder);
-
 }  // namespace extchanger

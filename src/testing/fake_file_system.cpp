@@ -72,8 +72,14 @@ class FakeFileSystem::FakeFolder : public Folder {
     return node_->Child(std::string(name)) != nullptr;
   }
 
+  FileIdentity IdentityOf(std::string_view name, const std::string& /*path*/,
+                          std::uint64_t /*listed_id*/) override {
+    return FileIdentity{reinterpret_cast<std::uintptr_t>(node_->Child(std::string(name)))};
+  }
+
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
-                   const std::string& new_path, std::string* error) override {
+                   const std::string& new_path, RenameSteps* /*steps*/,
+                   std::string* error) override {
     return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
   }
 
@@ -199,8 +205,12 @@ std::unique_ptr<Folder> FakeFileSystem::Open(Node* node, const std::string& dir_
   return std::make_unique<FakeFolder>(*this, node);
 }
 
+FileIdentity FakeFileSystem::IdentityOf(const std::string& path) {
+  return FileIdentity{reinterpret_cast<std::uintptr_t>(Find(path))};
+}
+
 bool FakeFileSystem::Rename(const std::string& path, const std::string& new_path,
-                            std::string* error) {
+                            RenameSteps* /*steps*/, std::string* error) {
   std::vector<std::string> from = Split(path);
   std::vector<std::string> to = Split(new_path);
   if (from.empty() || to.empty()) {

@@ -62,7 +62,9 @@ class FakeFileSystem : public FileSystem {
   PathKind KindOf(const std::string& path, std::string* error) override;
   std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override;
   bool Exists(const std::string& path) override { return Find(path) != nullptr; }
-  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override;
+  FileIdentity IdentityOf(const std::string& path) override;
+  bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
+              std::string* error) override;
 
  private:
   class FakeFolder;

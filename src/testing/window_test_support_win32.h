@@ -59,8 +59,10 @@ class SlowFileSystem : public FileSystem {
     return real_.OpenFolder(dir_path, error);
   }
   bool Exists(const std::string& path) override { return real_.Exists(path); }
-  bool Rename(const std::string& path, const std::string& new_path, std::string* error) override {
-    return real_.Rename(path, new_path, error);
+  FileIdentity IdentityOf(const std::string& path) override { return real_.IdentityOf(path); }
+  bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
+              std::string* error) override {
+    return real_.Rename(path, new_path, steps, error);
   }
 
   DWORD delay_ms = 0;

@@ -283,25 +283,49 @@ INSTANTIATE_TEST_SUITE_P(
             "cannot keep an undo journal in 'STATE/extchanger': Not a directory; this run "
             "cannot be undone"}));
 
-// The journal stops part way, after the user confirmed: the renames go on, the loss is said
-// after them, and the exit code is 1, since the user decided trusting in the journal.
-TEST_F(UndoTest, JournalFailsAfterTheQuestion_RenamesGoOn_SaidAtTheEnd_ExitOne) {
+// The journal cannot be written part way, after the user confirmed: no rename is made that the
+// journal does not hold, so the run stops there, says how far it came, and exits 1; what was
+// renamed can be taken back.
+struct JournalStopCase {
+  const char* name;
+  const char* faults;  // the journal's header is its first write, made before the question
+  // Files renamed before the stop: the first batch is d's files met before sub, in listing order.
+  int least_renamed;
+  int most_renamed;
+};
+
+class JournalStopTest : public UndoTest, public ::testing::WithParamInterface<JournalStopCase> {};
+
+TEST_P(JournalStopTest, NoRenameOutrunsTheJournal) {
+  const JournalStopCase& c = GetParam();
   MakeTree();
   const TreeBytes before = Snapshot(dir_ / "d");
-  // The first write is the journal's header, made before the question.
-  const ProgramResult result = RunJoined({dir_ / "d"}, Answer("\n"),
-                                         {std::string("LD_PRELOAD=") + EXTCHANGER_PRELOAD,
-                                          "EXTCHANGER_FAULTS=write:ENOSPC:2-:/state/extchanger/"});
+  const ProgramResult result = RunJoined(
+      {dir_ / "d"}, Answer("\n"),
+      {std::string("LD_PRELOAD=") + EXTCHANGER_PRELOAD, std::string("EXTCHANGER_FAULTS=") + c.faults});
 
-  const std::size_t question = result.out.find("Do you REALLY");
-  const std::size_t loss = result.out.find("extchanger: the undo journal '");
-  EXPECT_NE(question, std::string::npos) << result.out;
-  EXPECT_NE(loss, std::string::npos) << result.out;
-  EXPECT_LT(question, loss) << result.out;
-  EXPECT_NE(result.out.find("No space left on device"), std::string::npos) << result.out;
+  int renamed = 0;
+  for (const auto& [name, content] : Snapshot(dir_ / "d")) renamed += name.ends_with(".dcm");
+  EXPECT_GE(renamed, c.least_renamed);
+  EXPECT_LE(renamed, c.most_renamed);
+  EXPECT_EQ(result.out,
+            "Do you REALLY want to convert 3 files changing the extension .IMG to have the "
+            "extension .dcm?\n"
+            "extchanger: stopped: the undo journal cannot be written (No space left on device); " +
+                std::to_string(renamed) + (renamed == 1 ? " file" : " files") + " renamed, " +
+                std::to_string(3 - renamed) + " left as they were\n");
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(Snapshot(dir_ / "d"), WithRenames(before, ToDcm()));
+
+  const ProgramResult undo = Undo();
+  EXPECT_EQ(Snapshot(dir_ / "d"), before) << undo.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JournalStopTest,
+    ::testing::Values(JournalStopCase{"AtTheFirstBatch", "write:ENOSPC:2-:/state/extchanger/", 0, 0},
+                      JournalStopCase{"AtTheSecondBatch", "write:ENOSPC:3-:/state/extchanger/", 1,
+                                      2}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace extchanger::testing

@@ -5,8 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "core/ascii.h"
-#include "core/fd_posix.h"
+#include "core/files_posix.h"
 #include "ui/terminal/quoted_name.h"
 
 namespace extchanger {
@@ -25,10 +27,6 @@ std::int64_t NowNanoseconds() {
 }
 
 // Reads one byte, retrying after signals. False at the end of input or on an error.
-bool ReadByte(int fd, char* byte) {
-  return RetryOnEintr([&] { return read(fd, byte, 1); }) == 1;
-}
-
 bool IsOkLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line.empty() || EqualsIgnoringAsciiCase(line, "ok");
@@ -56,7 +54,14 @@ TerminalRunView::TerminalRunView(std::string title, AnswerSource source, int inp
       status_(errors != nullptr && isatty(fileno(errors)) ? errors : nullptr) {}
 
 void TerminalRunView::ShowProgress(const ProgressBar&, const PassStatus& status) {
-  if (status_ == nullptr || status.files_visited < next_check_) return;
+  if (status_ == nullptr) return;
+  // Each pass counts its files from zero; the renaming pass is shown from its start.
+  if (status.count_only != counting_shown_) {
+    counting_shown_ = status.count_only;
+    next_check_ = 0;
+    last_draw_ns_ = 0;
+  }
+  if (status.files_visited < next_check_) return;
   next_check_ = status.files_visited + kFilesBetweenClockChecks;
   const std::int64_t now = NowNanoseconds();
   if (now - last_draw_ns_ < kNanosecondsBetweenDraws) return;
@@ -108,6 +113,18 @@ bool TerminalRunView::Confirm(const std::string& text) {
   return false;
 }
 
+// A signal asking the program to stop ends the wait, as the end of input would.
+bool TerminalRunView::ReadByte(char* byte) {
+  for (;;) {
+    const ssize_t got = read(input_fd_, byte, 1);
+    if (got == 1) return true;
+    if (got < 0 && errno == EINTR && !StopRequested()) continue;
+    return false;
+  }
+}
+
+bool TerminalRunView::StopRequested() { return stop_signal_ != nullptr && *stop_signal_ != 0; }
+
 // One key decides, without waiting for a line: Enter is OK; Esc, "c" and the end of input
 // cancel; other keys are ignored.
 bool TerminalRunView::ReadKeyAnswer() {
@@ -122,7 +139,7 @@ bool TerminalRunView::ReadKeyAnswer() {
   }
   bool ok = false;
   char key = 0;
-  while (ReadByte(input_fd_, &key)) {
+  while (ReadByte(&key)) {
     if (key == '\r' || key == '\n') {
       ok = true;
       break;
@@ -140,7 +157,7 @@ bool TerminalRunView::ReadLineAnswer() {
   std::string line;
   char byte = 0;
   bool got_any = false;
-  while (ReadByte(input_fd_, &byte)) {
+  while (ReadByte(&byte)) {
     got_any = true;
     if (byte == '\n') break;
     line += byte;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -30,6 +31,9 @@ class TerminalRunView : public RunView {
 
   // Renames are listed on `out` as they are made ("renamed 'OLD' -> 'NEW'").
   void set_verbose(bool verbose) { verbose_ = verbose; }
+  // The run stops (and a question waiting for its answer is cancelled) once `*signal` is set:
+  // a signal handler's flag.
+  void set_stop_signal(const volatile std::sig_atomic_t* signal) { stop_signal_ = signal; }
 
   void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
   bool Confirm(const std::string& text) override;
@@ -42,8 +46,10 @@ class TerminalRunView : public RunView {
   void ShowFailure(const RunFailure& failure) override;
   // Every failure has been said already.
   void ShowReport(const RunReport&, std::int64_t) override {}
+  bool StopRequested() override;
 
  private:
+  bool ReadByte(char* byte);
   bool ReadKeyAnswer();
   bool ReadLineAnswer();
   void ClearStatusLine();
@@ -56,6 +62,8 @@ class TerminalRunView : public RunView {
   std::FILE* status_;
   bool status_shown_ = false;
   bool verbose_ = false;
+  const volatile std::sig_atomic_t* stop_signal_ = nullptr;
+  bool counting_shown_ = true;
   std::uint64_t next_check_ = 0;
   std::int64_t last_draw_ns_ = 0;
 };

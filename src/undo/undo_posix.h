@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/run_view.h"
+#include "undo/journal_files_posix.h"
 
 namespace extchanger {
 
@@ -27,15 +28,16 @@ enum class UndoOutcome {
   kCancelled,      // the user said no; the journal is kept
   kDone,           // the records were gone through (in a dry run, listed)
   kUnreadable,     // the journals' folder could not be listed: see `error`
+  kBusy,           // a run or an undo is still writing the newest journal: see `error`
 };
 
 struct UndoResult {
   UndoOutcome outcome = UndoOutcome::kNothingToUndo;
   std::uint64_t restored = 0;
   std::uint64_t not_restored = 0;
-  // What went wrong besides single files: the folder could not be listed, the journal is
-  // damaged part way (the records before the damage stay as they are), or it could not be
-  // marked taken back. Empty when none of these happened.
+  // What went wrong besides single files: the folder could not be listed, a run is still
+  // going, the journal is damaged (its records that check were taken back; it is kept as it
+  // is), or it could not be marked taken back. Empty when none of these happened.
   std::string error;
 };
 
@@ -47,7 +49,13 @@ std::string UndoConfirmationText(std::uint64_t file_count, std::string_view inpu
 // then gives each file its old name, from the last rename to the first. A rename that never
 // happened is passed over; a file that cannot go back is reported and left alone. The journal
 // is then marked taken back, so the next undo reaches one run further back. A dry run asks
-// nothing, renames nothing and keeps the journal as it is.
+// nothing, renames nothing and keeps the journal as it is. While a run or another undo still
+// holds the newest journal, nothing is done: an older run is never taken back in its place.
 UndoResult UndoLastRun(const std::string& folder, bool dry_run, RunView& view, UndoReport& report);
+
+// Puts back what a killed run left half done in the journal `journal`: the one rename that
+// took more than one call and was stopped between them ends as it was before, under its old
+// name, so that a new run meets no file under two names, no placeholder, no temporary name.
+void SettleInterruptedRename(const std::string& folder, const JournalName& journal);
 
 }  // namespace extchanger

@@ -1,4 +1,4 @@
-#include "core/fd_posix.h"
+#include "core/files_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/file_system.h"
 
 namespace extchanger {
 
@@ -66,5 +69,35 @@ bool ReadAll(int fd, std::string* content);
 
 // Writes all of `content` to `fd`, across short writes. False on a write error.
 bool WriteAll(int fd, std::string_view content);
+
+// Creates `folder` and its missing parents, private to the user as settings and state folders
+// are. True when it exists afterwards; false with errno set otherwise.
+bool MakePrivateFolders(const std::string& folder);
+
+// The XDG base directory named by `variable` (such as "XDG_STATE_HOME"), else
+// $HOME/`home_fallback`; followed by "/" and `leaf`. Empty when neither is set. The
+// specification wants these folders absolute, so a relative value is ignored.
+std::string XdgFolder(const char* variable, std::string_view home_fallback, std::string_view leaf);
+
+// The temporary name a rename of a name to one differing in letter case alone passes through,
+// beside the file: a file system that takes both names for one cannot go there directly.
+std::string TemporaryNameFor(std::string_view new_name);
+
+// Renames `from` to `to`, both in the folder `dir` (a descriptor, or AT_FDCWD with paths in one
+// folder), never replacing another file. renameat2(RENAME_NOREPLACE) where the file system has
+// it; elsewhere a hard link under the new name and the old name removed; where there are no
+// links either, the new name claimed by an exclusively created empty file and the file renamed
+// over it. A new name that the file system takes for the old one (a case-insensitive volume)
+// is reached through a temporary name. `steps` (may be null) hears of each rename that takes
+// more than one call before its first. False with errno set when the file keeps its name.
+bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps);
+
+// The identity of the file `name` in `dir` as fstatat gives it, without following a link;
+// nullopt, with errno set, when there is none.
+std::optional<FileIdentity> IdentityAt(int dir, const char* name);
+
+// Whether the folder `dir` lists an entry called exactly `name`, byte for byte. A
+// case-insensitive file system finds `name` under any spelling; its listing tells which.
+bool ListsExactly(int dir, std::string_view name);
 
 }  // namespace extchanger

@@ -1,4 +1,4 @@
-#include "settings/undo_journal_posix.h"
+#include "undo/journal_writer_posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,9 +13,8 @@
 #include <utility>
 
 #include "core/file_system_posix.h"
-#include "settings/file_registry_posix.h"
-#include "settings/undo_journal_files_posix.h"
-#include "settings/undo_journal_format.h"
+#include "undo/journal_files_posix.h"
+#include "undo/journal_format.h"
 
 namespace extchanger {
 namespace {
@@ -46,44 +45,50 @@ std::string NewJournalStem() {
 }  // namespace
 
 std::string DefaultJournalFolder() {
-  // XDG base directories must be absolute; a relative XDG_STATE_HOME is ignored.
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/extchanger";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/extchanger";
-  return {};
+  return XdgFolder("XDG_STATE_HOME", ".local/state", "extchanger");
 }
 
 UndoJournalWriter::UndoJournalWriter(std::string folder) : folder_(std::move(folder)) {}
 
-UndoJournalWriter::~UndoJournalWriter() { Close(); }
+UndoJournalWriter::~UndoJournalWriter() { Close(/*keep=*/records_ > 0); }
 
-std::optional<JournalFailure> UndoJournalWriter::Open(std::string_view input_ext,
-                                                      std::string_view output_ext) {
-  if (folder_.empty()) return JournalFailure{"", "neither XDG_STATE_HOME nor HOME is set"};
-  if (!MakePrivateFolders(folder_)) return JournalFailure{folder_, std::strerror(errno)};
+std::string UndoJournalWriter::Start(std::string_view input_ext, std::string_view output_ext) {
+  Reset();
+  std::string trouble = Open(input_ext, output_ext);
+  if (trouble.empty()) return trouble;
+  return "cannot keep an undo journal" + trouble + "; this run cannot be undone";
+}
+
+std::string UndoJournalWriter::Open(std::string_view input_ext, std::string_view output_ext) {
+  if (folder_.empty()) return ": neither XDG_STATE_HOME nor HOME is set";
+  const auto in_folder = [&](int error) {
+    return " in '" + folder_ + "': " + std::strerror(error);
+  };
+  if (!MakePrivateFolders(folder_)) return in_folder(errno);
+  // Killed runs count among the runs kept, so they must not pile up until a run completes.
+  RemoveOldJournals(folder_, kJournalRunsKept);
   const std::optional<std::string> current = CurrentFolder();
-  if (!current) return JournalFailure{".", std::strerror(errno)};
+  if (!current) return " in '.': " + std::string(std::strerror(errno));
   current_folder_ = *current;
 
   // The journal takes its name only once it is locked and has its header, so that a listing
   // never takes a run that is just starting for one that was killed before its first rename.
   std::string temporary = folder_ + "/starting-XXXXXX";
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return JournalFailure{folder_, std::strerror(errno)};
+  if (!fd.valid()) return in_folder(errno);
   std::string header(kJournalMagic);
   AppendPairRecord(input_ext, output_ext, &header);
   stem_ = NewJournalStem();
   path_ = folder_ + "/" + JournalName{stem_, JournalState::kOpen}.FileName();
   if (::flock(fd.get(), LOCK_EX) != 0 || !WriteAll(fd.get(), header) ||
-      !RenameNoReplace(AT_FDCWD, temporary.c_str(), AT_FDCWD, path_.c_str())) {
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    return JournalFailure{folder_, std::strerror(error)};
+    return in_folder(error);
   }
   fd_ = std::move(fd);
   written_ = header.size();
-  return std::nullopt;
+  return std::string();
 }
 
 std::uint64_t UndoJournalWriter::FolderRecordFor(std::string_view dir) {
@@ -109,9 +114,10 @@ std::uint64_t UndoJournalWriter::FolderRecordFor(std::string_view dir) {
   return offset;
 }
 
-void UndoJournalWriter::WillRename(std::string_view dir, std::string_view name,
-                                   std::string_view new_name, std::uint64_t file_id) {
-  if (!fd_.valid() || failure_) return;
+std::uint64_t UndoJournalWriter::WillRename(std::string_view dir, std::string_view name,
+                                            std::string_view new_name,
+                                            const FileIdentity& identity) {
+  if (!fd_.valid() || failure_) return 0;
   // A path named on the command line may come whole; its folder is what precedes the last '/'.
   if (dir.empty()) {
     const std::size_t slash = name.rfind('/');
@@ -122,89 +128,88 @@ void UndoJournalWriter::WillRename(std::string_view dir, std::string_view name,
       if (new_slash != std::string_view::npos) new_name.remove_prefix(new_slash + 1);
     }
   }
-  if (file_id == 0) {
-    struct stat info {};
-    const std::string path = std::string(dir) + std::string(name);
-    // A file that is not there cannot be renamed, so it needs no record.
-    if (::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-    file_id = info.st_ino;
-  }
   if (!has_folder_ || dir != last_dir_) {
     last_folder_offset_ = FolderRecordFor(dir);
     last_dir_ = dir;
     has_folder_ = true;
   }
-  AppendRenameRecord(last_folder_offset_, file_id, name, new_name, &pending_);
-  ++pending_renames_;
+  const std::uint64_t record = written_ + pending_.size();
+  AppendRenameRecord(last_folder_offset_, identity, name, new_name, &pending_);
+  ++records_;
+  return record;
 }
 
-void UndoJournalWriter::WriteAhead() {
-  if (!fd_.valid() || failure_ || pending_.empty()) return;
+bool UndoJournalWriter::WriteAhead(std::string* error) {
+  if (failure_) {
+    *error = *failure_;
+    return false;
+  }
+  if (!fd_.valid() || pending_.empty()) return true;
   if (!WriteAll(fd_.get(), pending_)) {
-    Fail(path_, errno);
-    return;
+    Fail(errno);
+    *error = *failure_;
+    return false;
   }
   written_ += pending_.size();
   pending_.clear();
-  renames_ += std::exchange(pending_renames_, 0);
+  return true;
 }
 
-std::string UndoJournalWriter::Start(std::string_view input_ext, std::string_view output_ext) {
-  Reset();
-  const std::optional<JournalFailure> failure = Open(input_ext, output_ext);
-  if (!failure) return std::string();
-  return "cannot keep an undo journal" +
-         (failure->path.empty() ? std::string() : " in '" + failure->path + "'") + ": " +
-         failure->reason + "; this run cannot be undone";
+bool UndoJournalWriter::WillTakeSteps(std::uint64_t record, RenameMethod method,
+                                      std::string* error) {
+  if (!fd_.valid() && !failure_) return true;
+  AppendStepsRecord(record, method, &pending_);
+  return WriteAhead(error);
+}
+
+std::string UndoJournalWriter::Finish(std::uint64_t renamed) {
+  if (!fd_.valid()) return std::string();
+  // A write that failed before stopped the run, which said so; every rename made is recorded.
+  const bool failed_before = failure_.has_value();
+  const bool keep = renamed > 0;
+  if (keep && !failure_) {
+    AppendEndRecord(records_, renamed, &pending_);
+    std::string error;
+    if (WriteAhead(&error) && ::fsync(fd_.get()) != 0) Fail(errno);
+    if (!failure_) {
+      const std::string complete =
+          folder_ + "/" + JournalName{stem_, JournalState::kComplete}.FileName();
+      if (::rename(path_.c_str(), complete.c_str()) == 0) {
+        path_ = complete;
+      } else {
+        Fail(errno);
+      }
+    }
+  }
+  Close(keep);
+  if (!failure_ || failed_before) return std::string();
+  return "the undo journal '" + path_ + "' could not be completed: " + *failure_ +
+         "; --undo takes this run back as an interrupted one";
+}
+
+void UndoJournalWriter::Fail(int error) {
+  if (!failure_) failure_ = std::strerror(error);
 }
 
 void UndoJournalWriter::Reset() {
-  Close();
-  UndoJournalWriter fresh(std::move(folder_));
+  Close(/*keep=*/records_ > 0);
   stem_.clear();
   path_.clear();
   failure_.reset();
   current_folder_.clear();
-  written_ = renames_ = pending_renames_ = 0;
+  written_ = records_ = 0;
   pending_.clear();
   last_dir_.clear();
   last_folder_offset_ = 0;
   has_folder_ = false;
   folder_path_.clear();
   written_folders_.clear();
-  folder_ = std::move(fresh.folder_);
 }
 
-std::string UndoJournalWriter::Finish() {
-  if (!fd_.valid()) return std::string();
-  // Late, but a journal that misses the last renames would be worse.
-  WriteAhead();
-  if (renames_ > 0) {
-    // A failed flush is reported, yet the journal is complete as far as the system can read it.
-    if (::fsync(fd_.get()) != 0) Fail(path_, errno);
-    const std::string complete =
-        folder_ + "/" + JournalName{stem_, JournalState::kComplete}.FileName();
-    if (::rename(path_.c_str(), complete.c_str()) == 0) {
-      path_ = complete;
-    } else {
-      Fail(path_, errno);
-    }
-  }
-  Close();
-  RemoveOldJournals(folder_, kJournalRunsKept);
-  if (!failure_) return std::string();
-  return "the undo journal '" + failure_->path + "' lost renames: " + failure_->reason +
-         "; --undo cannot take back all of this run";
-}
-
-void UndoJournalWriter::Fail(std::string path, int error) {
-  if (!failure_) failure_ = JournalFailure{std::move(path), std::strerror(error)};
-}
-
-void UndoJournalWriter::Close() {
+void UndoJournalWriter::Close(bool keep) {
   if (!fd_.valid()) return;
-  // A journal without a rename would only stand for a run that changed nothing.
-  if (renames_ == 0) ::unlink(path_.c_str());
+  // A journal of a run that renamed nothing would only stand in the way of the run before.
+  if (!keep) ::unlink(path_.c_str());
   fd_.reset();
 }
 

@@ -1,5 +1,6 @@
-#include "settings/undo_journal_posix.h"
+#include "undo/journal_writer_posix.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/undo_journal_files_posix.h"
-#include "settings/undo_journal_format.h"
+#include "undo/journal_files_posix.h"
+#include "undo/journal_format.h"
 #include "testing/temp_dir.h"
 
 namespace extchanger {
@@ -37,6 +38,8 @@ void PrintTo(const Entry& entry, std::ostream* out) {
        << ::testing::PrintToString(entry.new_name) << " #" << entry.inode;
 }
 
+FileIdentity Inode(std::uint64_t inode) { return FileIdentity{inode, 0, 0, false}; }
+
 std::vector<JournalName> Journals(const std::string& folder) {
   std::optional<std::vector<JournalName>> journals = ListJournals(folder);
   EXPECT_TRUE(journals.has_value());
@@ -47,20 +50,32 @@ std::string PathOf(const std::string& folder, const JournalName& journal) {
   return folder + "/" + journal.FileName();
 }
 
-// The renames of the most recent journal, last first, as an undo meets them.
+// The renames of a journal's bytes, last first, as an undo meets them.
+std::vector<Entry> RenamesBackward(std::string_view bytes, bool complete,
+                                   std::uint64_t* damaged = nullptr) {
+  MemoryJournalSource source(bytes);
+  JournalReader reader(source);
+  EXPECT_TRUE(reader.Scan(complete));
+  std::vector<Entry> entries;
+  EXPECT_TRUE(reader.ForEachRenameBackward([&](const JournalRename& rename) {
+    entries.push_back(Entry{std::string(rename.folder), std::string(rename.name),
+                            std::string(rename.new_name), rename.identity.inode});
+  }));
+  EXPECT_EQ(reader.rename_count(), entries.size());
+  if (damaged != nullptr) *damaged = reader.damaged_count();
+  return entries;
+}
+
+// The renames of the most recent journal in `folder`, read through its file.
 std::vector<Entry> ReadBackward(const std::string& folder) {
   const std::vector<JournalName> journals = Journals(folder);
   if (journals.empty()) return {};
   const UniqueFd fd = OpenJournalLocked(folder, journals.back());
-  JournalReader reader(fd.get());
-  EXPECT_TRUE(reader.Scan());
-  std::vector<Entry> entries;
-  EXPECT_TRUE(reader.ForEachRenameBackward([&](const RenameRecord& record) {
-    entries.push_back(Entry{std::string(record.folder), std::string(record.name),
-                            std::string(record.new_name), record.inode});
-  }));
-  EXPECT_EQ(reader.rename_count(), entries.size());
-  return entries;
+  EXPECT_TRUE(fd.valid());
+  FileJournalSource source(fd.get());
+  std::string bytes;
+  EXPECT_TRUE(source.ReadAt(0, source.size(), &bytes));
+  return RenamesBackward(bytes, journals.back().state == JournalState::kComplete);
 }
 
 // The folder records of a journal file, in order.
@@ -99,17 +114,24 @@ void InFolder(const std::string& folder, Action action) {
   std::filesystem::current_path(previous);
 }
 
+bool WriteAhead(UndoJournalWriter& writer) {
+  std::string error;
+  const bool written = writer.WriteAhead(&error);
+  EXPECT_TRUE(written) << error;
+  return written;
+}
+
 class UndoJournalTest : public ::testing::Test {
  protected:
-  // A run's journal holding one rename per name, all in `dir`.
+  // A run's journal holding one rename per name, all in `dir`, every one made.
   void WriteRun(const std::vector<std::string>& names, const std::string& dir = "/data/") {
     UndoJournalWriter writer(state_);
-    ASSERT_EQ(writer.Open("IMG", "dcm"), std::nullopt);
+    ASSERT_EQ(writer.Start("IMG", "dcm"), "");
     std::uint64_t inode = 100;
     for (const std::string& name : names)
-      writer.WillRename(dir, name + ".img", name + ".dcm", ++inode);
-    writer.Finish();
-    EXPECT_EQ(writer.failure(), std::nullopt);
+      writer.WillRename(dir, name + ".img", name + ".dcm", Inode(++inode));
+    WriteAhead(writer);
+    EXPECT_EQ(writer.Finish(names.size()), "");
   }
 
   testing::TempDir dir_;
@@ -121,22 +143,24 @@ TEST_F(UndoJournalTest, OddNamesAndFoldersComeBackAsWritten) {
   const std::string cwd = dir_.path().string() + "/";
   InFolder(dir_.path(), [&] {
     UndoJournalWriter writer(state_);
-    ASSERT_EQ(writer.Open("IMG", "dcm"), std::nullopt);
-    writer.WillRename("/data/", "line\nbreak.img", "line\nbreak.dcm", 11);
-    writer.WillRename("/data/", "\xff\xfe.img", "\xff\xfe.dcm", 12);
-    writer.WillRename("/data/new\nline/", long_name + ".img", long_name + ".dcm", 13);
-    writer.WriteAhead();
-    writer.WillRename("/data/", "back.img", "back.dcm", 14);
-    writer.WillRename("rel/", "r.img", "r.dcm", 15);
-    writer.WillRename("", "here.img", "here.dcm", 16);
-    writer.WillRename("/other/", "o.img", "o.dcm", 17);
-    writer.Finish();
-    EXPECT_EQ(writer.failure(), std::nullopt);
+    ASSERT_EQ(writer.Start("IMG", "dcm"), "");
+    writer.WillRename("/data/", "line\nbreak.img", "line\nbreak.dcm", Inode(11));
+    writer.WillRename("/data/", "\xff\xfe.img", "\xff\xfe.dcm", Inode(12));
+    writer.WillRename("/data/new\nline/", long_name + ".img", long_name + ".dcm", Inode(13));
+    WriteAhead(writer);
+    writer.WillRename("/data/", "back.img", "back.dcm", Inode(14));
+    writer.WillRename("rel/", "r.img", "r.dcm", Inode(15));
+    writer.WillRename("", "here.img", "here.dcm", Inode(16));
+    writer.WillRename("", "sub/named.img", "sub/named.dcm", Inode(17));
+    writer.WillRename("/other/", "o.img", "o.dcm", Inode(18));
+    WriteAhead(writer);
+    EXPECT_EQ(writer.Finish(8), "");
   });
 
   EXPECT_EQ(ReadBackward(state_),
             (std::vector<Entry>{
-                {"/other/", "o.img", "o.dcm", 17},
+                {"/other/", "o.img", "o.dcm", 18},
+                {cwd + "sub/", "named.img", "named.dcm", 17},
                 {cwd, "here.img", "here.dcm", 16},
                 {cwd + "rel/", "r.img", "r.dcm", 15},
                 {"/data/", "back.img", "back.dcm", 14},
@@ -149,93 +173,108 @@ TEST_F(UndoJournalTest, OddNamesAndFoldersComeBackAsWritten) {
   ASSERT_EQ(journals.size(), 1u);
   EXPECT_EQ(journals[0].state, JournalState::kComplete);
   EXPECT_EQ(FolderRecords(dir_.ReadFile("state/extchanger/" + journals[0].FileName())),
-            (std::vector<std::string>{"/data/", "/data/new\nline/", cwd + "rel/", cwd, "/other/"}));
+            (std::vector<std::string>{"/data/", "/data/new\nline/", cwd + "rel/", cwd,
+                                      cwd + "sub/", "/other/"}));
   EXPECT_EQ(ModeOf(state_), 0700u);
   EXPECT_EQ(ModeOf(PathOf(state_, journals[0])), 0600u);
 }
 
-TEST_F(UndoJournalTest, NamedPathComesWholeAndItsInodeIsLookedUp) {
-  dir_.WriteFile("sub/named.img");
-  struct stat info {};
-  ASSERT_EQ(::lstat((dir_ / "sub/named.img").c_str(), &info), 0);
-  InFolder(dir_.path(), [&] {
-    UndoJournalWriter writer(state_);
-    ASSERT_EQ(writer.Open("IMG", "dcm"), std::nullopt);
-    writer.WillRename("", "sub/named.img", "sub/named.dcm", 0);
-    writer.WillRename("", dir_ / "sub/named.img", dir_ / "sub/named.dcm", 0);
-    // Not there, so it cannot be renamed: no record.
-    writer.WillRename("", "sub/missing.img", "sub/missing.dcm", 0);
-    writer.Finish();
-  });
-  const std::string sub = dir_.path().string() + "/sub/";
-  EXPECT_EQ(ReadBackward(state_),
-            (std::vector<Entry>{{sub, "named.img", "named.dcm", info.st_ino},
-                                {sub, "named.img", "named.dcm", info.st_ino}}));
-}
-
 TEST_F(UndoJournalTest, RecordsAreInTheFileWhenWriteAheadReturns_ACutKeepsTheWholeRecords) {
   UndoJournalWriter writer(state_);
-  ASSERT_EQ(writer.Open("IMG", "dcm"), std::nullopt);
+  ASSERT_EQ(writer.Start("IMG", "dcm"), "");
   const std::string path = PathOf(state_, Journals(state_).at(0));
-  std::vector<std::uint64_t> ends = {FileSize(path)};
+  // Where the file ends after each write, and how many renames it then holds.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ends = {{FileSize(path), 0}};
   for (std::uint64_t i = 1; i <= 3; ++i) {
-    writer.WillRename(i == 3 ? "/b/" : "/a/", std::to_string(i) + ".img",
-                      std::to_string(i) + ".dcm", i);
-    writer.WriteAhead();
-    ends.push_back(FileSize(path));
-    EXPECT_GT(ends.back(), ends[ends.size() - 2]);
+    const std::uint64_t record = writer.WillRename(
+        i == 3 ? "/b/" : "/a/", std::to_string(i) + ".img", std::to_string(i) + ".dcm", Inode(i));
+    WriteAhead(writer);
+    ends.emplace_back(FileSize(path), i);
+    if (i == 2) {
+      std::string error;
+      EXPECT_TRUE(writer.WillTakeSteps(record, RenameMethod::kThroughLink, &error)) << error;
+      ends.emplace_back(FileSize(path), i);
+    }
   }
-  // Killed here: no Finish. Every cut of the file, at any byte, reads as the renames before it.
-  const std::string content =
-      dir_.ReadFile("state/extchanger/" + Journals(state_).at(0).FileName());
-  for (std::uint64_t cut = ends[0]; cut <= ends.back(); ++cut) {
+  // Killed here: no Finish. Every cut of the file, at any byte, reads as the renames before it,
+  // silently: a run that was stopped leaves a torn tail.
+  const std::string content = dir_.ReadFile("state/extchanger/" + Journals(state_).at(0).FileName());
+  ASSERT_EQ(content.size(), ends.back().first);
+  for (std::uint64_t cut = ends[0].first; cut <= ends.back().first; ++cut) {
     std::uint64_t whole = 0;
-    while (whole + 1 < ends.size() && ends[whole + 1] <= cut) ++whole;
-    dir_.WriteFile("cut/x.open", content.substr(0, cut));
-    const UniqueFd fd = OpenJournalLocked(dir_ / "cut", JournalName{"x", JournalState::kOpen});
-    JournalReader reader(fd.get());
-    ASSERT_TRUE(reader.Scan());
-    EXPECT_EQ(reader.rename_count(), whole) << "cut at " << cut;
-    std::uint64_t visited = 0;
-    EXPECT_TRUE(reader.ForEachRenameBackward([&](const RenameRecord& record) {
-      EXPECT_EQ(record.inode, whole - visited) << "cut at " << cut;
-      ++visited;
-    }));
-    EXPECT_EQ(visited, whole);
+    for (const auto& [end, renames] : ends) {
+      if (end <= cut) whole = renames;
+    }
+    std::uint64_t damaged = 0;
+    const std::vector<Entry> entries =
+        RenamesBackward(std::string_view(content).substr(0, cut), /*complete=*/false, &damaged);
+    ASSERT_EQ(entries.size(), whole) << "cut at " << cut;
+    for (std::uint64_t i = 0; i < whole; ++i) EXPECT_EQ(entries[i].inode, whole - i);
+    EXPECT_EQ(damaged, 0u) << "cut at " << cut;
   }
-  // A lost write may leave anything after the last record, such as a size no file could hold.
-  dir_.WriteFile("cut/x.open", content + "\xff\xff\xff\xffR");
-  const UniqueFd fd = OpenJournalLocked(dir_ / "cut", JournalName{"x", JournalState::kOpen});
-  JournalReader reader(fd.get());
-  ASSERT_TRUE(reader.Scan());
-  EXPECT_EQ(reader.rename_count(), 3u);
 }
 
 TEST_F(UndoJournalTest, RunThatRenamesNothingLeavesNoJournal) {
   {
     UndoJournalWriter cancelled(state_);
-    ASSERT_EQ(cancelled.Open("IMG", "dcm"), std::nullopt);
+    ASSERT_EQ(cancelled.Start("IMG", "dcm"), "");
     EXPECT_EQ(Journals(state_).size(), 1u);
-    cancelled.Finish();
+    EXPECT_EQ(cancelled.Finish(0), "");
+  }
+  {
+    // Every rename refused (each new name taken): its records would only stand in the way of
+    // the run before.
+    UndoJournalWriter all_failed(state_);
+    ASSERT_EQ(all_failed.Start("IMG", "dcm"), "");
+    all_failed.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+    WriteAhead(all_failed);
+    EXPECT_EQ(all_failed.Finish(0), "");
   }
   {
     UndoJournalWriter dropped(state_);
-    ASSERT_EQ(dropped.Open("IMG", "dcm"), std::nullopt);
+    ASSERT_EQ(dropped.Start("IMG", "dcm"), "");
   }
   EXPECT_TRUE(std::filesystem::is_empty(state_));
 }
 
-TEST_F(UndoJournalTest, KeepsTheLastTenRunsThatRenamedSomething) {
+TEST_F(UndoJournalTest, EndRecordSaysHowManyRenamesWereMade) {
+  UndoJournalWriter writer(state_);
+  ASSERT_EQ(writer.Start("IMG", "dcm"), "");
+  writer.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+  writer.WillRename("/data/", "b.img", "b.dcm", Inode(2));
+  WriteAhead(writer);
+  EXPECT_EQ(writer.Finish(1), "");
+  const std::string content = dir_.ReadFile("state/extchanger/" + Journals(state_).at(0).FileName());
+  MemoryJournalSource source(content);
+  JournalReader reader(source);
+  ASSERT_TRUE(reader.Scan(/*complete=*/true));
+  EXPECT_EQ(reader.input_ext(), "IMG");
+  EXPECT_EQ(reader.output_ext(), "dcm");
+  EXPECT_EQ(reader.rename_count(), 2u);
+  EXPECT_EQ(reader.renamed_count(), 1u);
+  EXPECT_EQ(reader.damaged_count(), 0u);
+}
+
+TEST_F(UndoJournalTest, KeepsTheLastTenRunsThatRenamedSomething_KilledRunsCountAtStart) {
   std::vector<std::string> stems;
   for (int run = 0; run < 12; ++run) {
-    WriteRun({"f" + std::to_string(run)});
+    if (run % 2 == 0) {
+      WriteRun({"f" + std::to_string(run)});
+    } else {
+      UndoJournalWriter killed(state_);
+      ASSERT_EQ(killed.Start("IMG", "dcm"), "");
+      killed.WillRename("/data/", "k.img", "k.dcm", Inode(1));
+      WriteAhead(killed);
+      // Destroyed without Finish, as a killed run leaves its journal.
+    }
     stems.push_back(Journals(state_).back().stem);
-    UndoJournalWriter renamed_nothing(state_);
-    ASSERT_EQ(renamed_nothing.Open("IMG", "dcm"), std::nullopt);
-    renamed_nothing.Finish();
   }
+  // The next run prunes when it starts, not only when it completes.
+  UndoJournalWriter next(state_);
+  ASSERT_EQ(next.Start("IMG", "dcm"), "");
   std::vector<std::string> kept;
   for (const JournalName& journal : Journals(state_)) kept.push_back(journal.stem);
+  kept.pop_back();  // the next run's own
   EXPECT_EQ(kept, std::vector<std::string>(stems.begin() + 2, stems.end()));
 }
 
@@ -243,12 +282,12 @@ TEST_F(UndoJournalTest, KilledRunIsAnnouncedOnceWhileRunningAndEmptyOnesAreNot) 
   WriteRun({"complete"});
   {
     UndoJournalWriter killed(state_);
-    ASSERT_EQ(killed.Open("IMG", "dcm"), std::nullopt);
-    killed.WillRename("/data/", "a.img", "a.dcm", 1);
-    killed.WriteAhead();
+    ASSERT_EQ(killed.Start("IMG", "dcm"), "");
+    killed.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+    WriteAhead(killed);
     // Killed before its first rename: a copy of a journal holding only its header.
     UndoJournalWriter at_question(state_);
-    ASSERT_EQ(at_question.Open("IMG", "dcm"), std::nullopt);
+    ASSERT_EQ(at_question.Start("IMG", "dcm"), "");
     const JournalName fresh = Journals(state_).back();
     std::filesystem::copy_file(PathOf(state_, fresh), state_ + "/0-leftover.open");
 
@@ -264,11 +303,29 @@ TEST_F(UndoJournalTest, KilledRunIsAnnouncedOnceWhileRunningAndEmptyOnesAreNot) 
   EXPECT_EQ(Journals(state_).back().state, JournalState::kInterrupted);
 }
 
+TEST_F(UndoJournalTest, SomethingElseNamedLikeAJournalNeitherHangsNorLeadsAway) {
+  dir_.WriteFile("elsewhere.open", "not ours");
+  MakePrivateFolders(state_);
+  ASSERT_EQ(::mkfifo((state_ + "/20250101-000000.000000001-1.done").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir_ / "elsewhere.open").c_str(),
+                      (state_ + "/20250101-000000.000000002-1.open").c_str()),
+            0);
+  for (const JournalName& journal : Journals(state_)) {
+    const UniqueFd fd = OpenJournalLocked(state_, journal);
+    EXPECT_FALSE(fd.valid()) << journal.FileName();
+  }
+  // A run still starts, and leaves the stranger's file alone.
+  WriteRun({"a"});
+  EXPECT_EQ(dir_.ReadFile("elsewhere.open"), "not ours");
+  EXPECT_EQ(ReadBackward(state_), (std::vector<Entry>{{"/data/", "a.img", "a.dcm", 101}}));
+}
+
 struct UnwritableCase {
   const char* label;
   bool needs_unprivileged;
   // Makes the state folder impossible to create in `root`; returns the path to give.
   std::string (*prepare)(const testing::TempDir& root);
+  // The end of Start's answer.
   const char* reason;
 };
 
@@ -276,18 +333,18 @@ void PrintTo(const UnwritableCase& test, std::ostream* out) { *out << test.label
 
 class UnwritableStateTest : public ::testing::TestWithParam<UnwritableCase> {};
 
-TEST_P(UnwritableStateTest, IsKnownAtOpenAndTheRunGoesOnWithoutIt) {
+TEST_P(UnwritableStateTest, IsKnownAtStartAndTheRunGoesOnWithoutIt) {
   const UnwritableCase& test = GetParam();
   if (test.needs_unprivileged && ::geteuid() == 0) GTEST_SKIP() << "root writes in any folder";
   testing::TempDir root;
   const std::string state = test.prepare(root);
   UndoJournalWriter writer(state);
-  const std::optional<JournalFailure> failure = writer.Open("IMG", "dcm");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->reason, test.reason);
-  writer.WillRename("/data/", "a.img", "a.dcm", 1);
-  writer.Finish();
-  EXPECT_EQ(writer.failure(), std::nullopt) << "a journal never opened does not fail later";
+  const std::string trouble = writer.Start("IMG", "dcm");
+  EXPECT_THAT(trouble, ::testing::StartsWith("cannot keep an undo journal"));
+  EXPECT_THAT(trouble, ::testing::HasSubstr(test.reason));
+  writer.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+  EXPECT_TRUE(WriteAhead(writer)) << "a run without a journal is not stopped by it";
+  EXPECT_EQ(writer.Finish(1), "") << "a journal never opened does not fail later";
   ::chmod(root.path().c_str(), 0700);
 }
 
@@ -310,11 +367,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      "neither XDG_STATE_HOME nor HOME is set"}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
-TEST_F(UndoJournalTest, WriteFailingPartWayIsRememberedAndLaterRecordsAreDropped) {
+TEST_F(UndoJournalTest, WriteFailingPartWayStopsTheRenamesItWouldDescribe) {
   UndoJournalWriter writer(state_);
-  ASSERT_EQ(writer.Open("IMG", "dcm"), std::nullopt);
-  writer.WillRename("/data/", "a.img", "a.dcm", 1);
-  writer.WriteAhead();
+  ASSERT_EQ(writer.Start("IMG", "dcm"), "");
+  writer.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+  WriteAhead(writer);
   const std::string path = PathOf(state_, Journals(state_).at(0));
 
   // The file may grow by a few bytes only: the next record is cut in the middle.
@@ -324,17 +381,22 @@ TEST_F(UndoJournalTest, WriteFailingPartWayIsRememberedAndLaterRecordsAreDropped
   rlimit limit = previous;
   limit.rlim_cur = FileSize(path) + 10;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  writer.WillRename("/data/", "b.img", "b.dcm", 2);
-  writer.WriteAhead();
+  writer.WillRename("/data/", "b.img", "b.dcm", Inode(2));
+  std::string error;
+  const bool written = writer.WriteAhead(&error);
   ::setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previous_handler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, "File too large");
 
-  writer.WillRename("/data/", "c.img", "c.dcm", 3);
-  writer.WriteAhead();
-  writer.Finish();
-  ASSERT_TRUE(writer.failure().has_value());
-  EXPECT_EQ(writer.failure()->reason, "File too large");
-  EXPECT_EQ(writer.failure()->path, path);
+  // Once failed, nothing more is written: the run must stop.
+  writer.WillRename("/data/", "c.img", "c.dcm", Inode(3));
+  error.clear();
+  EXPECT_FALSE(writer.WriteAhead(&error));
+  EXPECT_EQ(error, "File too large");
+  EXPECT_EQ(writer.Finish(1), "") << "the run stopped at the failure and said it then";
+  // The journal stays as the run left it: an interrupted run's, its cut record a torn tail.
+  EXPECT_EQ(Journals(state_).at(0).state, JournalState::kOpen);
   EXPECT_EQ(ReadBackward(state_), (std::vector<Entry>{{"/data/", "a.img", "a.dcm", 1}}));
 }
 

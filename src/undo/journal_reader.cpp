@@ -1,0 +1,159 @@
+#include "undo/journal_reader.h"
+
+#include <algorithm>
+
+#include "undo/journal_format.h"
+
+namespace extchanger {
+namespace {
+
+// Large enough that reading a journal of a hundred thousand renames takes a few dozen reads.
+constexpr std::size_t kWindowSize = 256 * 1024;
+// Checksumming this much in search of records after damage is plenty for any real journal.
+constexpr std::uint64_t kSearchBudget = 64 * 1024 * 1024;
+
+}  // namespace
+
+bool MemoryJournalSource::ReadAt(std::uint64_t offset, std::size_t length, std::string* out) {
+  if (offset > bytes_.size()) {
+    out->clear();
+    return true;
+  }
+  out->assign(bytes_.substr(static_cast<std::size_t>(offset), length));
+  return true;
+}
+
+std::optional<std::string_view> JournalReader::Bytes(std::uint64_t begin, std::uint64_t end) {
+  if (end > size_ || begin > end) return std::nullopt;
+  if (begin < window_begin_ || end > window_begin_ + window_.size()) {
+    const std::uint64_t length = std::max<std::uint64_t>(kWindowSize, end - begin);
+    // Reading goes one way at a time; the window reaches ahead in that way.
+    if (!backward_) {
+      window_begin_ = begin;
+    } else {
+      window_begin_ = end > length ? end - length : 0;
+    }
+    if (!source_.ReadAt(window_begin_, static_cast<std::size_t>(length), &window_)) {
+      window_.clear();
+      return std::nullopt;
+    }
+    if (begin < window_begin_ || end > window_begin_ + window_.size()) return std::nullopt;
+  }
+  return std::string_view(window_).substr(begin - window_begin_, end - begin);
+}
+
+std::optional<std::string_view> JournalReader::RecordAt(std::uint64_t begin) {
+  const std::optional<std::string_view> size_field = Bytes(begin, begin + 4);
+  if (!size_field) return std::nullopt;
+  const std::uint32_t size = RecordSize(*size_field);
+  if (size < kRecordFrame || size > kLargestRecord) return std::nullopt;
+  const std::optional<std::string_view> bytes = Bytes(begin, begin + size);
+  if (!bytes || !DecodeRecord(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+bool JournalReader::IsCutShort(std::uint64_t begin) {
+  if (size_ - begin < 4) return true;
+  const std::optional<std::string_view> size_field = Bytes(begin, begin + 4);
+  return size_field && RecordSize(*size_field) > size_ - begin;
+}
+
+std::uint64_t JournalReader::NextRecordAfter(std::uint64_t begin) {
+  for (std::uint64_t candidate = begin + 1; candidate + kRecordFrame <= size_; ++candidate) {
+    const std::optional<std::string_view> size_field = Bytes(candidate, candidate + 4);
+    if (!size_field) return size_;
+    const std::uint32_t size = RecordSize(*size_field);
+    if (size < kRecordFrame || size > size_ - candidate || size > kLargestRecord) continue;
+    if (search_budget_ < size) return size_;
+    search_budget_ -= size;
+    if (RecordAt(candidate)) return candidate;
+  }
+  return size_;
+}
+
+void JournalReader::Take(const JournalRecord& record, std::uint64_t offset) {
+  switch (record.kind) {
+    case RecordKind::kPair:
+      // Only the first record may be the pair.
+      ++damaged_;
+      return;
+    case RecordKind::kFolder:
+      folders_.emplace(offset, std::string(record.first));
+      return;
+    case RecordKind::kRename:
+      // A rename whose folder did not check cannot be placed.
+      if (folders_.count(record.offset) == 0) {
+        ++damaged_;
+        return;
+      }
+      renames_.push_back(offset);
+      return;
+    case RecordKind::kSteps:
+      if (!std::binary_search(renames_.begin(), renames_.end(), record.offset)) {
+        ++damaged_;
+        return;
+      }
+      last_steps_ = std::make_pair(record.offset, record.method);
+      return;
+    case RecordKind::kEnd:
+      records_written_ = record.records;
+      made_ = record.made;
+      return;
+  }
+}
+
+bool JournalReader::Scan(bool complete) {
+  size_ = source_.size();
+  search_budget_ = kSearchBudget;
+  const std::optional<std::string_view> magic = Bytes(0, kJournalMagic.size());
+  if (!magic || *magic != kJournalMagic) return false;
+  std::uint64_t position = kJournalMagic.size();
+  std::optional<std::string_view> bytes = RecordAt(position);
+  std::optional<JournalRecord> record = bytes ? DecodeRecord(*bytes) : std::nullopt;
+  if (!record || record->kind != RecordKind::kPair) return false;
+  input_ext_ = record->first;
+  output_ext_ = record->second;
+  position += bytes->size();
+
+  std::uint64_t damaged_stretches = 0;
+  while (position < size_) {
+    bytes = RecordAt(position);
+    if (bytes) {
+      Take(*DecodeRecord(*bytes), position);
+      position += bytes->size();
+      continue;
+    }
+    // A stopped run's last write may have reached the file in part.
+    if (!complete && IsCutShort(position)) break;
+    ++damaged_stretches;
+    position = NextRecordAfter(position);
+  }
+  damaged_ += damaged_stretches;
+  // A run that ended wrote its end record last; without it the journal lost its tail.
+  if (complete && !made_ && damaged_stretches == 0) ++damaged_;
+  if (records_written_ && *records_written_ > renames_.size()) {
+    damaged_ = std::max(damaged_, *records_written_ - renames_.size());
+  }
+  return true;
+}
+
+bool JournalReader::ForEachRenameBackward(
+    const std::function<void(const JournalRename&)>& visit) {
+  backward_ = true;
+  std::string name;
+  std::string new_name;
+  for (auto offset = renames_.rbegin(); offset != renames_.rend(); ++offset) {
+    // Read whole by Scan; reading it again can fail only when the file can no longer be read.
+    const std::optional<std::string_view> bytes = RecordAt(*offset);
+    if (!bytes) return false;
+    const JournalRecord record = *DecodeRecord(*bytes);
+    name = record.first;
+    new_name = record.second;
+    JournalRename rename{folders_[record.offset], name, new_name, record.identity, std::nullopt};
+    if (last_steps_ && last_steps_->first == *offset) rename.steps = last_steps_->second;
+    visit(rename);
+  }
+  return true;
+}
+
+}  // namespace extchanger

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/file_system.h"
+
+namespace extchanger {
+
+// Where a journal's bytes come from: its file, or memory.
+class JournalSource {
+ public:
+  virtual ~JournalSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Puts up to `length` bytes from `offset` into `out`, fewer where the source ends. False when
+  // they cannot be read.
+  virtual bool ReadAt(std::uint64_t offset, std::size_t length, std::string* out) = 0;
+};
+
+class MemoryJournalSource : public JournalSource {
+ public:
+  explicit MemoryJournalSource(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool ReadAt(std::uint64_t offset, std::size_t length, std::string* out) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+// One rename as an undo takes it back. `steps` is set for the one rename a run can have been
+// stopped in the middle of: the last that took more than one call.
+struct JournalRename {
+  std::string_view folder;  // absolute, ending with the separator
+  std::string_view name;
+  std::string_view new_name;
+  FileIdentity identity;
+  std::optional<RenameMethod> steps;
+};
+
+// Reads one journal and trusts only records that check. Damage costs the damaged records and
+// nothing else: reading finds the next whole record after it.
+class JournalReader {
+ public:
+  explicit JournalReader(JournalSource& source) : source_(source) {}
+
+  // Reads every record. `complete`: the run ended and flushed the journal, so a record cut
+  // short at its end is damage rather than the mark of a run that was stopped. False when the
+  // source is no journal at all or cannot be read.
+  bool Scan(bool complete);
+
+  const std::string& input_ext() const { return input_ext_; }
+  const std::string& output_ext() const { return output_ext_; }
+  // Rename records that check.
+  std::uint64_t rename_count() const { return renames_.size(); }
+  // Files the run renamed: what its end record says, or the records when it has none.
+  std::uint64_t renamed_count() const { return made_.value_or(renames_.size()); }
+  // Records that could not be read, at least one for each damaged stretch.
+  std::uint64_t damaged_count() const { return damaged_; }
+
+  // Calls `visit` for each rename that checks, from the last to the first. False when the
+  // source cannot be read again; the records visited before stay visited.
+  bool ForEachRenameBackward(const std::function<void(const JournalRename&)>& visit);
+
+ private:
+  // The source's bytes [begin, end), valid until the next call; nullopt when the source ends
+  // sooner or cannot be read.
+  std::optional<std::string_view> Bytes(std::uint64_t begin, std::uint64_t end);
+  // The record that starts at `begin` when it checks.
+  std::optional<std::string_view> RecordAt(std::uint64_t begin);
+  // Whether the bytes from `begin` to the end are a record that a stopped run cut short.
+  bool IsCutShort(std::uint64_t begin);
+  // Where the next record that checks starts after damage at `begin`; the end when none does.
+  std::uint64_t NextRecordAfter(std::uint64_t begin);
+  void Take(const struct JournalRecord& record, std::uint64_t offset);
+
+  JournalSource& source_;
+  std::uint64_t size_ = 0;
+  std::string window_;
+  std::uint64_t window_begin_ = 0;
+  bool backward_ = false;
+  // Bytes checksummed while looking for a record after damage; bounded so that no crafted
+  // file keeps the reader busy for long.
+  std::uint64_t search_budget_ = 0;
+
+  std::string input_ext_;
+  std::string output_ext_;
+  bool has_pair_ = false;
+  std::map<std::uint64_t, std::string> folders_;
+  std::vector<std::uint64_t> renames_;  // offsets, ascending
+  // The last rename that took more than one call: the only one a stopped run can have left
+  // half done.
+  std::optional<std::pair<std::uint64_t, RenameMethod>> last_steps_;
+  std::optional<std::uint64_t> records_written_;
+  std::optional<std::uint64_t> made_;
+  std::uint64_t damaged_ = 0;
+};
+
+}  // namespace extchanger

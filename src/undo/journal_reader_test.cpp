@@ -1,0 +1,219 @@
+#include "undo/journal_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "undo/journal_format.h"
+
+namespace extchanger {
+namespace {
+
+constexpr int kRenames = 60;
+
+struct Rename {
+  std::string folder;
+  std::string name;
+  std::string new_name;
+  std::uint64_t inode;
+
+  bool operator<(const Rename& other) const {
+    return std::tie(folder, name, new_name, inode) <
+           std::tie(other.folder, other.name, other.new_name, other.inode);
+  }
+};
+
+// A journal of 60 renames in three folders, as a run writes it; `ended` adds the end record.
+std::string WrittenJournal(bool ended, std::vector<Rename>* renames) {
+  std::string bytes(kJournalMagic);
+  AppendPairRecord("img", "dcm", &bytes);
+  std::uint64_t folder_offset = 0;
+  std::string folder;
+  for (int i = 0; i < kRenames; ++i) {
+    if (i % 20 == 0) {
+      folder = "/data/series" + std::to_string(i / 20) + "/";
+      folder_offset = bytes.size();
+      AppendFolderRecord(folder, &bytes);
+    }
+    const Rename rename{folder, "f" + std::to_string(i) + ".img", "f" + std::to_string(i) + ".dcm",
+                        1000u + static_cast<std::uint64_t>(i)};
+    AppendRenameRecord(folder_offset, FileIdentity{rename.inode}, rename.name, rename.new_name,
+                       &bytes);
+    renames->push_back(rename);
+  }
+  if (ended) AppendEndRecord(kRenames, kRenames, &bytes);
+  return bytes;
+}
+
+struct Reading {
+  bool journal = false;
+  std::vector<Rename> renames;
+  std::uint64_t damaged = 0;
+};
+
+Reading Read(const std::string& bytes, bool complete) {
+  MemoryJournalSource source(bytes);
+  JournalReader reader(source);
+  Reading reading;
+  reading.journal = reader.Scan(complete);
+  if (!reading.journal) return reading;
+  EXPECT_TRUE(reader.ForEachRenameBackward([&](const JournalRename& record) {
+    reading.renames.push_back(Rename{std::string(record.folder), std::string(record.name),
+                                     std::string(record.new_name), record.identity.inode});
+  }));
+  EXPECT_EQ(reader.rename_count(), reading.renames.size());
+  reading.damaged = reader.damaged_count();
+  return reading;
+}
+
+TEST(JournalReaderTest, ReadsBackEveryRenameLastFirst) {
+  std::vector<Rename> written;
+  const Reading reading = Read(WrittenJournal(true, &written), /*complete=*/true);
+  ASSERT_TRUE(reading.journal);
+  EXPECT_EQ(reading.damaged, 0u);
+  ASSERT_EQ(reading.renames.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(reading.renames[i].name, written[written.size() - 1 - i].name);
+    EXPECT_EQ(reading.renames[i].folder, written[written.size() - 1 - i].folder);
+  }
+}
+
+// Damage of every kind: whatever survives is exactly something that was written, and the loss
+// is said.
+struct DamageCase {
+  const char* name;
+  bool complete;
+  bool said;  // the reader must count damaged records
+  void (*damage)(std::string* bytes);
+};
+
+void FlipBits(std::string* bytes, unsigned seed) {
+  std::mt19937 random(seed);
+  const std::size_t header = kJournalMagic.size() + 20;
+  for (int i = 0; i < 8; ++i) {
+    const std::size_t at = header + random() % (bytes->size() - header);
+    (*bytes)[at] = static_cast<char>((*bytes)[at] ^ (1 << (random() % 8)));
+  }
+}
+
+const DamageCase kDamageCases[] = {
+    {"CutByThreeBytesAfterItEnded", true, true, [](std::string* b) { b->resize(b->size() - 3); }},
+    {"HalvedAfterItEnded", true, true, [](std::string* b) { b->resize(b->size() / 2); }},
+    {"StoppedRunsTornTailIsNormal", false, false,
+     [](std::string* b) { b->resize(b->size() - 40 - 3); }},
+    {"BitsFlippedSeed1", true, true, [](std::string* b) { FlipBits(b, 1); }},
+    {"BitsFlippedSeed2", true, true, [](std::string* b) { FlipBits(b, 2); }},
+    {"BitsFlippedSeed3", false, true, [](std::string* b) { FlipBits(b, 3); }},
+    {"BitsFlippedSeed4", true, true, [](std::string* b) { FlipBits(b, 4); }},
+    {"ZerosInTheMiddle", false, true,
+     [](std::string* b) { b->replace(b->size() / 2, 64, 64, '\0'); }},
+};
+
+class JournalDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(JournalDamageTest, NeverGivesAWrongNameAndSaysWhatWasLost) {
+  const DamageCase& test = GetParam();
+  std::vector<Rename> written;
+  std::string bytes = WrittenJournal(/*ended=*/true, &written);
+  if (!test.complete) bytes = WrittenJournal(/*ended=*/false, &written);
+  test.damage(&bytes);
+  const Reading reading = Read(bytes, test.complete);
+  ASSERT_TRUE(reading.journal);
+  const std::set<Rename> genuine(written.begin(), written.end());
+  for (const Rename& rename : reading.renames) {
+    EXPECT_EQ(genuine.count(rename), 1u) << rename.folder << rename.name << " -> "
+                                         << rename.new_name;
+  }
+  if (test.said) {
+    EXPECT_GT(reading.damaged, 0u);
+  } else {
+    EXPECT_EQ(reading.damaged, 0u);
+  }
+  EXPECT_LE(reading.renames.size(), static_cast<std::size_t>(kRenames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalDamageTest, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST(JournalReaderTest, AFlippedByteCostsOnlyItsRecord) {
+  std::vector<Rename> written;
+  std::string bytes = WrittenJournal(true, &written);
+  // A byte inside a rename record in the middle: that record alone is lost.
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+  const Reading reading = Read(bytes, true);
+  EXPECT_GE(reading.renames.size(), static_cast<std::size_t>(kRenames - 1 - 20));
+  EXPECT_GT(reading.damaged, 0u);
+}
+
+// Records that check but say what no run writes: a way out of the folder, a relative folder.
+struct CraftedCase {
+  const char* name;
+  const char* folder;
+  const char* old_name;
+  const char* new_name;
+};
+
+const CraftedCase kCraftedCases[] = {
+    {"OldNameIsParent", "/data/", "..", "a.dcm"},
+    {"OldNameClimbsOut", "/data/", "../escaped.img", "a.dcm"},
+    {"NewNameIsCurrent", "/data/", "a.img", "."},
+    {"NewNameHoldsSeparator", "/data/", "a.img", "x/a.dcm"},
+    {"FolderIsRelative", "data/", "a.img", "a.dcm"},
+    {"FolderClimbs", "/data/../etc/", "a.img", "a.dcm"},
+};
+
+class CraftedJournalTest : public ::testing::TestWithParam<CraftedCase> {};
+
+TEST_P(CraftedJournalTest, IsDamageAndNothingIsGiven) {
+  const CraftedCase& test = GetParam();
+  std::string bytes(kJournalMagic);
+  AppendPairRecord("img", "dcm", &bytes);
+  const std::uint64_t folder_offset = bytes.size();
+  AppendFolderRecord(test.folder, &bytes);
+  AppendRenameRecord(folder_offset, FileIdentity{7}, test.old_name, test.new_name, &bytes);
+  AppendEndRecord(1, 1, &bytes);
+  const Reading reading = Read(bytes, true);
+  ASSERT_TRUE(reading.journal);
+  EXPECT_TRUE(reading.renames.empty());
+  EXPECT_GT(reading.damaged, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CraftedJournalTest, ::testing::ValuesIn(kCraftedCases),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST(JournalReaderTest, NoJournalAtAll) {
+  for (const std::string& bytes : {std::string(), std::string("extchanger undo journal 1\n"),
+                                  std::string(kJournalMagic) + "garbage"}) {
+    EXPECT_FALSE(Read(bytes, true).journal) << bytes;
+  }
+}
+
+TEST(JournalReaderTest, TheStepsOfTheLastRenameOfSeveralCallsComeWithIt) {
+  std::string bytes(kJournalMagic);
+  AppendPairRecord("JPG", "jpg", &bytes);
+  const std::uint64_t folder_offset = bytes.size();
+  AppendFolderRecord("/card/", &bytes);
+  const std::uint64_t first = bytes.size();
+  AppendRenameRecord(folder_offset, FileIdentity{1}, "a.JPG", "a.jpg", &bytes);
+  const std::uint64_t second = bytes.size();
+  AppendRenameRecord(folder_offset, FileIdentity{2}, "b.JPG", "b.jpg", &bytes);
+  AppendStepsRecord(first, RenameMethod::kThroughTemporaryName, &bytes);
+  AppendStepsRecord(second, RenameMethod::kOverPlaceholder, &bytes);
+  MemoryJournalSource source(bytes);
+  JournalReader reader(source);
+  ASSERT_TRUE(reader.Scan(false));
+  std::vector<std::pair<std::string, bool>> seen;
+  reader.ForEachRenameBackward([&](const JournalRename& record) {
+    seen.emplace_back(std::string(record.name),
+                      record.steps == RenameMethod::kOverPlaceholder);
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"b.JPG", true}, {"a.JPG", false}}));
+}
+
+}  // namespace
+}  // namespace extchanger
