@@ -2,6 +2,7 @@
 // changed between the run and its undo, a run killed part way, names only bytes can hold, and a
 // journal that cannot be kept. Every case compares the whole tree on the disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -294,6 +295,8 @@ struct JournalStopCase {
   int most_renamed;
 };
 
+void PrintTo(const JournalStopCase& row, std::ostream* out) { *out << row.name; }
+
 class JournalStopTest : public UndoTest, public ::testing::WithParamInterface<JournalStopCase> {};
 
 TEST_P(JournalStopTest, NoRenameOutrunsTheJournal) {
@@ -326,6 +329,135 @@ INSTANTIATE_TEST_SUITE_P(
                       JournalStopCase{"AtTheSecondBatch", "write:ENOSPC:3-:/state/extchanger/", 1,
                                       2}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Killed right after any one name-changing call, on a file system that takes each way of
+// renaming without replacing: --undo gives back exactly the tree before, and a new run instead
+// converts everything, with no file left under two names, a placeholder or a temporary name.
+struct CrashCase {
+  const char* name;
+  const char* faults;  // what makes the file system lack a call; the kill rule is added
+};
+
+void PrintTo(const CrashCase& row, std::ostream* out) { *out << row.name; }
+
+class CrashEveryStepTest : public UndoTest, public ::testing::WithParamInterface<CrashCase> {
+ protected:
+  // The run on a fresh tree, killed right after its `step`-th name-changing call in the tree;
+  // false when the run ended before it.
+  bool RunKilledAfter(int step) {
+    std::filesystem::remove_all(dir_ / "d");
+    std::filesystem::remove_all(dir_ / "state");
+    MakeTree();
+    std::string faults = GetParam().faults;
+    if (!faults.empty()) faults += ";";
+    faults += "change:killafter:" + std::to_string(step) + ":" + (dir_ / "d/");
+    const ProgramResult result = RunWithFaults(faults, {"-y", dir_ / "d"});
+    return result.exit_code == -1;
+  }
+};
+
+TEST_P(CrashEveryStepTest, UndoGivesBackTheTreeBefore_ANewRunConvertsAll) {
+  MakeTree();
+  const TreeBytes before = Snapshot(dir_ / "d");
+  const TreeBytes converted = WithRenames(before, ToDcm());
+  int step = 1;
+  for (; RunKilledAfter(step); ++step) {
+    const ProgramResult undo = Undo();
+    EXPECT_EQ(Snapshot(dir_ / "d"), before) << "killed after step " << step << "\n" << undo.err;
+
+    ASSERT_TRUE(RunKilledAfter(step));
+    const ProgramResult next = Run({"-y", dir_ / "d"});
+    EXPECT_EQ(next.exit_code, 0) << "killed after step " << step << "\n" << next.err;
+    EXPECT_EQ(Snapshot(dir_ / "d"), converted) << "killed after step " << step;
+  }
+  // Every rename took at least one call; each of those was a place to be killed.
+  EXPECT_GE(step, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CrashEveryStepTest,
+    ::testing::Values(CrashCase{"NoReplaceRename", ""},
+                      CrashCase{"ThroughLink", "renameat2:EINVAL:1-:/d/"},
+                      CrashCase{"OverPlaceholder", "renameat2:EINVAL:1-:/d/;linkat:EPERM:1-:/d/"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A Ctrl-C, a SIGTERM or a logout in the middle of renaming: the rename in hand ends, the run
+// stops, says how far it came, and exits as a shell reports the signal; every file has one
+// name, and --undo takes back all that was renamed.
+struct InterruptCase {
+  const char* signal;
+  int exit_code;
+};
+
+void PrintTo(const InterruptCase& row, std::ostream* out) { *out << row.signal; }
+
+class InterruptTest : public UndoTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptTest, StopsAfterTheRenameInHand) {
+  for (int i = 0; i < 12; ++i) dir_.WriteFile("d/f" + std::to_string(i) + ".img", "f");
+  const TreeBytes before = Snapshot(dir_ / "d");
+
+  const ProgramResult run = RunWithFaults(
+      std::string("renameat2:") + GetParam().signal + ":3:" + (dir_ / "d/"), {"-y", dir_ / "d"});
+
+  EXPECT_EQ(run.exit_code, GetParam().exit_code);
+  EXPECT_EQ(run.err,
+            "extchanger: interrupted after 3 of 12 renames; 'extchanger --undo' takes them back\n");
+  const TreeBytes after = Snapshot(dir_ / "d");
+  EXPECT_EQ(after.size(), before.size()) << "one name per file";
+  int renamed = 0;
+  for (const auto& [name, bytes] : after) renamed += name.ends_with(".dcm");
+  EXPECT_EQ(renamed, 3);
+
+  const ProgramResult undo = Undo();
+  EXPECT_EQ(undo.exit_code, 0) << undo.err;
+  EXPECT_EQ(Snapshot(dir_ / "d"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InterruptTest,
+                         ::testing::Values(InterruptCase{"SIGINT", 130},
+                                           InterruptCase{"SIGTERM", 143},
+                                           InterruptCase{"SIGHUP", 129}),
+                         [](const auto& row) { return std::string(row.param.signal); });
+
+// A run in which every rename failed changed nothing: --undo reaches past it to the run before.
+TEST_F(UndoTest, RunThatRenamedNothing_UndoTakesBackTheRunBefore) {
+  MakeTree();
+  const TreeBytes before = Snapshot(dir_ / "d");
+  Convert({});
+  dir_.WriteFile("d/a.raw", "taken");
+  dir_.WriteFile("d/b.raw", "taken");
+  dir_.WriteFile("d/sub/c.raw", "taken");
+  const ProgramResult failed = Run({"-y", "-i", "dcm", "-o", "raw", dir_ / "d"});
+  ASSERT_EQ(failed.exit_code, 1);
+  for (const char* taken : {"d/a.raw", "d/b.raw", "d/sub/c.raw"}) std::filesystem::remove(dir_ / taken);
+
+  const ProgramResult undo = Undo();
+  EXPECT_EQ(undo.exit_code, 0) << undo.err;
+  EXPECT_EQ(Snapshot(dir_ / "d"), before);
+}
+
+// Outside input in the state folder: a FIFO named like a journal neither hangs a run nor an
+// undo (the program would wait forever on opening it for reading).
+TEST_F(UndoTest, FifoNamedLikeAJournal_NoHang) {
+  MakeTree();
+  const TreeBytes before = Snapshot(dir_ / "d");
+  std::filesystem::create_directories(dir_ / "state/extchanger");
+  ASSERT_EQ(::mkfifo((dir_ / "state/extchanger/20990101-000000.000000001-1.open").c_str(), 0600),
+            0);
+  ASSERT_EQ(::mkfifo((dir_ / "state/extchanger/20990101-000000.000000002-1.done").c_str(), 0600),
+            0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"-n", dir_ / "d"}, {"-y", dir_ / "d"}, {"--undo", "-y"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> arguments = {"10", EXTCHANGER_BINARY};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    const ProgramResult result =
+        RunProgram("/usr/bin/timeout", arguments, ProgramInput{}, Environment(StateEnvironment()));
+    EXPECT_NE(result.exit_code, 124) << "hung: " << command.front();
+  }
+  EXPECT_EQ(Snapshot(dir_ / "d"), before) << "the run was taken back";
+}
 
 }  // namespace
 }  // namespace extchanger::testing

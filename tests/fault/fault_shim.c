@@ -3,12 +3,17 @@
 // program's error paths on real folders and files.
 //
 // EXTCHANGER_FAULTS holds rules separated by ";", each "call:action:uses[:substring]":
-//   call       renameat2 linkat unlinkat openat getdents64 write fsync rename close
-//              (open/open64/openat64 count as openat, link as linkat)
+//   call       renameat2 renameat linkat unlinkat openat getdents64 write fsync rename close
+//              (open/open64/openat64 count as openat, link as linkat); "change" counts every
+//              call that can change a name: renameat2, renameat, rename, linkat, unlinkat, and
+//              openat when it may create a file
 //   action     an errno name (EINVAL, EIO, ...): the call fails with it without being made
 //                (close is made first, as Linux releases the descriptor even when it fails);
 //              "short": a write writes only the first half of its bytes;
-//              "kill": the process is killed by SIGKILL instead of making the call
+//              "kill": the process is killed by SIGKILL instead of making the call;
+//              "killafter": the call is made, then the process is killed by SIGKILL;
+//              "SIGINT", "SIGTERM", "SIGHUP": the call is made, then the signal is raised, as
+//              if a user's Ctrl-C or a logout arrived during it
 //   uses       which of the matching calls, counted from 1: "3", "2-5", "4-", joined by ","
 //   substring  only calls whose path contains it match and are counted; for calls on a
 //              descriptor the path is that of the descriptor, for calls relative to a folder
@@ -32,6 +37,7 @@
 
 enum Call {
   kRenameat2,
+  kRenameat,
   kLinkat,
   kUnlinkat,
   kOpenat,
@@ -40,13 +46,22 @@ enum Call {
   kFsync,
   kRename,
   kClose,
+  kChange,
   kCallCount
 };
 
 static const char* const kCallNames[kCallCount] = {
-    "renameat2", "linkat", "unlinkat", "openat", "getdents64", "write", "fsync", "rename", "close"};
+    "renameat2", "renameat", "linkat", "unlinkat", "openat", "getdents64",
+    "write",     "fsync",    "rename", "close",    "change"};
 
-enum { kMaxRules = 16, kMaxRanges = 8, kActionShort = -1, kActionKill = -2 };
+enum {
+  kMaxRules = 16,
+  kMaxRanges = 8,
+  kActionShort = -1,
+  kActionKill = -2,
+  kActionKillAfter = -3,
+  kActionRaise = -100,  // minus the signal's number
+};
 
 struct Range {
   long first;
@@ -90,6 +105,10 @@ static void Die(const char* what, const char* text) {
 static int ParseAction(const char* text) {
   if (strcmp(text, "short") == 0) return kActionShort;
   if (strcmp(text, "kill") == 0) return kActionKill;
+  if (strcmp(text, "killafter") == 0) return kActionKillAfter;
+  if (strcmp(text, "SIGINT") == 0) return kActionRaise - SIGINT;
+  if (strcmp(text, "SIGTERM") == 0) return kActionRaise - SIGTERM;
+  if (strcmp(text, "SIGHUP") == 0) return kActionRaise - SIGHUP;
   for (size_t i = 0; i < sizeof kErrnos / sizeof kErrnos[0]; ++i) {
     if (strcmp(text, kErrnos[i].name) == 0) return kErrnos[i].value;
   }
@@ -217,36 +236,58 @@ static int Matches(const char* path, const char* substring) {
 }
 
 // The action for this call (0: make it as usual). Counts the call against every rule that it
-// matches. `path` and `other_path` may be null; `fd` is used when both are.
-static int Decide(enum Call call, int dir_fd, const char* path, int other_dir_fd,
-                  const char* other_path, int fd) {
-  if (!has_rule[call]) return 0;
+// matches; `changes` says whether it can change a name, and it counts as a change only when it
+// is made, not failed by a rule of its own. `path` and `other_path` may be null; `fd` is used
+// when both are.
+static int DecideCall(enum Call call, int changes, int dir_fd, const char* path, int other_dir_fd,
+                      const char* other_path, int fd) {
+  if (!has_rule[call] && !(changes && has_rule[kChange])) return 0;
   const int saved_errno = errno;
   char resolved[8192] = "";
   char other[8192] = "";
   int resolved_done = 0;
   int action = 0;
-  for (int i = 0; i < rule_count; ++i) {
-    struct Rule* rule = &rules[i];
-    if (rule->call != call) continue;
-    if (rule->substring[0] != '\0') {
-      if (!resolved_done) {
-        if (path != NULL) {
-          RelativePath(dir_fd, path, resolved, sizeof resolved);
-        } else {
-          DescriptorPath(fd, resolved, sizeof resolved);
+  for (int pass = 0; pass < 2; ++pass) {
+    const enum Call matched = pass == 0 ? call : kChange;
+    if (pass == 1 && (!changes || action > 0)) break;
+    for (int i = 0; i < rule_count; ++i) {
+      struct Rule* rule = &rules[i];
+      if (rule->call != matched) continue;
+      if (rule->substring[0] != '\0') {
+        if (!resolved_done) {
+          if (path != NULL) {
+            RelativePath(dir_fd, path, resolved, sizeof resolved);
+          } else {
+            DescriptorPath(fd, resolved, sizeof resolved);
+          }
+          if (other_path != NULL) RelativePath(other_dir_fd, other_path, other, sizeof other);
+          resolved_done = 1;
         }
-        if (other_path != NULL) RelativePath(other_dir_fd, other_path, other, sizeof other);
-        resolved_done = 1;
+        if (!Matches(resolved, rule->substring) && !Matches(other, rule->substring)) continue;
       }
-      if (!Matches(resolved, rule->substring) && !Matches(other, rule->substring)) continue;
+      ++rule->uses;
+      if (action == 0 && InRanges(rule)) action = rule->action;
     }
-    ++rule->uses;
-    if (action == 0 && InRanges(rule)) action = rule->action;
   }
   if (action == kActionKill) raise(SIGKILL);
   errno = saved_errno;
   return action;
+}
+
+static int Decide(enum Call call, int dir_fd, const char* path, int other_dir_fd,
+                  const char* other_path, int fd) {
+  const int changes = call == kRenameat2 || call == kRenameat || call == kRename ||
+                      call == kLinkat || call == kUnlinkat;
+  return DecideCall(call, changes, dir_fd, path, other_dir_fd, other_path, fd);
+}
+
+// Ends a call whose action was "killafter" or a signal once it has been made.
+static int KillAfter(int action, int result) {
+  const int saved_errno = errno;
+  if (action == kActionKillAfter) raise(SIGKILL);
+  if (action <= kActionRaise) raise(kActionRaise - action);
+  errno = saved_errno;
+  return result;
 }
 
 static int Fail(int error) {
@@ -259,14 +300,21 @@ int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_pa
   REAL(renameat2);
   const int action = Decide(kRenameat2, old_dir, old_path, new_dir, new_path, -1);
   if (action > 0) return Fail(action);
-  return real_renameat2(old_dir, old_path, new_dir, new_path, flags);
+  return KillAfter(action, real_renameat2(old_dir, old_path, new_dir, new_path, flags));
+}
+
+int renameat(int old_dir, const char* old_path, int new_dir, const char* new_path) {
+  REAL(renameat);
+  const int action = Decide(kRenameat, old_dir, old_path, new_dir, new_path, -1);
+  if (action > 0) return Fail(action);
+  return KillAfter(action, real_renameat(old_dir, old_path, new_dir, new_path));
 }
 
 int linkat(int old_dir, const char* old_path, int new_dir, const char* new_path, int flags) {
   REAL(linkat);
   const int action = Decide(kLinkat, old_dir, old_path, new_dir, new_path, -1);
   if (action > 0) return Fail(action);
-  return real_linkat(old_dir, old_path, new_dir, new_path, flags);
+  return KillAfter(action, real_linkat(old_dir, old_path, new_dir, new_path, flags));
 }
 
 int link(const char* old_path, const char* new_path) {
@@ -277,14 +325,14 @@ int unlinkat(int dir_fd, const char* path, int flags) {
   REAL(unlinkat);
   const int action = Decide(kUnlinkat, dir_fd, path, -1, NULL, -1);
   if (action > 0) return Fail(action);
-  return real_unlinkat(dir_fd, path, flags);
+  return KillAfter(action, real_unlinkat(dir_fd, path, flags));
 }
 
 static int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) {
   REAL(openat);
-  const int action = Decide(kOpenat, dir_fd, path, -1, NULL, -1);
+  const int action = DecideCall(kOpenat, (flags & O_CREAT) != 0, dir_fd, path, -1, NULL, -1);
   if (action > 0) return Fail(action);
-  return real_openat(dir_fd, path, flags, mode);
+  return KillAfter(action, real_openat(dir_fd, path, flags, mode));
 }
 
 // The mode argument is there only when the flags create a file.
@@ -362,7 +410,7 @@ int rename(const char* old_path, const char* new_path) {
   REAL(rename);
   const int action = Decide(kRename, AT_FDCWD, old_path, AT_FDCWD, new_path, -1);
   if (action > 0) return Fail(action);
-  return real_rename(old_path, new_path);
+  return KillAfter(action, real_rename(old_path, new_path));
 }
 
 int close(int fd) {
