@@ -75,16 +75,21 @@ bool RenameDistinctNames(int dir, const char* from, const char* to, RenameSteps*
   return false;
 }
 
-// Whether the taken name `to` is the file `from` itself: a case-insensitive volume shows one
-// entry under both spellings. Its inode number says so where the file system keeps one per
-// file; FUSE file systems number names, so there the listing decides.
+}  // namespace
+
+bool IsOneEntryUnderBothSpellings(int dir, std::string_view name, std::string_view other) {
+  if (!EqualsIgnoringAsciiCase(name, other)) return false;
+  // The inode number cannot tell: two hard links share one, and FUSE file systems number names
+  // rather than files. Only the listing shows whether both spellings are entries of their own.
+  return !(ListsExactly(dir, name) && ListsExactly(dir, other));
+}
+
+namespace {
+
+// Whether the taken name `to` is the file `from` itself, on a case-insensitive volume.
 bool IsOtherSpellingOf(int dir, const char* from, const char* to) {
-  if (!EqualsIgnoringAsciiCase(from, to)) return false;
-  const std::optional<FileIdentity> old_file = IdentityAt(dir, from);
-  const std::optional<FileIdentity> new_file = IdentityAt(dir, to);
-  if (!old_file || !new_file) return false;
-  if (old_file->inode == new_file->inode) return true;
-  return !ListsExactly(dir, to);
+  if (!IdentityAt(dir, from) || !IdentityAt(dir, to)) return false;
+  return IsOneEntryUnderBothSpellings(dir, from, to);
 }
 
 }  // namespace

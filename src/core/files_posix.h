@@ -96,6 +96,10 @@ bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSte
 // nullopt, with errno set, when there is none.
 std::optional<FileIdentity> IdentityAt(int dir, const char* name);
 
+// Whether `name` and `other`, both present in `dir` and equal but for ASCII letter case, are one
+// entry of a case-insensitive folder rather than two (such as two hard links).
+bool IsOneEntryUnderBothSpellings(int dir, std::string_view name, std::string_view other);
+
 // Whether the folder `dir` lists an entry called exactly `name`, byte for byte. A
 // case-insensitive file system finds `name` under any spelling; its listing tells which.
 bool ListsExactly(int dir, std::string_view name);

@@ -86,11 +86,8 @@ class Restorer {
   bool SpelledAsNewName() const { return ListsExactly(folder_.fd(), new_name_); }
 
   bool OneEntryForBothNames(const NameNow& old_now, const NameNow& new_now) const {
-    if (!EqualsIgnoringAsciiCase(name_, new_name_) || !old_now.identity || !new_now.identity) {
-      return false;
-    }
-    return old_now.identity->inode == new_now.identity->inode ||
-           !ListsExactly(folder_.fd(), name_) || !ListsExactly(folder_.fd(), new_name_);
+    return old_now.identity && new_now.identity &&
+           IsOneEntryUnderBothSpellings(folder_.fd(), name_, new_name_);
   }
 
   Restoration Remove(const std::string& name, std::string* reason) {

@@ -418,6 +418,14 @@ INSTANTIATE_TEST_SUITE_P(
                               ASSERT_EQ(::link((tree + "a.img").c_str(), (tree + "a.dcm").c_str()),
                                         0);
                             }},
+        // Two hard links share an inode, like the one entry a case-insensitive volume shows
+        // under both spellings; only the listing tells them apart.
+        InterruptedStepCase{"CaseOnlyChangeLinkedNotYetUnlinked", RenameMethod::kThroughLink,
+                            "a.IMG",
+                            [](const std::string& tree) {
+                              ASSERT_EQ(::link((tree + "a.img").c_str(), (tree + "a.IMG").c_str()),
+                                        0);
+                            }},
         InterruptedStepCase{"LinkNotYetMade", RenameMethod::kThroughLink, "a.dcm",
                             [](const std::string&) {}},
         InterruptedStepCase{"PlaceholderClaimed", RenameMethod::kOverPlaceholder, "a.dcm",

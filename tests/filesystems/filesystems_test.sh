@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The program on the file systems people keep files on, each mounted for real in a private mount
+# namespace: ext4, xfs and btrfs on loop devices, exFAT and FAT through FUSE (as a desktop mounts
+# an SD card without the kernel's drivers), NTFS through ntfs-3g, and the FUSE layers bindfs and
+# mergerfs. On each: a conversion and its undo, a case-only change, a taken name kept, and a run
+# killed after every one of its name-changing calls, then taken back or run again.
+#
+# Usage: filesystems_test.sh EXTCHANGER FAULT_PRELOAD
+# Exits 77 (skipped) when mounting is not permitted here; a file system whose tools or driver
+# are missing is skipped with the reason, and the test fails only on a wrong result.
+set -u
+
+program=$1
+preload=$2
+
+if [ -z "${EXTCHANGER_IN_NAMESPACE:-}" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: mounting file systems needs root"
+    exit 77
+  fi
+  if ! unshare -m --propagation private true 2>/dev/null; then
+    echo "skipped: no private mount namespace can be made here"
+    exit 77
+  fi
+  EXTCHANGER_IN_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/extchanger-filesystems.XXXXXX)
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config HOME=$work/home
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME"
+failures=0
+mounted=()
+loops=()
+
+cleanup() {
+  local point
+  for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
+  local loop
+  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$fs] $*"
+  failures=$((failures + 1))
+}
+
+# The tree's files with their contents, one per line, sorted.
+listing() {
+  (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort | while IFS= read -r file; do
+    printf '%s=%s\n' "$file" "$(cat "$file")"
+  done)
+}
+
+# Makes the files named "name=content" under the folder $1, emptied first.
+make_tree() {
+  local root=$1
+  shift
+  rm -rf "$root"
+  mkdir -p "$root"
+  local entry
+  for entry in "$@"; do
+    mkdir -p "$(dirname "$root/${entry%%=*}")"
+    printf '%s' "${entry#*=}" >"$root/${entry%%=*}"
+  done
+}
+
+expect_listing() {
+  local what=$1 root=$2 expected=$3 actual
+  actual=$(listing "$root")
+  [ "$actual" = "$expected" ] || fail "$what: expected
+$expected
+got
+$actual"
+}
+
+run() { "$program" "$@" </dev/null >"$work/out" 2>"$work/err"; }
+
+# A loop device for a new image of $1 MiB.
+new_loop() {
+  truncate -s "${1}M" "$work/$fs.img" || return 1
+  local loop
+  loop=$(losetup -f --show "$work/$fs.img") || return 1
+  loops+=("$loop")
+  echo "$loop"
+}
+
+# Mounts the file system named $fs on $point; prints why not and fails when it cannot.
+mount_fs() {
+  local loop
+  case $fs in
+    ext4) loop=$(new_loop 64) && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
+    xfs) loop=$(new_loop 320) && mkfs.xfs -q "$loop" && mount "$loop" "$point" ;;
+    btrfs) loop=$(new_loop 128) && mkfs.btrfs -q "$loop" >/dev/null && mount "$loop" "$point" ;;
+    exfat) loop=$(new_loop 64) && mkfs.exfat "$loop" >/dev/null && mount.exfat-fuse "$loop" "$point" ;;
+    fat) loop=$(new_loop 64) && mkfs.fat "$loop" >/dev/null && fusefat -o rw+ "$loop" "$point" ;;
+    ntfs) loop=$(new_loop 64) && mkntfs -F -Q -q "$loop" && ntfs-3g "$loop" "$point" ;;
+    bindfs) mkdir -p "$work/bindfs-source" && bindfs "$work/bindfs-source" "$point" ;;
+    mergerfs) mkdir -p "$work/mergerfs-branch" && mergerfs "$work/mergerfs-branch" "$point" ;;
+  esac
+}
+
+# Whether the mounted file system takes two spellings of a name for one.
+case_insensitive() {
+  touch "$point/probe.a" && [ -e "$point/PROBE.A" ]
+  local answer=$?
+  rm -f "$point/probe.a"
+  return $answer
+}
+
+conversion_and_undo() {
+  local t=$point/t before
+  make_tree "$t" a.img=a b.IMG=b sub/c.img=c x.txt=x
+  before=$(listing "$t")
+  run -y -i img -o dcm "$t" || fail "conversion exit $?: $(cat "$work/err")"
+  [ -s "$work/err" ] && fail "conversion said: $(cat "$work/err")"
+  expect_listing "conversion" "$t" "a.dcm=a
+b.dcm=b
+sub/c.dcm=c
+x.txt=x"
+  run --undo -y || fail "undo exit $?: $(cat "$work/err")"
+  expect_listing "undo" "$t" "$before"
+}
+
+case_only_change() {
+  local t=$point/t before
+  make_tree "$t" a.JPG=a b.jpg=b c.Jpg=c
+  before=$(listing "$t")
+  run -y -i jpg -o jpg "$t" || fail "case-only change exit $?: $(cat "$work/err")"
+  [ -s "$work/err" ] && fail "case-only change said: $(cat "$work/err")"
+  expect_listing "case-only change" "$t" "a.jpg=a
+b.jpg=b
+c.jpg=c"
+  run --undo -y || fail "undo of the case-only change exit $?: $(cat "$work/err")"
+  expect_listing "undo of the case-only change" "$t" "$before"
+}
+
+taken_name_kept() {
+  local t=$point/t
+  make_tree "$t" a.img=a a.dcm=precious b.img=b
+  run -y -i img -o dcm "$t"
+  [ $? -eq 1 ] || fail "taken name: exit code not 1"
+  grep -q "a.img' to '.*a.dcm': File exists" "$work/err" || fail "taken name said: $(cat "$work/err")"
+  expect_listing "taken name" "$t" "a.dcm=precious
+a.img=a
+b.dcm=b"
+  if case_insensitive; then
+    make_tree "$t" x.img=x X.DCM=precious
+    run -y -i img -o dcm "$t"
+    [ $? -eq 1 ] || fail "name taken in another case: exit code not 1"
+    grep -q "File exists" "$work/err" || fail "name taken in another case said: $(cat "$work/err")"
+    expect_listing "name taken in another case" "$t" "X.DCM=precious
+x.img=x"
+  fi
+}
+
+# Killed right after its k-th name-changing call, for every k: --undo gives back the tree before,
+# and a new run converts everything, whatever the kill left.
+killed_at_every_step() {
+  local input=$1 output=$2
+  shift 2
+  local t=$point/t before converted step next status
+  make_tree "$t" "$@"
+  before=$(listing "$t")
+  run -y -i "$input" -o "$output" "$t"
+  converted=$(listing "$t")
+  run --undo -y
+  for ((step = 1; ; step++)); do
+    for next in undo rerun; do
+      make_tree "$t" "$@"
+      rm -rf "$XDG_STATE_HOME"
+      # A shell of its own reports the kill, so that this one stays quiet about it.
+      status=$(sh -c 'export LD_PRELOAD="$1" EXTCHANGER_FAULTS="$2"; shift 2
+                      "$@" </dev/null >/dev/null 2>&1; echo $?' \
+        sh "$preload" "change:killafter:$step:$t/" "$program" -y -i "$input" -o "$output" "$t" \
+        2>/dev/null)
+      [ "$status" -eq 137 ] || return 0
+      if [ $next = undo ]; then
+        run --undo -y
+        expect_listing "killed after call $step ($input -> $output), then --undo" "$t" "$before"
+      else
+        run -y -i "$input" -o "$output" "$t"
+        expect_listing "killed after call $step ($input -> $output), then a new run" "$t" "$converted"
+      fi
+    done
+  done
+}
+
+for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
+  point=$work/mnt-$fs
+  mkdir -p "$point"
+  if ! mount_fs >"$work/mount.log" 2>&1; then
+    echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
+    continue
+  fi
+  mounted=("$point" "${mounted[@]}")
+  before_failures=$failures
+  conversion_and_undo
+  case_only_change
+  taken_name_kept
+  killed_at_every_step img dcm a.img=a b.IMG=b sub/c.img=c
+  killed_at_every_step jpg jpg a.JPG=a b.jpg=b
+  insensitive=""
+  case_insensitive && insensitive=" (case-insensitive)"
+  [ $failures -eq $before_failures ] && echo "ok [$fs]$insensitive"
+  umount "$point" 2>/dev/null || umount -l "$point"
+done
+
+[ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }
