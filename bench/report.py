@@ -22,6 +22,8 @@ COMMANDS = [
     ("fd", "`fdfind -u -e img . DIR`", "ref_count"),
     ("ref_both", "reference walker, count + rename", "ref_both"),
     ("ext_both", "extchanger, count + rename (answered OK)", "ref_both"),
+    ("ref_apply", "reference walker, rename in one pass", "ref_apply"),
+    ("ext_yes", "extchanger -y (one walk, renaming as it goes)", "ref_apply"),
     ("ext_both_nojournal", "extchanger, count + rename, no undo journal (answered OK)",
      "ref_both"),
     ("find_rename", "`find DIR -iname '*.img' -print0 \\| xargs -0 file-rename 's/\\.img$/.dcm/i'`",
@@ -108,7 +110,8 @@ def main():
 
         h = [f"{shape} / {fs}"]
         for num, den, goal, better in (("ext_count", "ref_count", 1.3, "le"),
-                                       ("ext_both", "ref_both", 1.2, "le"),
+                                       ("ext_both", "ref_both", 1.15, "le"),
+                                       ("ext_yes", "ref_apply", 1.15, "le"),
                                        ("find_rename", "ext_both", 5.0, "ge")):
             v = per_round(num, den)
             if not v:
@@ -123,9 +126,10 @@ def main():
     out.append("## Targets\n")
     out.append("Medians of the per-round ratios.\n")
     out.append("| tree / file system | count pass: extchanger ÷ reference (≤ 1.3) "
-               "| count + rename: extchanger ÷ reference (≤ 1.2) "
+               "| count + rename: extchanger ÷ reference (≤ 1.15) "
+               "| `-y`, one walk: extchanger ÷ reference `apply` (≤ 1.15) "
                "| find \\| xargs file-rename ÷ extchanger (≥ 5) |")
-    out.append("|---|---:|---:|---:|")
+    out.append("|---|---:|---:|---:|---:|")
     for h in headline:
         out.append("| " + " | ".join(h) + " |")
     out.append("")

@@ -27,7 +27,7 @@ seed=1
 timeout=600
 quick=0
 out=""
-all_commands=ref_count,ref_both,ext_count,ext_both,ext_both_nojournal,find,bfs,fd,find_rename,mmv
+all_commands=ref_count,ref_both,ref_apply,ext_count,ext_both,ext_yes,ext_both_nojournal,find,bfs,fd,find_rename,mmv
 commands=$all_commands
 
 usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
@@ -51,6 +51,7 @@ done
 # The two references are what every ratio is divided by.
 [[ ,$commands, == *,ref_count,* ]] || commands="ref_count,$commands"
 [[ ,$commands, == *,ref_both,* ]] || commands="ref_both,$commands"
+[[ ,$commands, != *,ext_yes,* || ,$commands, == *,ref_apply,* ]] || commands="ref_apply,$commands"
 IFS=, read -r -a cmd_list <<<"$commands"
 IFS=, read -r -a shape_list <<<"$shapes"
 IFS=, read -r -a fs_list <<<"$filesystems"
@@ -62,8 +63,11 @@ set_command() {
   case $1 in
     ref_count) argv=("$tools/refwalk" count "$dir") ;;
     ref_both) argv=("$tools/refwalk" both "$dir") ;;
+    ref_apply) argv=("$tools/refwalk" apply "$dir") ;;
     ext_count) argv=("$extchanger" "$dir"); answer=no ;;
     ext_both) argv=("$extchanger" "$dir"); answer="" ;;
+    # Told beforehand: one walk, renaming as it goes.
+    ext_yes) argv=("$extchanger" -y "$dir") ;;
     # A state folder that cannot be made: the run says so on standard error and keeps no journal.
     ext_both_nojournal) argv=(env XDG_STATE_HOME=/dev/null "$extchanger" "$dir"); answer="" ;;
     find) argv=(find "$dir" -iname '*.img') ;;
@@ -76,7 +80,7 @@ set_command() {
   esac
 }
 
-renames() { case $1 in ref_both | ext_both* | find_rename | mmv) return 0 ;; esac; return 1; }
+renames() { case $1 in ref_both | ref_apply | ext_both* | ext_yes | find_rename | mmv) return 0 ;; esac; return 1; }
 
 # Runs one command under timeit; extra timeit options come first.
 timed() {
@@ -106,7 +110,7 @@ restore() {
 verify_output() {
   local name=$1 file=$2 got
   case $name in
-    ref_count | ref_both) got=$(sed -n 's/^matches=\([0-9]*\).*/\1/p' "$file") ;;
+    ref_count | ref_both | ref_apply) got=$(sed -n 's/^matches=\([0-9]*\).*/\1/p' "$file") ;;
     find | bfs | fd) got=$(wc -l <"$file") ;;
     ext_count | ext_both*) grep -qw -- "$matches" "$file" && got=$matches || got="?" ;;
     *) return 0 ;;

@@ -211,13 +211,17 @@ int Main(int argc, char** argv) {
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_journal(run_journal);
     run.set_dry_run(command.dry_run);
+    // Told beforehand to go ahead, the run has nobody to show a count to: one walk suffices.
+    const bool one_walk = source == AnswerSource::kAssumeYes;
+    run.set_one_walk(one_walk);
     const RunOutcome outcome = run.ProcessStringList(paths, run_fields);
     if (stop_signal == 0) return CommandLineExitCode(outcome, run);
     if (run.renamed() > 0) {
-      std::fprintf(stderr,
-                   "%s: interrupted after %llu of %lld renames; '%s --undo' takes them back\n",
-                   title.c_str(), static_cast<unsigned long long>(run.renamed()),
-                   static_cast<long long>(run.matched()), title.c_str());
+      // A walk that renames as it goes stops before it knows how many files match.
+      const std::string of_all = one_walk ? "" : " of " + std::to_string(run.matched());
+      std::fprintf(stderr, "%s: interrupted after %llu%s renames; '%s --undo' takes them back\n",
+                   title.c_str(), static_cast<unsigned long long>(run.renamed()), of_all.c_str(),
+                   title.c_str());
     } else {
       std::fprintf(stderr, "%s: interrupted; nothing was renamed\n", title.c_str());
     }

@@ -45,8 +45,13 @@ RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const Extensi
   report_.Clear();
   unread_paths_.clear();
   journal_failed_ = false;
+  journal_stop_reason_.reset();
   stop_.reset();
   match_total_ = 0;
+  counted_before_ = false;
+  journal_started_ = false;
+  journal_kept_ = false;
+  batch_capacity_ = 1;
   status_ = PassStatus{};
   if (paths.empty()) return RunOutcome::kNothingGiven;
   if (const std::string refusal = RefusedFieldText(fields); !refusal.empty()) {
@@ -54,6 +59,7 @@ RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const Extensi
     return RunOutcome::kRefused;
   }
 
+  if (one_walk_ && !dry_run_) return ApplyInOneWalk(paths);
   // The counting pass cannot know how many files there are, so the bar only shows that work
   // goes on: it cycles through 100 steps. Only Max changes here; the previous run put the
   // position back to 0, and a run never jumps the bar.
@@ -73,35 +79,64 @@ RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const Extensi
 }
 
 RunOutcome ConversionRun::Apply(const PathList& paths, std::int64_t count) {
-  journal_kept_ = false;
-  if (journal_ != nullptr) {
-    const std::string trouble = journal_->Start(state_.InputExt, state_.OutputExt);
-    journal_kept_ = trouble.empty();
-    if (!journal_kept_) view_.ShowError(trouble);
-  }
-  // Written ahead one by one, the journal would cost a system call per rename; a batch costs
-  // one per folder.
-  batch_capacity_ = journal_kept_ ? kRenamesPerBatch : 1;
-
+  StartJournal();
   const bool confirmed = view_.Confirm(ConfirmationText(count, state_.InputExt, state_.OutputExt));
   match_total_ = count;
   if (confirmed) {
+    counted_before_ = true;
     SetProgress(count, bar_.position);
     RunPass(paths, /*count_only=*/false);
     SetProgress(bar_.max, 0);
   }
-  if (journal_kept_) {
-    const std::string trouble = journal_->Finish(status_.renamed);
-    // The user confirmed trusting in the journal; losing it afterwards is something not done.
-    if (!trouble.empty() && confirmed) {
-      journal_failed_ = true;
-      view_.ShowError(trouble);
-    }
-  }
+  FinishJournal(confirmed);
   if (!confirmed) return RunOutcome::kCancelled;
   if (stop_) return *stop_;
   if (!report_.empty()) view_.ShowReport(report_, count);
   return RunOutcome::kApplied;
+}
+
+// The answer is known, so nothing needs the count first: each match is renamed as the walk
+// meets it, and the count is complete when the walk is. The journal starts at the first match
+// that takes a new name, as it would after the question.
+RunOutcome ConversionRun::ApplyInOneWalk(const PathList& paths) {
+  SetProgress(100, bar_.position);
+  RunPass(paths, /*count_only=*/false);
+  SetProgress(bar_.max, 0);
+  match_total_ = state_.MatchCount;
+  FinishJournal(/*confirmed=*/true);
+  if (journal_stop_reason_) {
+    stop_ = RunOutcome::kStopped;
+    view_.ShowError(JournalStoppedText(*journal_stop_reason_, status_.renamed, match_total_));
+  }
+  if (stop_) return *stop_;
+  if (match_total_ < 1) {
+    view_.ShowMessage(NoMatchText(state_.InputExt));
+    if (!report_.empty()) view_.ShowReport(report_, 0);
+    return RunOutcome::kNoMatch;
+  }
+  if (!report_.empty()) view_.ShowReport(report_, match_total_);
+  return RunOutcome::kApplied;
+}
+
+void ConversionRun::StartJournal() {
+  journal_started_ = true;
+  if (journal_ == nullptr) return;
+  const std::string trouble = journal_->Start(state_.InputExt, state_.OutputExt);
+  journal_kept_ = trouble.empty();
+  if (!journal_kept_) view_.ShowError(trouble);
+  // Written ahead one by one, the journal would cost a system call per rename; a batch costs
+  // one per folder.
+  batch_capacity_ = journal_kept_ ? kRenamesPerBatch : 1;
+}
+
+void ConversionRun::FinishJournal(bool confirmed) {
+  if (!journal_kept_) return;
+  const std::string trouble = journal_->Finish(status_.renamed);
+  // The user confirmed trusting in the journal; losing it afterwards is something not done.
+  if (!trouble.empty() && confirmed) {
+    journal_failed_ = true;
+    view_.ShowError(trouble);
+  }
 }
 
 // A separator in an extension would move each file into another folder instead of renaming it.
@@ -137,6 +172,12 @@ bool ConversionRun::WriteAhead() {
   error_.clear();
   if (journal_->WriteAhead(&error_)) return true;
   journal_failed_ = true;
+  if (one_walk_) {
+    // The stop says how many files were left as they were: the rest of the walk only counts.
+    journal_stop_reason_ = std::move(error_);
+    state_.CountOnly = true;
+    return false;
+  }
   stop_ = RunOutcome::kStopped;
   view_.ShowError(JournalStoppedText(error_, status_.renamed, match_total_));
   return false;
@@ -148,7 +189,7 @@ void ConversionRun::WalkPath(const std::string& path) {
   PathKind kind = file_system_.KindOf(path_, &error_);
   // Gone since the counting pass took it for a file (or named twice and renamed already): it is
   // a match whose rename fails and says so.
-  if (kind == PathKind::kMissing && !state_.CountOnly && unread_paths_.count(path_) == 0)
+  if (kind == PathKind::kMissing && counted_before_ && unread_paths_.count(path_) == 0)
     kind = PathKind::kNotFolder;
   switch (kind) {
     case PathKind::kMissing:
@@ -242,6 +283,7 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
     if (dry_run_) ListPlannedRename(folder, name_offset);
     return;
   }
+  if (!journal_started_) StartJournal();
   const std::string_view dir = std::string_view(path_).substr(0, name_offset);
   const std::string_view name = std::string_view(path_).substr(name_offset);
   const std::string_view new_name = std::string_view(new_path_).substr(name_offset);

@@ -58,10 +58,15 @@ class ConversionRun {
   void set_journal(RenameJournal* journal) { journal_ = journal; }
   // Runs from now on only list what they would rename, and ask nothing.
   void set_dry_run(bool dry_run) { dry_run_ = dry_run; }
+  // Runs from now on neither count first nor ask: each match is renamed as the walk meets it.
+  // For callers whose confirmation is known to be OK beforehand; what is renamed and reported
+  // stays the same.
+  void set_one_walk(bool one_walk) { one_walk_ = one_walk; }
   // Whether the last run's journal failed after the user had confirmed.
   bool journal_failed() const { return journal_failed_; }
 
-  // Files renamed and files matched by the last run's apply pass.
+  // Files renamed and files matched by the last run's apply pass; in a walk that was stopped,
+  // the matches met until then.
   std::uint64_t renamed() const { return status_.renamed; }
   std::int64_t matched() const { return match_total_; }
 
@@ -98,6 +103,11 @@ class ConversionRun {
   bool Stopping();
   void RecordRenameFailure();
   RunOutcome Apply(const PathList& paths, std::int64_t count);
+  RunOutcome ApplyInOneWalk(const PathList& paths);
+  // Starts the journal, if any; a journal that cannot be kept is said, and the run goes on.
+  void StartJournal();
+  // Ends the journal, if one is kept; its trouble counts as a failure once the user confirmed.
+  void FinishJournal(bool confirmed);
   void TickProgress();
   void SetProgress(std::int64_t max, std::int64_t position);
   bool AlreadyRenamed(const std::string& path) const;
@@ -131,7 +141,13 @@ class ConversionRun {
   std::uint64_t file_id_ = 0;  // of the entry being visited
 
   RenameJournal* journal_ = nullptr;
+  bool journal_started_ = false;
   bool journal_kept_ = false;
+  // Why the journal stopped the renames of a one-walk run, whose walk goes on counting.
+  std::optional<std::string> journal_stop_reason_;
+  // The walk is the apply pass after a counting pass, which reported the paths it missed.
+  bool counted_before_ = false;
+  bool one_walk_ = false;
   // Set when the run must end before its walk does: it is not resumed.
   std::optional<RunOutcome> stop_;
   std::int64_t match_total_ = 0;

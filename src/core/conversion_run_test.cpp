@@ -593,5 +593,155 @@ TEST(ConversionRunWindowsPathsTest, DriveRootKeepsItsSeparatorAndChildrenGetTwo)
   EXPECT_EQ(fs.renames(), (Renames{{"C:\\\\a.img", "C:\\\\a.dcm"}}));
 }
 
+// Told beforehand to go ahead, a run walks once, renaming as it goes; it must rename, count and
+// report exactly what a run that counted first and was answered OK does.
+struct OneWalkCase {
+  const char* name;
+  std::vector<std::string> files;
+  PathList paths;
+  const char* input;
+  const char* output;
+  bool report_renamed_again = false;
+  std::vector<std::string> refused = {};
+  bool tell_missing_paths = false;
+  // Paths given that overlap: the counting pass met their files twice, the one walk meets the
+  // second time the names the first gave. Only the names and renames must then agree, and the
+  // walk counts each file once.
+  std::optional<std::int64_t> matched_once = std::nullopt;
+};
+
+void PrintTo(const OneWalkCase& row, std::ostream* out) { *out << row.name; }
+
+// What a run did, in words that can be compared.
+struct RunResult {
+  RunOutcome outcome;
+  std::vector<std::vector<std::string>> names;
+  std::vector<std::string> failures;
+  std::vector<std::string> messages;
+  std::vector<std::int64_t> report_matches;
+  std::uint64_t renamed;
+  std::int64_t matched;
+  bool operator==(const RunResult&) const = default;
+};
+
+RunResult RunOn(const OneWalkCase& row, bool one_walk, std::vector<std::string>* confirmations) {
+  FakeFileSystem fs;
+  if (row.report_renamed_again) fs.ReportRenamedAgain();
+  if (row.tell_missing_paths) fs.TellMissingPaths();
+  for (const std::string& file : row.files) fs.AddFile(file);
+  for (const std::string& path : row.refused) fs.RefuseRename(path);
+  FakeRunView view;
+  const PathSyntax syntax = PosixPathSyntax();
+  ConversionRun run(fs, view, syntax);
+  run.set_one_walk(one_walk);
+  RunResult result;
+  result.outcome = run.ProcessStringList(row.paths, ExtensionFields{row.input, row.output});
+  std::set<std::string> folders;
+  for (const std::string& file : row.files) folders.insert(file.substr(0, file.rfind('/')));
+  for (const std::string& folder : folders) result.names.push_back(fs.Names(folder));
+  for (const RunFailure& failure : view.failures)
+    result.failures.push_back(failure.path + " -> " + failure.new_path + ": " + failure.reason);
+  result.messages = view.messages;
+  result.report_matches = view.report_matches;
+  result.renamed = run.renamed();
+  result.matched = run.matched();
+  *confirmations = view.confirmations;
+  return result;
+}
+
+class OneWalkTest : public ::testing::TestWithParam<OneWalkCase> {};
+
+TEST_P(OneWalkTest, DoesWhatCountingFirstAndOkDoes) {
+  std::vector<std::string> asked;
+  const RunResult counted_first = RunOn(GetParam(), /*one_walk=*/false, &asked);
+  std::vector<std::string> asked_in_one_walk;
+  const RunResult one_walk = RunOn(GetParam(), /*one_walk=*/true, &asked_in_one_walk);
+  EXPECT_TRUE(asked_in_one_walk.empty());
+  if (!GetParam().matched_once) {
+    EXPECT_EQ(one_walk, counted_first);
+    return;
+  }
+  EXPECT_EQ(one_walk.names, counted_first.names);
+  EXPECT_EQ(one_walk.renamed, counted_first.renamed);
+  EXPECT_EQ(one_walk.matched, *GetParam().matched_once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, OneWalkTest,
+    ::testing::Values(
+        OneWalkCase{"Nested",
+                    {"d/a.img", "d/sub/b.IMG", "d/sub/deeper/c.img", "d/x.txt", "e/f.img"},
+                    {"d", "e"},
+                    "img",
+                    "dcm"},
+        OneWalkCase{"NewNameMatchesAgain",
+                    {"d/a.img", "d/b.img", "d/sub/c.img"},
+                    {"d"},
+                    "img",
+                    "img.img",
+                    /*report_renamed_again=*/true},
+        OneWalkCase{"NamesTakenAndRefused",
+                    {"d/a.img", "d/a.dcm", "d/b.img", "d/sub/c.img"},
+                    {"d"},
+                    "img",
+                    "dcm",
+                    false,
+                    {"d/sub/c.img"}},
+        OneWalkCase{"FolderNamedTwice",
+                    {"d/a.img", "d/sub/b.img"},
+                    {"d", "d"},
+                    "img",
+                    "dcm",
+                    false,
+                    {},
+                    false,
+                    /*matched_once=*/2},
+        OneWalkCase{"NothingMatches", {"d/a.txt"}, {"d"}, "img", "dcm"},
+        OneWalkCase{"NamedPathMissing",
+                    {"d/a.img"},
+                    {"d", "gone.img", "d/a.img"},
+                    "img",
+                    "dcm",
+                    false,
+                    {},
+                    /*tell_missing_paths=*/true,
+                    /*matched_once=*/1},
+        OneWalkCase{"SomeHaveTheirNewNameAlready", {"d/a.jpg", "d/b.JPG"}, {"d"}, "jpg", "jpg"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Renaming as it walks, the run writes each folder's records ahead of their renames too, and
+// starts its journal only when a file is to take a new name.
+TEST_F(ConversionRunTest, OneWalkWritesAheadAndStartsTheJournalAtTheFirstRename) {
+  for (const char* name : {"d/a.img", "d/b.img", "d/sub/c.img", "d/e.img"}) fs_.AddFile(name);
+  RecordingJournal journal(fs_);
+  run_.set_journal(&journal);
+  run_.set_one_walk(true);
+  Run({"d"});
+  EXPECT_EQ(journal.events.front(), "start .IMG .dcm");
+  EXPECT_EQ(journal.events.back(), "finish 4");
+  EXPECT_EQ(journal.written.size(), 4u);
+  EXPECT_TRUE(view_.confirmations.empty());
+
+  RecordingJournal unused(fs_);
+  run_.set_journal(&unused);
+  Run({"d"});  // nothing matches now
+  EXPECT_TRUE(unused.events.empty());
+}
+
+TEST_F(ConversionRunTest, OneWalkStoppedByTheJournalStillSaysHowManyWereLeft) {
+  for (const char* name : {"d/a.img", "d/b.img", "d/sub/c.img", "d/sub/d.img", "e/f.img"})
+    fs_.AddFile(name);
+  RecordingJournal journal(fs_);
+  journal.writes_left = 1;
+  run_.set_journal(&journal);
+  run_.set_one_walk(true);
+  EXPECT_EQ(run_.ProcessStringList({"d", "e"}, ExtensionFields{}), RunOutcome::kStopped);
+  EXPECT_EQ(fs_.renames().size(), 2u);
+  EXPECT_EQ(view_.errors,
+            Names{"stopped: the undo journal cannot be written (No space left on device); 2 "
+                  "files renamed, 3 left as they were"});
+  EXPECT_EQ(journal.events.back(), "finish 2");
+}
+
 }  // namespace
 }  // namespace extchanger

@@ -385,24 +385,30 @@ INSTANTIATE_TEST_SUITE_P(
 // stops, says how far it came, and exits as a shell reports the signal; every file has one
 // name, and --undo takes back all that was renamed.
 struct InterruptCase {
+  const char* name;
   const char* signal;
   int exit_code;
+  bool assume_yes;  // -y: the run renames as it walks, so it does not know yet how many match
+  const char* said;
 };
 
-void PrintTo(const InterruptCase& row, std::ostream* out) { *out << row.signal; }
+void PrintTo(const InterruptCase& row, std::ostream* out) { *out << row.name; }
 
 class InterruptTest : public UndoTest, public ::testing::WithParamInterface<InterruptCase> {};
 
 TEST_P(InterruptTest, StopsAfterTheRenameInHand) {
+  const InterruptCase& c = GetParam();
   for (int i = 0; i < 12; ++i) dir_.WriteFile("d/f" + std::to_string(i) + ".img", "f");
   const TreeBytes before = Snapshot(dir_ / "d");
 
+  const std::vector<std::string> arguments =
+      c.assume_yes ? std::vector<std::string>{"-y", dir_ / "d"} : std::vector<std::string>{dir_ / "d"};
   const ProgramResult run = RunWithFaults(
-      std::string("renameat2:") + GetParam().signal + ":3:" + (dir_ / "d/"), {"-y", dir_ / "d"});
+      std::string("renameat2:") + c.signal + ":3:" + (dir_ / "d/"), arguments, Answer("\n"));
 
-  EXPECT_EQ(run.exit_code, GetParam().exit_code);
-  EXPECT_EQ(run.err,
-            "extchanger: interrupted after 3 of 12 renames; 'extchanger --undo' takes them back\n");
+  EXPECT_EQ(run.exit_code, c.exit_code);
+  EXPECT_EQ(run.err, std::string("extchanger: ") + c.said +
+                         "; 'extchanger --undo' takes them back\n");
   const TreeBytes after = Snapshot(dir_ / "d");
   EXPECT_EQ(after.size(), before.size()) << "one name per file";
   int renamed = 0;
@@ -414,11 +420,14 @@ TEST_P(InterruptTest, StopsAfterTheRenameInHand) {
   EXPECT_EQ(Snapshot(dir_ / "d"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InterruptTest,
-                         ::testing::Values(InterruptCase{"SIGINT", 130},
-                                           InterruptCase{"SIGTERM", 143},
-                                           InterruptCase{"SIGHUP", 129}),
-                         [](const auto& row) { return std::string(row.param.signal); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, InterruptTest,
+    ::testing::Values(
+        InterruptCase{"CtrlC", "SIGINT", 130, false, "interrupted after 3 of 12 renames"},
+        InterruptCase{"CtrlCWithYes", "SIGINT", 130, true, "interrupted after 3 renames"},
+        InterruptCase{"Terminated", "SIGTERM", 143, true, "interrupted after 3 renames"},
+        InterruptCase{"HungUp", "SIGHUP", 129, false, "interrupted after 3 of 12 renames"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A run in which every rename failed changed nothing: --undo reaches past it to the run before.
 TEST_F(UndoTest, RunThatRenamedNothing_UndoTakesBackTheRunBefore) {
