@@ -96,6 +96,10 @@ class Yes : public extchanger::RunView {
   void ShowProgress(const extchanger::ProgressBar&, const extchanger::PassStatus&) override {}
   bool Confirm(const std::string&) override { return true; }
   void ShowMessage(const std::string&) override {}
+  void ShowRename(const std::string&, const std::string&, bool) override {}
+  void ShowError(const std::string&) override {}
+  void ShowFailure(const extchanger::RunFailure&) override {}
+  void ShowReport(const extchanger::RunReport&, std::int64_t) override {}
 };
 
 class Count : public extchanger::UndoReport {
