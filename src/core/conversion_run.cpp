@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/extension.h"
 #include "core/run_texts.h"
 
@@ -351,10 +352,16 @@ void ConversionRun::RecordRenameFailure() {
 // A name taken now would keep the file from its new name; anything else shows only when
 // renaming is tried.
 void ConversionRun::ListPlannedRename(Folder* folder, std::size_t name_offset) {
-  const bool taken =
-      folder == nullptr
-          ? file_system_.Exists(new_path_)
-          : folder->ChildExists(std::string_view(new_path_).substr(name_offset), new_path_);
+  const std::string_view name = std::string_view(path_).substr(name_offset);
+  const std::string_view new_name = std::string_view(new_path_).substr(name_offset);
+  bool taken = folder == nullptr ? file_system_.Exists(new_path_)
+                                 : folder->ChildExists(new_name, new_path_);
+  // A change of letter case alone finds the file itself under its new name on a
+  // case-insensitive volume; only another file takes the name.
+  if (taken && EqualsIgnoringAsciiCase(name, new_name)) {
+    taken = folder == nullptr ? !file_system_.IsOneEntryUnderBothSpellings(path_, new_path_)
+                              : !folder->IsOneEntryUnderBothSpellings(name, new_name);
+  }
   if (!taken) {
     view_.ShowRename(path_, new_path_, /*planned=*/true);
     return;

@@ -98,6 +98,14 @@ class Folder {
   // Whether this folder holds an entry called `name` (whose whole path is `path`).
   virtual bool ChildExists(std::string_view name, const std::string& path) = 0;
 
+  // Whether `name` and `new_name`, both children of this folder and equal but for letter
+  // case, are one entry that a case-insensitive volume shows under both spellings. Where the
+  // platform's folders tell every spelling apart, they never are.
+  virtual bool IsOneEntryUnderBothSpellings(std::string_view /*name*/,
+                                            std::string_view /*new_name*/) {
+    return false;
+  }
+
   // What identifies the child `name` (whose whole path is `path`) that the listing reported
   // with `listed_id`; the identity an undo will find again.
   virtual FileIdentity IdentityOf(std::string_view name, const std::string& path,
@@ -127,6 +135,12 @@ class FileSystem {
 
   // Whether anything is called `path`; a link counts, wherever it points.
   virtual bool Exists(const std::string& path) = 0;
+
+  // As Folder::IsOneEntryUnderBothSpellings, for paths the caller named.
+  virtual bool IsOneEntryUnderBothSpellings(const std::string& /*path*/,
+                                            const std::string& /*new_path*/) {
+    return false;
+  }
 
   // What identifies the file at a path the caller named.
   virtual FileIdentity IdentityOf(const std::string& path) = 0;

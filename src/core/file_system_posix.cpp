@@ -224,6 +224,10 @@ class PosixFolder : public Folder {
            fstatat(fd_.get(), NameIn(path, name.size()), &info, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
+  bool IsOneEntryUnderBothSpellings(std::string_view name, std::string_view new_name) override {
+    return Reopen() && extchanger::IsOneEntryUnderBothSpellings(fd_.get(), name, new_name);
+  }
+
   bool HasDescriptor() const { return fd_.valid(); }
 
   // Takes the descriptor back through a child's "..", provided that is still this folder.
@@ -399,6 +403,11 @@ std::unique_ptr<Folder> PosixFileSystem::OpenFolder(const std::string& dir_path,
 bool PosixFileSystem::Exists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
+}
+
+bool PosixFileSystem::IsOneEntryUnderBothSpellings(const std::string& path,
+                                                   const std::string& new_path) {
+  return extchanger::IsOneEntryUnderBothSpellings(AT_FDCWD, path, new_path);
 }
 
 FileIdentity PosixFileSystem::IdentityOf(const std::string& path) {

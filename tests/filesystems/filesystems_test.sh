@@ -128,6 +128,9 @@ case_only_change() {
   local t=$point/t before
   make_tree "$t" a.JPG=a b.jpg=b c.Jpg=c
   before=$(listing "$t")
+  run -n -i jpg -o jpg "$t" || fail "case-only dry run exit $?: $(cat "$work/err")"
+  [ -s "$work/err" ] && fail "case-only dry run said: $(cat "$work/err")"
+  [ "$(grep -c "^would rename" "$work/out")" -eq 2 ] || fail "case-only dry run listed: $(cat "$work/out")"
   run -y -i jpg -o jpg "$t" || fail "case-only change exit $?: $(cat "$work/err")"
   [ -s "$work/err" ] && fail "case-only change said: $(cat "$work/err")"
   expect_listing "case-only change" "$t" "a.jpg=a
