@@ -56,29 +56,85 @@ std::optional<std::string> ReadFileContent(const std::string& path) {
   return content;
 }
 
-// Replaces the file with `content` so that a reader, or a crash at any point, sees either the
-// old file whole or the new one whole. On failure the old file is left as it was.
-bool WriteFileAtomically(const std::string& path, std::string_view content, int folder_fd) {
-  std::string temp_path = path;
+// Linux gives up on a path after this many links; so do we, and a loop of links ends here.
+constexpr int kMaxLinks = 40;
+
+// Where `link` points, as a path: a relative target is taken from the link's folder, as the
+// system takes it. nullopt, with errno set, when the link cannot be read.
+std::optional<std::string> LinkTarget(const std::string& link) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t size = ::readlink(link.c_str(), target.data(), target.size());
+    if (size < 0) return std::nullopt;
+    if (static_cast<std::size_t>(size) < target.size()) {
+      target.resize(static_cast<std::size_t>(size));
+      break;
+    }
+    target.resize(target.size() * 2);  // it may have been cut short
+  }
+  if (target.empty() || target.front() == '/') return target;
+  return FolderOf(link) + "/" + target;
+}
+
+// The file that `path` finally names: the path itself, or, when it is a symbolic link, the end
+// of the chain of links it starts. Users keep the settings file in a dotfile manager's tree and
+// link it here, so a save must replace the file there and leave the links as they are. A chain
+// that ends at a name nothing holds yet gives that name: the user has said where the file is to
+// live. nullopt, with errno set, for a loop or a link that cannot be read.
+std::optional<std::string> FinalTarget(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno == ENOENT) return current;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(info.st_mode)) return current;
+    std::optional<std::string> next = LinkTarget(current);
+    if (!next) return std::nullopt;
+    current = std::move(*next);
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+// Gives the replacement file `fd` the owner and mode of the file it replaces. mkostemp creates
+// it private and ours; a mode the user chose is kept, and so is the owner where the system lets
+// us give the file away (root saving a user's file). A refused change of owner is no failure:
+// the file is then the saving user's, as any file that user writes anew.
+bool TakeOverOwnerAndMode(int fd, const struct stat& old_info) {
+  if (old_info.st_uid != ::geteuid() || old_info.st_gid != ::getegid()) {
+    if (::fchown(fd, old_info.st_uid, old_info.st_gid) != 0 && errno != EPERM) return false;
+  }
+  // After the owner: a change of owner clears the set-user and set-group bits.
+  return ::fchmod(fd, old_info.st_mode & 07777) == 0;
+}
+
+// Replaces the file `path` names (through any links) with `content` so that a reader, or a
+// crash at any point, sees either the old file whole or the new one whole. The replacement is
+// written beside the final file, so that the rename stays within one folder and one file
+// system. On failure the old file is left as it was.
+bool WriteFileAtomically(const std::string& path, std::string_view content) {
+  const std::optional<std::string> target = FinalTarget(path);
+  if (!target) return false;
+  std::string temp_path = *target;
   temp_path.append(kTemporarySuffix).append(kTemporaryPlaceholder);
   UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
   if (!fd.valid()) return false;
   bool ok = WriteAll(fd.get(), content);
-  // mkostemp creates the file private; a mode the user gave the old file is kept.
   struct stat old_info;
-  if (ok && ::stat(path.c_str(), &old_info) == 0) {
-    ok = ::fchmod(fd.get(), old_info.st_mode & 07777) == 0;
-  }
+  if (ok && ::stat(target->c_str(), &old_info) == 0) ok = TakeOverOwnerAndMode(fd.get(), old_info);
   if (ok) ok = ::fsync(fd.get()) == 0;
   ok = fd.close() && ok;
-  if (ok) ok = ::rename(temp_path.c_str(), path.c_str()) == 0;
+  if (ok) ok = ::rename(temp_path.c_str(), target->c_str()) == 0;
   if (!ok) {
     ::unlink(temp_path.c_str());
     return false;
   }
   // The new name must reach the disk too. The value is already set when this fails, and
   // some file systems refuse fsync on folders, so its result does not decide the outcome.
-  if (folder_fd >= 0) ::fsync(folder_fd);
+  const UniqueFd folder(::open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) ::fsync(folder.get());
   return true;
 }
 
@@ -96,7 +152,6 @@ class SettingsFolder {
     locked_ = RetryOnEintr([&] { return ::flock(fd_.get(), LOCK_EX); }) == 0;
   }
 
-  int fd() const { return fd_.get(); }
   bool locked() const { return locked_; }
 
  private:
@@ -104,12 +159,15 @@ class SettingsFolder {
   bool locked_ = false;
 };
 
-// Removes replacement files that a save killed part way left behind. Only under the lock: then
-// no save of another copy can be writing one.
-void RemoveAbandonedTemporaries(const SettingsFolder& folder, const std::string& file_path) {
-  std::string prefix = file_path.substr(file_path.rfind('/') + 1);  // npos + 1 == 0
+// Removes replacement files that a save killed part way left beside the file `file_path` names.
+// Only under the lock: then no save of another copy can be writing one. Every copy reaches the
+// file through the same settings folder, so that folder's lock covers the target's folder too.
+void RemoveAbandonedTemporaries(const std::string& file_path) {
+  const std::optional<std::string> target = FinalTarget(file_path);
+  if (!target) return;
+  std::string prefix = target->substr(target->rfind('/') + 1);  // npos + 1 == 0
   prefix.append(kTemporarySuffix);
-  UniqueFd listing_fd(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd listing_fd(::open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing_fd.valid()) return;
   DIR* listing = ::fdopendir(listing_fd.get());
   if (listing == nullptr) return;
@@ -118,7 +176,7 @@ void RemoveAbandonedTemporaries(const SettingsFolder& folder, const std::string&
     const std::string_view name = entry->d_name;
     if (name.size() == prefix.size() + kTemporaryPlaceholder.size() &&
         name.substr(0, prefix.size()) == prefix) {
-      ::unlinkat(folder.fd(), entry->d_name, 0);
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
   }
   ::closedir(listing);
@@ -166,7 +224,7 @@ class FileKey : public RegistryKey {
     // A file we cannot read is somebody's work; rewriting it would destroy what we missed.
     if (document.damaged()) return false;
     document.SetText(name, text);
-    return WriteFileAtomically(file_path_, document.Text(), folder_->fd());
+    return WriteFileAtomically(file_path_, document.Text());
   }
 
  private:
@@ -185,22 +243,29 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
   const std::string folder = FolderOf(file_path_);
   if (!MakePrivateFolders(folder)) return nullptr;
   auto settings_folder = std::make_unique<SettingsFolder>(folder);
-  if (settings_folder->locked()) RemoveAbandonedTemporaries(*settings_folder, file_path_);
+  if (settings_folder->locked()) RemoveAbandonedTemporaries(file_path_);
 
   // The key must be open for reading and writing, as the registry grants it: the file must
-  // open read-write, and the folder must take the replacement file every save writes.
+  // open read-write, and the folder it finally lives in (beside the last link's target) must
+  // take the replacement file every save writes there.
   std::string content;
   if (const UniqueFd fd = OpenRegularFile(file_path_, O_RDWR); fd.valid()) {
     if (!ReadAll(fd.get(), &content)) return nullptr;
   } else if (errno != ENOENT) {
     return nullptr;
   }
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return nullptr;
+  // A link that points into a folder that is missing fails here: folders outside our own are
+  // the user's to make.
+  const std::optional<std::string> target = FinalTarget(file_path_);
+  if (!target) return nullptr;
+  if (::faccessat(AT_FDCWD, FolderOf(*target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return nullptr;
+  }
 
   RegFile document(content, section);
   if (!document.damaged() && !document.has_section()) {
     document.AddSection();
-    if (!WriteFileAtomically(file_path_, document.Text(), settings_folder->fd())) return nullptr;
+    if (!WriteFileAtomically(file_path_, document.Text())) return nullptr;
   }
   return std::make_unique<FileKey>(file_path_, section, std::move(settings_folder));
 }

@@ -10,7 +10,8 @@ namespace extchanger {
 
 // The per-user branch kept in one text file in the registry's export format (REGEDIT4), one
 // section per key. Every write rewrites the file atomically and keeps all other lines as they
-// were; a file that cannot be parsed is never overwritten.
+// were; a file that cannot be parsed is never overwritten. When the file is a symbolic link, or
+// a chain of them, the file at the end is the one rewritten, and the links stay.
 class FileRegistry : public RegistryRoot {
  public:
   explicit FileRegistry(std::string file_path);

@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
@@ -45,14 +47,16 @@ mode_t ModeOf(const std::string& path) {
 
 class FileRegistryTest : public ::testing::Test {
  protected:
-  // Names in the settings folder, to see that no temporary file stays behind.
-  std::set<std::string> FolderEntries() const {
+  // Names in a folder of the temp folder, to see that no temporary file stays behind.
+  std::set<std::string> Names(const std::string& folder) const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "config/Morlan")) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / folder)) {
       names.insert(entry.path().filename().string());
     }
     return names;
   }
+  // Names in the settings folder.
+  std::set<std::string> FolderEntries() const { return Names("config/Morlan"); }
   std::string Content() const { return dir_.ReadFile(kRelative); }
   void SetContent(const std::string& content) const { dir_.WriteFile(kRelative, content); }
 
@@ -245,6 +249,153 @@ TEST_F(FileRegistryTest, SaveKeepsTheFileMode) {
   SaveSettings(registry_, ExtensionFields{});
   EXPECT_EQ(ModeOf(path_), 0640u);
 }
+
+// The settings file kept in another folder (a dotfile manager's tree) and linked into the
+// settings folder.
+struct LinkCase {
+  const char* label;
+  // The links, first to last: where each is made and what it holds, both relative to the temp
+  // folder; a target starting with "/" is taken as inside the temp folder and made absolute.
+  std::vector<std::pair<std::string, std::string>> links;
+  bool target_exists;  // else the last link dangles, and the first write makes its target
+};
+
+void PrintTo(const LinkCase& test, std::ostream* out) { *out << test.label; }
+
+constexpr char kTarget[] = "dotfiles/extchanger.reg";
+const std::string kOthers = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"b\"\n";
+
+class FileRegistryLinkTest : public FileRegistryTest,
+                             public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().target_exists) {
+      dir_.WriteFile(kTarget, kOthers);
+      ASSERT_EQ(::chmod((dir_ / kTarget).c_str(), 0640), 0);
+    } else {
+      dir_.MakeFolder("dotfiles");
+    }
+    for (const auto& [link, target] : GetParam().links) {
+      dir_.MakeFolder(std::filesystem::path(link).parent_path().string());
+      ASSERT_EQ(::symlink(LinkText(target).c_str(), (dir_ / link).c_str()), 0) << link;
+    }
+  }
+
+  // What a link of the table holds.
+  std::string LinkText(const std::string& target) const {
+    return target.front() == '/' ? dir_ / target.substr(1) : target;
+  }
+
+  // Each link still a link, holding what it was made with.
+  void ExpectLinksKept() const {
+    for (const auto& [link, target] : GetParam().links) {
+      ASSERT_TRUE(std::filesystem::is_symlink(dir_ / link)) << link;
+      EXPECT_EQ(std::filesystem::read_symlink(dir_ / link).string(), LinkText(target)) << link;
+    }
+  }
+};
+
+TEST_P(FileRegistryLinkTest, WritesGoToTheFileAtTheEndAndTheLinksStay) {
+  const std::string before = GetParam().target_exists ? kOthers : "";
+  const std::string section = before.empty() ? kFresh : before + "\n[" + std::string(kKey) + "]\n";
+  const ExtensionFields loaded = Load(registry_);
+  EXPECT_EQ(loaded.input, "img");
+  ExpectLinksKept();
+  EXPECT_EQ(dir_.ReadFile(kTarget), section);
+
+  SaveSettings(registry_, ExtensionFields{"png", "raw"});
+  ExpectLinksKept();
+  EXPECT_EQ(dir_.ReadFile(kTarget), section + "\"Input\"=\"png\"\n\"Output\"=\"raw\"\n");
+  // A mode the user gave the file is kept; one the program made is private.
+  EXPECT_EQ(ModeOf(dir_ / kTarget), GetParam().target_exists ? 0640u : 0600u);
+  EXPECT_EQ(Names("dotfiles"), std::set<std::string>{"extchanger.reg"});
+  FileRegistry other_copy(path_);
+  const ExtensionFields reloaded = Load(other_copy);
+  EXPECT_EQ(reloaded.input, "png");
+  EXPECT_EQ(reloaded.output, "raw");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileRegistry, FileRegistryLinkTest,
+    ::testing::Values(LinkCase{"AbsoluteLinkToAnotherFolder",
+                               {{"config/Morlan/registry.reg", "/dotfiles/extchanger.reg"}},
+                               true},
+                      LinkCase{"RelativeLinkToAnotherFolder",
+                               {{"config/Morlan/registry.reg", "../../dotfiles/extchanger.reg"}},
+                               true},
+                      LinkCase{"ChainOfTwoLinks",
+                               {{"config/Morlan/registry.reg", "/links/current.reg"},
+                                {"links/current.reg", "../dotfiles/extchanger.reg"}},
+                               true},
+                      LinkCase{"DanglingLinkGetsItsTargetMade",
+                               {{"config/Morlan/registry.reg", "../../dotfiles/extchanger.reg"}},
+                               false}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// A save killed part way leaves its replacement beside the file it was to replace, so that is
+// where the next open of the key looks for it.
+TEST_F(FileRegistryTest, TemporaryLeftBesideALinksTargetIsRemoved) {
+  dir_.WriteFile(kTarget, kFresh);
+  dir_.WriteFile("dotfiles/extchanger.reg.saving-Ab3xYz", "half a save");
+  dir_.WriteFile("dotfiles/extchanger.reg.backup", "the user's own file");
+  dir_.MakeFolder("config/Morlan");
+  ASSERT_EQ(::symlink((dir_ / kTarget).c_str(), path_.c_str()), 0);
+  ASSERT_NE(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
+  EXPECT_EQ(Names("dotfiles"),
+            (std::set<std::string>{"extchanger.reg", "extchanger.reg.backup"}));
+}
+
+TEST_F(FileRegistryTest, SaveKeepsTheOwnerOfTheFileALinkLeadsTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNoGroup = 65534;
+  dir_.WriteFile(kTarget, kFresh);
+  ASSERT_EQ(::chown((dir_ / kTarget).c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(::chmod((dir_ / kTarget).c_str(), 0604), 0);
+  dir_.MakeFolder("config/Morlan");
+  ASSERT_EQ(::symlink((dir_ / kTarget).c_str(), path_.c_str()), 0);
+  SaveSettings(registry_, ExtensionFields{"png", "raw"});
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir_ / kTarget).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNoGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(dir_.ReadFile(kTarget), kFresh + "\"Input\"=\"png\"\n\"Output\"=\"raw\"\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+}
+
+struct LinkNowhereCase {
+  const char* label;
+  std::string target;  // what config/Morlan/registry.reg holds, relative to the temp folder
+};
+
+void PrintTo(const LinkNowhereCase& test, std::ostream* out) { *out << test.label; }
+
+class FileRegistryLinkNowhereTest : public FileRegistryTest,
+                                    public ::testing::WithParamInterface<LinkNowhereCase> {};
+
+// A link the file cannot be written through is a key that cannot be opened, like a folder the
+// program may not write: the defaults, no message, nothing stored. Folders outside the settings
+// folder are the user's; none is made.
+TEST_P(FileRegistryLinkNowhereTest, IsAKeyNotOpened) {
+  dir_.MakeFolder("config/Morlan");
+  const std::string text = dir_ / GetParam().target;
+  ASSERT_EQ(::symlink(text.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
+  const ExtensionFields fields = Load(registry_);
+  EXPECT_EQ(fields.input, "img");
+  EXPECT_EQ(fields.output, "dcm");
+  SaveSettings(registry_, ExtensionFields{"a", "b"});
+  EXPECT_EQ(std::filesystem::read_symlink(path_).string(), text);
+  EXPECT_FALSE(dir_.Exists("gone"));
+  EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileRegistry, FileRegistryLinkNowhereTest,
+    ::testing::Values(LinkNowhereCase{"IntoAMissingFolder", "gone/extchanger.reg"},
+                      LinkNowhereCase{"ToItself", "config/Morlan/registry.reg"}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST_F(FileRegistryTest, FileRemovedWhileOpenIsWrittenAnew) {
   std::unique_ptr<RegistryKey> key = registry_.OpenKeyWithCreate(SettingsKey);

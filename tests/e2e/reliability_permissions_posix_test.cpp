@@ -123,6 +123,32 @@ TEST_F(AsUserTest, ReadOnlyFolders_EachFileKeptIsSaid_SiblingRenamed_ExitOne) {
   for (const char* folder : {"r/ro", "r/ro2"}) SetMode(folder, 0755);
 }
 
+// A settings file of another user that nobody may write (root's, mode 0666, in nobody's folder):
+// a save replaces it with a file of nobody's, with its mode kept. Only root may give a file
+// away; that the old owner cannot be kept is no reason to refuse the save.
+TEST_F(AsUserTest, SettingsFileOfAnotherUser_SavedWithItsMode_OwnerRefusedIsNoFailure) {
+  dir_.MakeFolder("home");
+  GiveToNobody("home");
+  dir_.WriteFile("config/Morlan/registry.reg", kSettings);
+  GiveToNobody("config");
+  ASSERT_EQ(lchown((dir_ / "config/Morlan/registry.reg").c_str(), 0, 0), 0);
+  SetMode("config/Morlan/registry.reg", 0666);
+
+  const ProgramResult save = RunAsNobody("settings_driver", {"new", "pair"});
+
+  EXPECT_EQ(save.exit_code, 0) << save.err;
+  EXPECT_EQ(save.err, "");
+  EXPECT_EQ(Snapshot(dir_ / "config"),
+            (TreeBytes{{"Morlan", "<folder>"},
+                       {"Morlan/registry.reg",
+                        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Morlan]\n\"Input\"=\"new\"\n"
+                        "\"Output\"=\"pair\"\n"}}));
+  struct stat info {};
+  ASSERT_EQ(stat((dir_ / "config/Morlan/registry.reg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+}
+
 struct SettingsAccessCase {
   const char* name;
   mode_t file_mode;    // 0: no settings file

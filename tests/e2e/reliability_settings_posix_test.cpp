@@ -3,6 +3,8 @@
 // a save that fails leaves the old file byte for byte and nothing beside it; at any moment the
 // file is one whole version, never a torn one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -191,6 +193,88 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Outcome::kReadable}),
     [](const ::testing::TestParamInfo<DamageCase>& row) { return row.param.name; });
+
+// What a command-line run does to the settings file, kept in place or, as dotfile managers keep
+// it, in another folder behind a link.
+struct SettingsRunCase {
+  const char* name;
+  bool linked;                       // config/Morlan/registry.reg a link to dotfiles/extchanger.reg
+  std::vector<std::string> options;  // before the tree's path
+  bool renames;                      // d/a.img becomes d/a.dcm
+};
+
+// Names the row in test listings, instead of dumping its bytes.
+void PrintTo(const SettingsRunCase& row, std::ostream* out) { *out << row.name; }
+
+class SettingsRunTest : public SettingsFileTest,
+                        public ::testing::WithParamInterface<SettingsRunCase> {
+ protected:
+  static struct stat StatOf(const std::string& path, bool follow) {
+    struct stat info {};
+    EXPECT_EQ(follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info), 0) << path;
+    return info;
+  }
+
+  static void ExpectSameFile(const struct stat& before, const struct stat& after,
+                             const std::string& what) {
+    EXPECT_EQ(after.st_ino, before.st_ino) << what << " was replaced";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << what << " was written";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << what << " was written";
+  }
+};
+
+// The file holds another program's section only, mode 0640. The first run adds our empty section
+// to the file itself, through the link when there is one, which stays as it was. The second run
+// finds nothing to change and writes nothing: the same file, not even touched.
+TEST_P(SettingsRunTest, FirstRunAddsTheSectionWhereTheFileLives_SecondWritesNothing) {
+  const SettingsRunCase& c = GetParam();
+  const std::string others = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"b\"\n";
+  const std::string file = c.linked ? "dotfiles/extchanger.reg" : kSettingsFile;
+  const std::string link_text = "../../dotfiles/extchanger.reg";
+  dir_.WriteFile(file, others);
+  ASSERT_EQ(::chmod((dir_ / file).c_str(), 0640), 0);
+  if (c.linked) {
+    dir_.MakeFolder("config/Morlan");
+    ASSERT_EQ(::symlink(link_text.c_str(), (dir_ / kSettingsFile).c_str()), 0);
+  }
+  const struct stat link_before = StatOf(dir_ / kSettingsFile, false);
+  dir_.WriteFile("d/a.img", "a");
+  std::vector<std::string> arguments = c.options;
+  arguments.push_back(dir_ / "d");
+
+  const ProgramResult first = Run(arguments, ProgramInput{ProgramInput::Kind::kPipe, ""});
+
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(dir_.Exists("d/a.dcm"), c.renames);
+  EXPECT_EQ(dir_.ReadFile(file), others + "\n[" + kKey + "]\n");
+  EXPECT_EQ(StatOf(dir_ / file, true).st_mode & 07777, 0640u);
+  EXPECT_EQ(SettingsFolder(), std::set<std::string>{"registry.reg"});
+  if (c.linked) {
+    ASSERT_TRUE(std::filesystem::is_symlink(dir_ / kSettingsFile));
+    EXPECT_EQ(std::filesystem::read_symlink(dir_ / kSettingsFile), link_text);
+    ExpectSameFile(link_before, StatOf(dir_ / kSettingsFile, false), "the link");
+    EXPECT_EQ(Snapshot(dir_ / "dotfiles").size(), 1u) << "a temporary stayed behind";
+  }
+
+  const struct stat file_before = StatOf(dir_ / file, true);
+  const ProgramResult second = Run(arguments, ProgramInput{ProgramInput::Kind::kPipe, ""});
+
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  ExpectSameFile(file_before, StatOf(dir_ / file, true), "the settings file");
+  if (c.linked) ExpectSameFile(link_before, StatOf(dir_ / kSettingsFile, false), "the link");
+  EXPECT_EQ(dir_.ReadFile(file), others + "\n[" + kKey + "]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsRunTest,
+                         ::testing::Values(SettingsRunCase{"InPlace_DryRun", false, {"-n"}, false},
+                                           SettingsRunCase{"InPlace_Run", false, {"-y"}, true},
+                                           SettingsRunCase{"Linked_DryRun", true, {"-n"}, false},
+                                           SettingsRunCase{"Linked_Run", true, {"-y"}, true}),
+                         [](const ::testing::TestParamInfo<SettingsRunCase>& row) {
+                           return row.param.name;
+                         });
 
 struct SaveFaultCase {
   const char* name;

@@ -1,6 +1,8 @@
 #include "ui/qt/main_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -13,8 +15,11 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QWindow>
+#include <filesystem>
+#include <iterator>
 
 #include "core/file_system_posix.h"
+#include "settings/file_registry_posix.h"
 #include "settings/settings_store.h"
 #include "testing/fake_registry.h"
 #include "testing/temp_dir.h"
@@ -363,6 +368,41 @@ TEST(MainFormStartTest, ASettingsErrorAtStartUpLeavesTheWindowUnableToTakeDrops)
   EXPECT_FALSE(Drop(form, {QUrl::fromLocalFile(QString::fromStdString(dir / "a.img"))}));
   EXPECT_EQ(answerer.seen().size(), 1u);
   EXPECT_TRUE(dir.Exists("a.img"));
+}
+
+// The settings file kept in a dotfile manager's folder and linked into the settings folder: the
+// window's close stores the fields in the file the link leads to, with its mode, and the link
+// stays a link.
+TEST(MainFormSettingsFileTest, ClosingStoresThroughALinkedSettingsFile) {
+  TempDir dir;
+  const std::string stored =
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Morlan]\n\"Input\"=\"bak\"\n";
+  dir.WriteFile("dotfiles/extchanger.reg", stored);
+  ASSERT_EQ(::chmod((dir / "dotfiles/extchanger.reg").c_str(), 0640), 0);
+  dir.MakeFolder("config/Morlan");
+  const std::string link = dir / "config/Morlan/registry.reg";
+  ASSERT_EQ(::symlink("../../dotfiles/extchanger.reg", link.c_str()), 0);
+  FileRegistry registry(link);
+  PosixFileSystem file_system;
+  ExtensionFields fields;
+  LoadSettings(registry, fields);
+  MainForm form(registry, file_system, QStringLiteral("extchanger"));
+  form.Start(StartMode::kWindow, fields);
+  ASSERT_EQ(form.InputEdit->text(), "bak");
+  form.OutputEdit->setText(QStringLiteral("raw"));
+
+  DialogAnswerer answerer;
+  EXPECT_TRUE(form.close());
+  EXPECT_TRUE(answerer.seen().empty());
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "../../dotfiles/extchanger.reg");
+  EXPECT_EQ(dir.ReadFile("dotfiles/extchanger.reg"), stored + "\"Output\"=\"raw\"\n");
+  EXPECT_EQ(std::filesystem::status(dir / "dotfiles/extchanger.reg").permissions(),
+            std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "dotfiles"),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "a temporary stayed behind";
 }
 
 }  // namespace
