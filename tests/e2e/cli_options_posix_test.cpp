@@ -156,6 +156,28 @@ INSTANTIATE_TEST_SUITE_P(Table, DryRunTest,
                          ::testing::Values(DryRunCase{"NameTaken_ExitOne", true},
                                            DryRunCase{"AllFree_ExitZero", false}));
 
+// Names that would steer the terminal (U+009B, the one-character ESC [) or turn the rest of the
+// line around on the screen (U+202E) reach it escaped, in the listing on standard output and in
+// the failure lines on standard error alike.
+TEST_F(CommandLineTest, DryRun_NamesWithC1OrBidiControls_PrintedEscaped) {
+  const std::string override_name = "\xe2\x80\xaegpj.img";  // shows as "gmi.jpg" unescaped
+  const std::string csi_name = "\302\2332J.img";            // would clear the screen
+  dir_.WriteFile("d/" + override_name, "o");
+  dir_.WriteFile("d/" + csi_name, "c");
+  dir_.WriteFile("d/\302\2332J.dcm", "taken");
+  const TreeBytes before = Snapshot(dir_ / "d");
+
+  const ProgramResult result = RunIn(".", {"-n", "d"}, Answer("\n"));
+
+  EXPECT_EQ(result.out,
+            "would rename 'd/'$'\\342\\200\\256''gpj.img' -> 'd/'$'\\342\\200\\256''gpj.dcm'\n");
+  EXPECT_EQ(result.err,
+            "extchanger: cannot rename 'd/'$'\\302\\233''2J.img' to 'd/'$'\\302\\233''2J.dcm': "
+            "File exists\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(Snapshot(dir_ / "d"), before);
+}
+
 constexpr char kStoredPair[] =
     "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Morlan]\n\"Input\"=\"bak\"\n\"Output\"=\"old\"\n";
 

@@ -33,6 +33,23 @@ const QuotedCase kCases[] = {
     {"UTF-8 kept", "caf\xc3\xa9", "'caf\xc3\xa9'"},
     {"delete byte 0x7f", "a\x7f", "'a'$'\\177'''"},
     {"a byte 0x01", std::string("a\x01", 2), "'a'$'\\001'''"},
+    // U+202E turns the rest of the line around on the screen: "gpj.exe" would show as "exe.jpg".
+    {"right-to-left override U+202E", "a\xe2\x80\xaegpj.exe", "'a'$'\\342\\200\\256''gpj.exe'"},
+    // U+009B is the one-byte form of ESC [ for a terminal that reads UTF-8.
+    {"C1 control U+009B", "\302\23331mred", "''$'\\302\\233''31mred'"},
+    {"first and last C1 controls", "\xc2\x80-\xc2\x9f", "''$'\\302\\200''-'$'\\302\\237'''"},
+    {"U+00A0 just past the C1 controls kept", "a\302\240b", "'a\302\240b'"},
+    {"every control of text direction, in one run",
+     "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8"
+     "\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c",
+     "''$'\\342\\200\\252\\342\\200\\253\\342\\200\\254\\342\\200\\255\\342\\201\\246"
+     "\\342\\201\\247\\342\\201\\250\\342\\201\\251\\342\\200\\216\\342\\200\\217\\330\\234'''"},
+    {"a control byte and a control of text direction together", "\n\xe2\x81\xa6x",
+     "''$'\\n\\342\\201\\246''x'"},
+    {"neighbours of the controls of text direction kept",
+     "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x8d\xd8\x9b",
+     "'\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x8d\xd8\x9b'"},
+    {"broken UTF-8 around C1 bytes kept", "\233\302A\342\200", "'\233\302A\342\200'"},
 };
 
 TEST(QuotedNameTest, QuotesAsAShellWouldReadIt) {
