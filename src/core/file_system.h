@@ -51,6 +51,15 @@ enum class RenameMethod : std::uint8_t {
   kThroughTemporaryName = 'T',
 };
 
+// What the middle name of a kThroughTemporaryName rename adds to the new name, beside the file.
+inline constexpr std::string_view kTemporaryNameSuffix = ".extchanger-renaming";
+
+// The temporary name a rename of a name to one differing in letter case alone passes through,
+// beside the file: a file system that takes both names for one cannot go there directly.
+inline std::string TemporaryNameFor(std::string_view new_name) {
+  return std::string(new_name) + std::string(kTemporaryNameSuffix);
+}
+
 // Hears of a rename that is about to take more than one call, before the first, so that each
 // state it passes through can be found again.
 class RenameSteps {

@@ -11,8 +11,6 @@
 namespace extchanger {
 namespace {
 
-constexpr std::string_view kTemporarySuffix = ".extchanger-renaming";
-
 // The file system offers no rename that refuses to replace.
 bool LacksNoReplaceRename(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
@@ -142,10 +140,6 @@ std::string XdgFolder(const char* variable, std::string_view home_fallback, std:
   folder += '/';
   folder += leaf;
   return folder;
-}
-
-std::string TemporaryNameFor(std::string_view new_name) {
-  return std::string(new_name) + std::string(kTemporarySuffix);
 }
 
 bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps) {

@@ -79,10 +79,6 @@ bool MakePrivateFolders(const std::string& folder);
 // specification wants these folders absolute, so a relative value is ignored.
 std::string XdgFolder(const char* variable, std::string_view home_fallback, std::string_view leaf);
 
-// The temporary name a rename of a name to one differing in letter case alone passes through,
-// beside the file: a file system that takes both names for one cannot go there directly.
-std::string TemporaryNameFor(std::string_view new_name);
-
 // Renames `from` to `to`, both in the folder `dir` (a descriptor, or AT_FDCWD with paths in one
 // folder), never replacing another file. renameat2(RENAME_NOREPLACE) where the file system has
 // it; elsewhere a hard link under the new name and the old name removed; where there are no
