@@ -2,47 +2,63 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <string>
+#include <string_view>
+
+#include "core/wide_text_win32.h"
 
 namespace extchanger {
 namespace {
 
-bool IsFolderPath(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
 }
 
-bool PathExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+// Paths the system takes literally or as devices: no prefix can be put in front of them.
+bool InSystemNamespace(std::wstring_view path) {
+  return StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\") ||
+         StartsWith(path, L"\\??\\");
 }
 
 // The system's own words for an error, as the user would read them in any other program.
 std::string SystemErrorText(DWORD code) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? std::string(buffer, length) : "Error " + std::to_string(code);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = length > 0 ? Utf8FromWide(std::wstring_view(buffer, length))
+                                : "Error " + std::to_string(code);
   LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   return text;
 }
 
-bool MoveWithoutReplacing(const std::string& path, const std::string& new_path,
-                          std::string* error) {
-  if (MoveFileA(path.c_str(), new_path.c_str()) != 0) return true;
+bool IsFolderPath(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool PathExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Move(const std::wstring& from, const std::wstring& to, std::string* error) {
+  if (MoveFileExW(from.c_str(), to.c_str(), 0) != 0) return true;
   *error = SystemErrorText(GetLastError());
   return false;
 }
 
-// One FindFirstFileA search. The entry FindFirstFileA delivered is handed out by the first
-// Next(); FindNextFileA runs only when the walk asks for the following entry, that is after the
-// sub-tree of the previous one is done.
+std::unique_ptr<Folder> OpenSearch(std::wstring dir, std::string* error);
+
+// One FindFirstFileExW search. The entry FindFirstFileExW delivered is handed out by the first
+// Next(); FindNextFileW runs only when the walk asks for the following entry, that is after the
+// sub-tree of the previous one is done. `dir` is the folder's extended-length path with its final
+// separator, so that a child's path is that and the child's name as the listing spelt it.
 class Win32Folder : public Folder {
  public:
-  Win32Folder(HANDLE search, const WIN32_FIND_DATAA& first) : search_(search), data_(first) {}
+  Win32Folder(HANDLE search, const WIN32_FIND_DATAW& first, std::wstring dir)
+      : search_(search), data_(first), dir_(std::move(dir)) {}
   ~Win32Folder() override { FindClose(search_); }
   Win32Folder(const Win32Folder&) = delete;
   Win32Folder& operator=(const Win32Folder&) = delete;
@@ -51,13 +67,14 @@ class Win32Folder : public Folder {
     if (ended_) return false;
     if (first_pending_) {
       first_pending_ = false;
-    } else if (!FindNextFileA(search_, &data_)) {
+    } else if (!FindNextFileW(search_, &data_)) {
       ended_ = true;
       if (const DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES)
         listing_error_ = SystemErrorText(code);
       return false;
     }
-    entry->name = std::string_view(data_.cFileName, strnlen(data_.cFileName, MAX_PATH));
+    AssignUtf8(std::wstring_view(data_.cFileName, wcsnlen(data_.cFileName, MAX_PATH)), &name_);
+    entry->name = name_;
     entry->attributes = data_.dwFileAttributes;
     entry->kind = EntryKind::kUnknown;
     return true;
@@ -66,17 +83,20 @@ class Win32Folder : public Folder {
   std::string ListingError() const override { return listing_error_; }
 
   // From the attributes the search reported with the entry: asking the system again by path
-  // would cost a call per entry. A path the ANSI calls cannot take (MAX_PATH characters and more)
-  // is no folder, as the system's test by path has it.
-  bool IsFolder(const DirEntry& entry, const std::string& path) override {
-    return path.size() < MAX_PATH && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // would cost a call per entry.
+  bool IsFolder(const DirEntry& entry, const std::string& /*path*/) override {
+    return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
-  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& /*entry*/, const std::string& dir_path,
-                                        std::string* error) override;
+  std::unique_ptr<Folder> OpenSubfolder(const DirEntry& entry, const std::string& /*dir_path*/,
+                                        std::string* error) override {
+    std::wstring child = ChildPath(entry.name);
+    child += L'\\';
+    return OpenSearch(std::move(child), error);
+  }
 
-  bool ChildExists(std::string_view /*name*/, const std::string& path) override {
-    return PathExists(path);
+  bool ChildExists(std::string_view name, const std::string& /*path*/) override {
+    return PathExists(NewChildPath(name));
   }
 
   FileIdentity IdentityOf(std::string_view /*name*/, const std::string& /*path*/,
@@ -84,59 +104,115 @@ class Win32Folder : public Folder {
     return FileIdentity{listed_id};
   }
 
-  bool RenameChild(std::string_view /*name*/, std::string_view /*new_name*/,
-                   const std::string& path, const std::string& new_path,
-                   RenameSteps* /*steps*/, std::string* error) override {
-    return MoveWithoutReplacing(path, new_path, error);
+  bool RenameChild(std::string_view name, std::string_view new_name, const std::string& /*path*/,
+                   const std::string& /*new_path*/, RenameSteps* /*steps*/,
+                   std::string* error) override {
+    const std::wstring from = ChildPath(name);
+    return Move(from, NewChildPath(new_name), error);
   }
 
  private:
+  // The system's path of a name the walk made. Without the prefix the system would drop the
+  // name's final dots and blanks (an output extension typed with a blank after it); with it they
+  // would stay and make a name other programs cannot open, so they are dropped here.
+  const std::wstring& NewChildPath(std::string_view name) {
+    child_ = dir_;
+    AppendWide(name, &child_);
+    while (child_.size() > dir_.size() && (child_.back() == L' ' || child_.back() == L'.'))
+      child_.pop_back();
+    return child_;
+  }
+
+  // The system's path of the child `name`. The entry just reported keeps the name as the listing
+  // spelt it: UTF-8 cannot carry every name NTFS allows (a lone surrogate), so a folder with such
+  // a name is still entered.
+  const std::wstring& ChildPath(std::string_view name) {
+    child_ = dir_;
+    if (name.data() == name_.data() && name.size() == name_.size()) {
+      child_ += data_.cFileName;
+    } else {
+      AppendWide(name, &child_);
+    }
+    return child_;
+  }
+
   HANDLE search_;
-  WIN32_FIND_DATAA data_;
+  WIN32_FIND_DATAW data_;
+  std::wstring dir_;
+  std::string name_;    // the UTF-8 of data_.cFileName, which the reported entry views
+  std::wstring child_;  // reused for each child's path
   bool first_pending_ = true;
   bool ended_ = false;
   std::string listing_error_;
 };
 
-std::unique_ptr<Folder> OpenSearch(const std::string& dir_path, std::string* error) {
-  const std::string mask = dir_path + "*.*";
-  WIN32_FIND_DATAA first;
-  HANDLE search = FindFirstFileA(mask.c_str(), &first);
+// The basic level leaves out the short 8.3 names, which the walk never uses and which cost the
+// file system a lookup per entry; the large fetch asks for many entries per call.
+std::unique_ptr<Folder> OpenSearch(std::wstring dir, std::string* error) {
+  const std::wstring mask = dir + L'*';
+  WIN32_FIND_DATAW first;
+  HANDLE search = FindFirstFileExW(mask.c_str(), FindExInfoBasic, &first, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     // A folder with nothing in it at all (a drive's empty root) is no failure.
     if (const DWORD code = GetLastError(); code != ERROR_FILE_NOT_FOUND)
       *error = SystemErrorText(code);
     return nullptr;
   }
-  return std::make_unique<Win32Folder>(search, first);
+  return std::make_unique<Win32Folder>(search, first, std::move(dir));
 }
 
-std::unique_ptr<Folder> Win32Folder::OpenSubfolder(const DirEntry& /*entry*/,
-                                                   const std::string& dir_path,
-                                                   std::string* error) {
-  return OpenSearch(dir_path, error);
+// GetFullPathNameW, asked twice when the first buffer is too small; empty when it fails.
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 3; ++tries) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::wstring();
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);  // the room it needs, its NUL included
+  }
+  return std::wstring();
 }
 
 }  // namespace
 
+std::wstring ExtendedLengthPath(std::string_view path) {
+  std::wstring wide = WideFromUtf8(path);
+  if (InSystemNamespace(wide)) return wide;
+  std::wstring full = FullPath(wide);
+  // What the system cannot make whole goes to it as given, so that it says what is wrong.
+  if (full.empty()) return wide;
+  if (InSystemNamespace(full)) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 // A path that cannot be examined is taken for a file, as the program always has: its rename
 // then fails and is reported with the system's reason.
 PathKind Win32FileSystem::KindOf(const std::string& path, std::string* /*error*/) {
-  return IsFolderPath(path) ? PathKind::kFolder : PathKind::kNotFolder;
+  return IsFolderPath(ExtendedLengthPath(path)) ? PathKind::kFolder : PathKind::kNotFolder;
 }
 
 std::unique_ptr<Folder> Win32FileSystem::OpenFolder(const std::string& dir_path,
                                                     std::string* error) {
-  return OpenSearch(dir_path, error);
+  std::wstring dir = ExtendedLengthPath(dir_path);
+  if (dir.empty() || dir.back() != L'\\') dir += L'\\';
+  return OpenSearch(std::move(dir), error);
 }
 
-bool Win32FileSystem::Exists(const std::string& path) { return PathExists(path); }
+bool Win32FileSystem::Exists(const std::string& path) {
+  return PathExists(ExtendedLengthPath(path));
+}
 
 FileIdentity Win32FileSystem::IdentityOf(const std::string& /*path*/) { return FileIdentity{}; }
 
 bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path,
                              RenameSteps* /*steps*/, std::string* error) {
-  return MoveWithoutReplacing(path, new_path, error);
+  return Move(ExtendedLengthPath(path), ExtendedLengthPath(new_path), error);
 }
 
 }  // namespace extchanger

@@ -2,16 +2,17 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/file_system.h"
 
 namespace extchanger {
 
-// The file system through the ANSI calls of kernel32: GetFileAttributesA for the directory test
-// of a path the caller names, FindFirstFileA/FindNextFileA/FindClose for a folder's listing (whose
-// attributes give the directory test of its entries), MoveFileA for the rename (which never
-// replaces). Paths go to the system exactly as given, so the ANSI limit of 259 characters
-// applies: a longer path is no folder and cannot be renamed.
+// The file system through the wide calls of kernel32, on paths of any length: GetFileAttributesW
+// for the directory test of a path the caller names, FindFirstFileExW/FindNextFileW/FindClose for
+// a folder's listing (whose attributes give the directory test of its entries), MoveFileExW
+// without MOVEFILE_REPLACE_EXISTING for the rename (which never replaces). Paths stay UTF-8 on
+// this side and are turned into extended-length paths only for the call.
 class Win32FileSystem : public FileSystem {
  public:
   PathKind KindOf(const std::string& path, std::string* error) override;
@@ -21,5 +22,11 @@ class Win32FileSystem : public FileSystem {
   bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
               std::string* error) override;
 };
+
+// The form of the UTF-8 `path` that the wide calls take at any length: made absolute as the
+// system would (GetFullPathNameW, which also resolves "C:folder" against drive C:'s current
+// folder), then given the \\?\ prefix, or \\?\UNC\ in place of the \\ of a network share. A path
+// already in the system's own namespaces (\\?\, \\.\) is taken as written.
+std::wstring ExtendedLengthPath(std::string_view path);
 
 }  // namespace extchanger

@@ -1,4 +1,4 @@
-// The walk on the real ANSI calls, on real folders (under Wine on Linux).
+// The walk on the real wide calls, on real folders (under Wine on Linux).
 #include "core/file_system_win32.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/conversion_run.h"
 #include "core/path_syntax.h"
+#include "core/wide_text_win32.h"
 #include "testing/fake_run_view.h"
+#include "testing/long_paths_win32.h"
 #include "testing/temp_dir.h"
 
 namespace extchanger {
@@ -22,73 +26,11 @@ using testing::FakeRunView;
 using testing::TempDir;
 using Names = std::vector<std::string>;
 
-// The wide form of an ASCII path. The wide calls have no 259-character limit, so tests build and
-// clear trees the ANSI calls cannot reach.
-std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-// Calls `visit` for every entry below `folder`, children before their folder.
-template <typename Visit>
-void ForEachBelow(const std::wstring& folder, const Visit& visit) {
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) ForEachBelow(path, visit);
-    visit(path, data.dwFileAttributes);
-  } while (FindNextFileW(search, &data));
-  FindClose(search);
-}
-
-// Takes away the attributes a test gave, so the temp folder can be removed (a read-only file
-// cannot be deleted).
-void ClearAttributes(const std::string& folder) {
-  ForEachBelow(Wide(folder), [](const std::wstring& path, DWORD) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  });
-}
-
-// Removes everything below `folder`, however long its paths.
-void RemoveBelow(const std::string& folder) {
-  ForEachBelow(Wide(folder), [](const std::wstring& path, DWORD attributes) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      RemoveDirectoryW(path.c_str());
-    } else {
-      DeleteFileW(path.c_str());
-    }
-  });
-}
-
-bool MakeFolder(const std::string& path) { return CreateDirectoryW(Wide(path).c_str(), nullptr); }
-
-bool MakeFile(const std::string& path) {
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
-}
-
-bool Exists(const std::string& path) {
-  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Names in a folder as the ANSI search reports them, "." and ".." left out, sorted.
-Names ListNames(const std::string& folder) {
-  Names names;
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = data.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &data));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::ClearAttributesBelow;
+using testing::MakeFileAt;
+using testing::MakeFolderAt;
+using testing::NamesIn;
+using testing::RemoveBelow;
 
 void SetAttributes(const std::string& path, DWORD attributes) {
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), attributes)) << path;
@@ -96,7 +38,7 @@ void SetAttributes(const std::string& path, DWORD attributes) {
 
 class Win32WalkTest : public ::testing::Test {
  protected:
-  void TearDown() override { ClearAttributes(dir_.path().string()); }
+  void TearDown() override { ClearAttributesBelow(dir_.path().string()); }
 
   void Run(const PathList& paths, const std::string& input = "img",
            const std::string& output = "dcm") {
@@ -127,10 +69,10 @@ TEST_F(Win32WalkTest, RenamesEveryMatchBelowTheFolderInPlace) {
   dir_.WriteFile("d/scans.img/f.img");
   Run({dir_ / "d"});
   EXPECT_EQ(view_.confirmations, Names{Asked(5)});
-  EXPECT_EQ(ListNames(dir_ / "d"), (Names{"a.dcm", "a.img.bak", "b.dcm", "c.txt",
-                                          "report.final.dcm", "scans.img", "sub"}));
-  EXPECT_EQ(ListNames(dir_ / "d\\sub"), Names{"e.dcm"});
-  EXPECT_EQ(ListNames(dir_ / "d\\scans.img"), Names{"f.dcm"});
+  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"a.dcm", "a.img.bak", "b.dcm", "c.txt", "report.final.dcm",
+                                        "scans.img", "sub"}));
+  EXPECT_EQ(NamesIn(dir_ / "d\\sub"), Names{"e.dcm"});
+  EXPECT_EQ(NamesIn(dir_ / "d\\scans.img"), Names{"f.dcm"});
 }
 
 TEST_F(Win32WalkTest, CancelLeavesEveryFile) {
@@ -138,7 +80,7 @@ TEST_F(Win32WalkTest, CancelLeavesEveryFile) {
   view_.AnswerNext(false);
   Run({dir_ / "d"});
   EXPECT_EQ(view_.confirmations, Names{Asked(1)});
-  EXPECT_EQ(ListNames(dir_ / "d"), Names{"a.img"});
+  EXPECT_EQ(NamesIn(dir_ / "d"), Names{"a.img"});
 }
 
 TEST_F(Win32WalkTest, NoMatchSaysSo) {
@@ -160,8 +102,8 @@ TEST_F(Win32WalkTest, SystemEntriesBelowAGivenFolderAreNeverTouched) {
   SetAttributes(dir_ / "d\\both.img", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
   Run({dir_ / "d"});
   EXPECT_EQ(view_.confirmations, Names{Asked(1)});
-  EXPECT_EQ(ListNames(dir_ / "d"), (Names{"both.img", "plain.dcm", "sysdir", "system.img"}));
-  EXPECT_EQ(ListNames(dir_ / "d\\sysdir"), Names{"inner.img"});
+  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"both.img", "plain.dcm", "sysdir", "system.img"}));
+  EXPECT_EQ(NamesIn(dir_ / "d\\sysdir"), Names{"inner.img"});
 }
 
 TEST_F(Win32WalkTest, SystemFileOrFolderNamedByTheCallerIsVisited) {
@@ -171,8 +113,8 @@ TEST_F(Win32WalkTest, SystemFileOrFolderNamedByTheCallerIsVisited) {
   SetAttributes(dir_ / "sysdir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
   Run({dir_ / "system.img", dir_ / "sysdir"});
   EXPECT_EQ(view_.confirmations, Names{Asked(2)});
-  EXPECT_EQ(ListNames(dir_.path().string()), (Names{"sysdir", "system.dcm"}));
-  EXPECT_EQ(ListNames(dir_ / "sysdir"), Names{"inner.dcm"});
+  EXPECT_EQ(NamesIn(dir_.path().string()), (Names{"sysdir", "system.dcm"}));
+  EXPECT_EQ(NamesIn(dir_ / "sysdir"), Names{"inner.dcm"});
 }
 
 TEST_F(Win32WalkTest, FolderWithOnlySystemEntriesContributesNothing) {
@@ -191,8 +133,8 @@ TEST_F(Win32WalkTest, HiddenAndReadOnlyFilesAreRenamedLikeAnyOther) {
   SetAttributes(dir_ / "d\\hiddendir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
   Run({dir_ / "d"});
   EXPECT_EQ(view_.confirmations, Names{Asked(3)});
-  EXPECT_EQ(ListNames(dir_ / "d"), (Names{"hidden.dcm", "hiddendir", "readonly.dcm"}));
-  EXPECT_EQ(ListNames(dir_ / "d\\hiddendir"), Names{"inner.dcm"});
+  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"hidden.dcm", "hiddendir", "readonly.dcm"}));
+  EXPECT_EQ(NamesIn(dir_ / "d\\hiddendir"), Names{"inner.dcm"});
   EXPECT_NE(GetFileAttributesA((dir_ / "d\\readonly.dcm").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
@@ -204,7 +146,7 @@ TEST_F(Win32WalkTest, ExistingTargetIsNeverReplaced) {
   Run({dir_ / "d"});
   EXPECT_EQ(view_.confirmations, Names{Asked(2)});
   EXPECT_EQ(match_count_, 2);
-  EXPECT_EQ(ListNames(dir_ / "d"), (Names{"a.dcm", "a.img", "b.dcm", "b.img"}));
+  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"a.dcm", "a.img", "b.dcm", "b.img"}));
   EXPECT_EQ(dir_.ReadFile("d/a.dcm"), "keep me");
   EXPECT_EQ(dir_.ReadFile("d/a.img"), "image");
 }
@@ -213,19 +155,19 @@ TEST_F(Win32WalkTest, MissingPathWithMatchingExtensionIsCountedAndLeftAlone) {
   Run({dir_ / "nothing-here.img"});
   EXPECT_EQ(view_.confirmations, Names{Asked(1)});
   EXPECT_EQ(match_count_, 1);
-  EXPECT_TRUE(ListNames(dir_.path().string()).empty());
+  EXPECT_TRUE(NamesIn(dir_.path().string()).empty());
 }
 
 TEST_F(Win32WalkTest, FileWhoseWholeNameIsTheExtension) {
   dir_.WriteFile("d/.img");
   dir_.WriteFile("e/.img");
   Run({dir_ / "d"});
-  EXPECT_EQ(ListNames(dir_ / "d"), Names{".dcm"});
+  EXPECT_EQ(NamesIn(dir_ / "d"), Names{".dcm"});
   // Without an output extension the new name is the folder itself, so the rename fails.
   Run({dir_ / "e"}, "img", "");
   EXPECT_EQ(view_.confirmations.back(),
             "Do you REALLY want to convert 1 file REMOVING the extension .IMG?");
-  EXPECT_EQ(ListNames(dir_ / "e"), Names{".img"});
+  EXPECT_EQ(NamesIn(dir_ / "e"), Names{".img"});
 }
 
 // Renamed files a listing may report again under their new name are not renamed twice, even
@@ -234,7 +176,7 @@ TEST_F(Win32WalkTest, EveryFileIsRenamedOncePerPass) {
   constexpr int kFiles = 300;
   for (int i = 0; i < kFiles; ++i) dir_.WriteFile("d/" + std::to_string(i) + ".img");
   Run({dir_ / "d"}, "img", "bak.img");
-  const Names names = ListNames(dir_ / "d");
+  const Names names = NamesIn(dir_ / "d");
   ASSERT_EQ(names.size(), static_cast<std::size_t>(kFiles));
   for (const std::string& name : names) {
     EXPECT_EQ(name.substr(name.find('.')), ".bak.img") << name;
@@ -246,7 +188,19 @@ TEST_F(Win32WalkTest, SameFolderTwiceIsWalkedTwice) {
   dir_.WriteFile("d/b.img");
   Run({dir_ / "d", dir_ / "d"});
   EXPECT_EQ(view_.confirmations, Names{Asked(4)});
-  EXPECT_EQ(ListNames(dir_ / "d"), (Names{"a.dcm", "b.dcm"}));
+  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"a.dcm", "b.dcm"}));
+}
+
+// Without the \\?\ prefix the system dropped a new name's final dots and blanks (an output
+// extension typed with a blank after it); they are dropped still, rather than making a name that
+// other programs cannot open.
+TEST_F(Win32WalkTest, NewNameLosesItsFinalDotsAndBlanksAsBefore) {
+  dir_.WriteFile("d/a.img", "a");
+  dir_.WriteFile("b.img", "b");
+  Run({dir_ / "d", dir_ / "b.img"}, "img", "dcm. ");
+  EXPECT_TRUE(view_.failures.empty());
+  EXPECT_EQ(NamesIn(dir_ / "d"), Names{"a.dcm"});
+  EXPECT_EQ(NamesIn(dir_.path().string()), (Names{"b.dcm", "d"}));
 }
 
 // A chain of folders below `base` whose last folder's path has exactly `length` characters.
@@ -258,41 +212,179 @@ std::string MakeFolderChain(const std::string& base, std::size_t length) {
     // Never leave room for a separator alone.
     const std::size_t name_length = room <= 100 ? room : std::min<std::size_t>(100, room - 2);
     path += "\\" + std::string(name_length, 'd');
-    EXPECT_TRUE(MakeFolder(path)) << path;
+    EXPECT_TRUE(MakeFolderAt(path)) << path;
   }
   return path;
 }
 
-// The ANSI calls take at most 259 characters. A folder whose own path is longer fails the
-// directory test and is visited as a file (counted when it matches, never renamed); its files
-// are never reached.
-TEST_F(Win32WalkTest, FolderPathOverTheAnsiLimitIsVisitedAsAFile) {
+// The 8-bit calls stopped at 259 characters, so a folder with a longer path was taken for a
+// file. It is walked like any other now: its files are renamed, and it is neither counted nor
+// renamed itself, whatever its name.
+TEST_F(Win32WalkTest, FolderPathOverTheOldLimitIsWalkedLikeAnyOther) {
   const std::string parent = MakeFolderChain(dir_.path().string(), 250);
   const std::string deep = parent + "\\deep-folder.img";  // 266 characters
   const std::string long_file = parent + "\\long-file-name.img";
-  ASSERT_TRUE(MakeFolder(deep));
-  ASSERT_TRUE(MakeFolder(deep + "\\x"));
-  ASSERT_TRUE(MakeFile(deep + "\\x\\inner.img"));
-  ASSERT_TRUE(MakeFile(long_file));
+  ASSERT_TRUE(MakeFolderAt(deep));
+  ASSERT_TRUE(MakeFolderAt(deep + "\\x"));
+  ASSERT_TRUE(MakeFileAt(deep + "\\x\\inner.img"));
+  ASSERT_TRUE(MakeFileAt(long_file));
   ASSERT_GT(deep.size(), 259u);
   Run({dir_.path().string()});
   EXPECT_EQ(view_.confirmations, Names{Asked(2)});
-  EXPECT_TRUE(Exists(deep + "\\x\\inner.img"));
-  EXPECT_TRUE(Exists(long_file));
+  EXPECT_EQ(NamesIn(parent), (Names{"deep-folder.img", "long-file-name.dcm"}));
+  EXPECT_EQ(NamesIn(deep + "\\x"), Names{"inner.dcm"});
+  EXPECT_TRUE(view_.failures.empty());
   if (!HasFailure()) RemoveBelow(dir_.path().string());
 }
 
-// A folder that passes the directory test but whose search mask ("\*.*" added) would pass the
-// limit cannot be listed: nothing in it is counted.
-TEST_F(Win32WalkTest, FolderWhoseSearchMaskIsOverTheLimitIsPassedOver) {
+// A folder whose search mask ("\*" added) passes 259 characters is listed like any other.
+TEST_F(Win32WalkTest, FolderWhoseSearchMaskPassesTheOldLimitIsListed) {
   const std::string folder = MakeFolderChain(dir_.path().string(), 257);
-  ASSERT_TRUE(MakeFile(folder + "\\a.img"));
+  ASSERT_TRUE(MakeFileAt(folder + "\\a.img"));
   std::string error;
   ASSERT_EQ(file_system_.KindOf(folder, &error), PathKind::kFolder);
   Run({dir_.path().string()});
-  EXPECT_EQ(view_.messages, Names{"Unable to find any files with the extension .IMG"});
+  EXPECT_EQ(view_.confirmations, Names{Asked(1)});
+  EXPECT_EQ(NamesIn(folder), Names{"a.dcm"});
   if (!HasFailure()) RemoveBelow(dir_.path().string());
 }
+
+// How a path of a long-path row is handed to the run.
+enum class Given {
+  kTop,            // the absolute path of the row's first folder
+  kFile,           // the absolute path of the file itself
+  kRelative,       // the first folder's name, from the temp folder as the current folder
+  kDriveRelative,  // "C:" and that name: from the current folder of the temp folder's drive
+};
+
+struct LongPathCase {
+  const char* label;
+  // Folders below the temp folder, the first one first; the file lies in the last.
+  std::vector<std::string> folders;
+  std::string file;
+  Given given;
+  // The file's whole path has at least this many characters (UTF-16 units, as the system
+  // counts them), and less than `under_characters` where that is not 0.
+  std::size_t at_least_characters;
+  std::size_t under_characters = 0;
+  // ... and at least this many UTF-8 bytes.
+  std::size_t at_least_bytes = 0;
+};
+
+void PrintTo(const LongPathCase& c, std::ostream* out) { *out << c.label; }
+
+// `count` folder names of `length` letters each, "aaa...", "bbb...".
+std::vector<std::string> Chain(std::string first, std::size_t count, std::size_t length) {
+  std::vector<std::string> names{std::move(first)};
+  for (std::size_t i = 0; i < count; ++i)
+    names.push_back(std::string(length, static_cast<char>('a' + i)));
+  return names;
+}
+
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+class Win32LongPathTest : public Win32WalkTest, public ::testing::WithParamInterface<LongPathCase> {
+ protected:
+  void SetUp() override {
+    Win32WalkTest::SetUp();
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    saved_current_.resize(length);
+    saved_current_.resize(GetCurrentDirectoryW(length, saved_current_.data()));
+  }
+  void TearDown() override {
+    SetCurrentDirectoryW(saved_current_.c_str());
+    Win32WalkTest::TearDown();
+  }
+
+  std::wstring saved_current_;
+};
+
+// The whole chain is walked from the path given, the file deep in it renamed, nothing reported;
+// the walk shows the paths as it formed them from the one given.
+TEST_P(Win32LongPathTest, ConvertsTheFileDeepInTheTree) {
+  const LongPathCase& c = GetParam();
+  const std::string base = dir_.path().string();
+  std::string folder = base;
+  for (const std::string& name : c.folders) {
+    folder += "\\" + name;
+    ASSERT_TRUE(MakeFolderAt(folder)) << folder;
+  }
+  // A row without a name pads the file's name to the row's length exactly.
+  std::string name = c.file;
+  if (name.empty()) {
+    ASSERT_LT(folder.size() + 6, c.at_least_characters);
+    name = std::string(c.at_least_characters - folder.size() - 5, 'f') + ".img";
+  }
+  const std::string file = folder + "\\" + name;
+  ASSERT_TRUE(MakeFileAt(file, "deep"));
+  ASSERT_GE(WideFromUtf8(file).size(), c.at_least_characters);
+  if (c.under_characters != 0) {
+    ASSERT_LT(WideFromUtf8(file).size(), c.under_characters);
+  }
+  ASSERT_GE(file.size(), c.at_least_bytes);
+
+  std::string given = base + "\\" + c.folders.front();
+  switch (c.given) {
+    case Given::kTop:
+      break;
+    case Given::kFile:
+      given = file;
+      break;
+    case Given::kRelative:
+      ASSERT_TRUE(SetCurrentDirectoryW(WideFromUtf8(base).c_str()));
+      given = c.folders.front();
+      break;
+    case Given::kDriveRelative:
+      ASSERT_EQ(base[1], ':');
+      ASSERT_TRUE(SetCurrentDirectoryW(WideFromUtf8(base).c_str()));
+      given = base.substr(0, 2) + c.folders.front();
+      break;
+  }
+  const std::string shown = c.given == Given::kFile
+                                ? file
+                                : given + file.substr(base.size() + 1 + c.folders.front().size());
+  const std::string new_name = name.substr(0, name.size() - 3) + "dcm";
+
+  Run({given});
+  EXPECT_EQ(view_.confirmations, Names{Asked(1)});
+  EXPECT_TRUE(view_.failures.empty());
+  EXPECT_EQ(view_.renames, (std::vector<std::pair<std::string, std::string>>{
+                               {shown, shown.substr(0, shown.size() - 3) + "dcm"}}));
+  EXPECT_EQ(NamesIn(folder), Names{new_name});
+  EXPECT_EQ(testing::ReadFileAt(folder + "\\" + new_name), "deep");
+  if (!HasFailure()) RemoveBelow(base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Win32LongPathTest,
+    ::testing::Values(
+        LongPathCase{"tree_600_characters_deep", Chain("top", 9, 64), "deep.img", Given::kTop, 600},
+        LongPathCase{"file_path_of_300_characters", Chain("top", 1, 64), "", Given::kFile, 300,
+                     301},
+        // UTF-8 takes three bytes for each of these characters and two for each Cyrillic one:
+        // the bytes pass 260, the characters do not.
+        LongPathCase{"japanese_names",
+                     {"top", Repeated("\xE6\x97\xA5", 40)},
+                     Repeated("\xE6\x9C\xAC", 30) + ".img",
+                     Given::kTop,
+                     0,
+                     260,
+                     261},
+        LongPathCase{"cyrillic_names",
+                     {"top", Repeated("\xD0\x94", 45)},
+                     Repeated("\xD0\xB6", 40) + ".img",
+                     Given::kTop,
+                     0,
+                     260,
+                     261},
+        LongPathCase{"relative_path", Chain("rel", 4, 64), "deep.img", Given::kRelative, 300},
+        LongPathCase{"drive_relative_path", Chain("rel", 4, 64), "deep.img", Given::kDriveRelative,
+                     300}),
+    [](const ::testing::TestParamInfo<LongPathCase>& tested) { return tested.param.label; });
 
 TEST(Win32FileSystemTest, SearchReportsEveryEntryWithItsAttributes) {
   TempDir dir;
@@ -344,9 +436,9 @@ TEST(Win32FileSystemTest, DirectoryTestAndRename) {
   EXPECT_NE(error, "") << "a folder that is not there cannot be listed, and says so";
 
   // Each refusal carries the system's words, without the line break FormatMessage ends with.
-  for (const auto& [from, to] : {std::pair{dir / "a.img", dir / "taken.dcm"},
-                                 std::pair{dir / "a.img", dir / "sub.img"},
-                                 std::pair{dir / "missing.img", dir / "b.dcm"}}) {
+  for (const auto& [from, to] :
+       {std::pair{dir / "a.img", dir / "taken.dcm"}, std::pair{dir / "a.img", dir / "sub.img"},
+        std::pair{dir / "missing.img", dir / "b.dcm"}}) {
     error.clear();
     EXPECT_FALSE(file_system.Rename(from, to, nullptr, &error)) << to;
     EXPECT_NE(error, "") << to;
@@ -357,25 +449,26 @@ TEST(Win32FileSystemTest, DirectoryTestAndRename) {
   EXPECT_EQ(dir.ReadFile("a.dcm"), "a");
 }
 
-// An entry's directory test comes from the attributes its search reported, up to the ANSI limit:
-// a folder whose path has MAX_PATH characters or more is no folder, as the test by path has it.
-TEST(Win32FileSystemTest, EntryIsAFolderByItsSearchUpToTheAnsiLimit) {
+// The directory test, of an entry by its search and of a path the caller names, at the lengths
+// where the 8-bit calls stopped (259 characters) and beyond: a folder is a folder at any length.
+TEST(Win32FileSystemTest, DirectoryTestHoldsAtAnyLength) {
   TempDir dir;
   const std::string parent = MakeFolderChain(dir.path().string(), 250);
   struct Entry {
     const char* label;
     std::string name;
     bool folder;
-    bool is_folder;  // by the directory test
   };
   const std::vector<Entry> table = {
-      {"folder_of_259_characters", std::string(8, 'f'), true, true},
-      {"folder_of_260_characters", std::string(9, 'g'), true, false},
-      {"file_of_259_characters", std::string(8, 'h'), false, false},
+      {"folder_of_259_characters", std::string(8, 'f'), true},
+      {"folder_of_260_characters", std::string(9, 'g'), true},
+      {"folder_of_300_characters", std::string(49, 'i'), true},
+      {"file_of_259_characters", std::string(8, 'h'), false},
+      {"file_of_300_characters", std::string(49, 'j'), false},
   };
   for (const Entry& entry : table) {
     const std::string path = parent + "\\" + entry.name;
-    ASSERT_TRUE(entry.folder ? MakeFolder(path) : MakeFile(path)) << entry.label;
+    ASSERT_TRUE(entry.folder ? MakeFolderAt(path) : MakeFileAt(path)) << entry.label;
   }
   Win32FileSystem file_system;
   std::string error;
@@ -390,10 +483,64 @@ TEST(Win32FileSystemTest, EntryIsAFolderByItsSearchUpToTheAnsiLimit) {
   folder.reset();
   for (const Entry& entry : table) {
     ASSERT_EQ(tested.count(entry.name), 1u) << entry.label;
-    EXPECT_EQ(tested[entry.name], entry.is_folder) << entry.label;
+    EXPECT_EQ(tested[entry.name], entry.folder) << entry.label;
+    EXPECT_EQ(file_system.KindOf(parent + "\\" + entry.name, &error),
+              entry.folder ? PathKind::kFolder : PathKind::kNotFolder)
+        << entry.label;
   }
   if (!::testing::Test::HasFailure()) RemoveBelow(dir.path().string());
 }
+
+struct ExtendedPathCase {
+  const char* label;
+  // "{cwd}" stands for the current folder, "{drive}" for its drive letter.
+  std::string path;
+  std::string expected;
+};
+
+void PrintTo(const ExtendedPathCase& c, std::ostream* out) { *out << c.label; }
+
+class ExtendedLengthPathTest : public ::testing::TestWithParam<ExtendedPathCase> {};
+
+// The system's own resolution (relative parts, "/", a drive's current folder), then the prefix
+// the wide calls need to pass 259 characters; paths already in the system's namespaces as they
+// are.
+TEST_P(ExtendedLengthPathTest, IsAbsoluteAndPrefixed) {
+  std::wstring current(GetCurrentDirectoryW(0, nullptr), L'\0');
+  current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+  const std::string cwd = Utf8FromWide(current);
+  ASSERT_EQ(cwd[1], ':') << cwd;
+  const auto filled = [&](std::string text) {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"{cwd}", cwd}, {"{drive}", cwd.substr(0, 1)}}) {
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+        text.replace(at, mark.size(), value);
+    }
+    return text;
+  };
+  EXPECT_EQ(Utf8FromWide(ExtendedLengthPath(filled(GetParam().path))), filled(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtendedLengthPathTest,
+    ::testing::Values(
+        ExtendedPathCase{"drive_path", "C:\\scans\\a.img", "\\\\?\\C:\\scans\\a.img"},
+        ExtendedPathCase{"slashes_and_dots", "C:/scans/./old/../a.img", "\\\\?\\C:\\scans\\a.img"},
+        ExtendedPathCase{"final_separator_kept", "C:\\scans\\", "\\\\?\\C:\\scans\\"},
+        ExtendedPathCase{"network_share", "\\\\server\\share\\scans\\a.img",
+                         "\\\\?\\UNC\\server\\share\\scans\\a.img"},
+        ExtendedPathCase{"network_share_with_slashes", "//server/share/a.img",
+                         "\\\\?\\UNC\\server\\share\\a.img"},
+        ExtendedPathCase{"relative", "scans\\a.img", "\\\\?\\{cwd}\\scans\\a.img"},
+        ExtendedPathCase{"drive_relative", "{drive}:scans", "\\\\?\\{cwd}\\scans"},
+        ExtendedPathCase{"rooted_on_the_current_drive", "\\scans", "\\\\?\\{drive}:\\scans"},
+        ExtendedPathCase{"utf8_name", "C:\\\xE6\x97\xA5\xE6\x9C\xAC.img",
+                         "\\\\?\\C:\\\xE6\x97\xA5\xE6\x9C\xAC.img"},
+        // Written by the user in the system's own namespaces: taken literally.
+        ExtendedPathCase{"already_extended", "\\\\?\\C:\\scans\\..\\a.img",
+                         "\\\\?\\C:\\scans\\..\\a.img"},
+        ExtendedPathCase{"device_namespace", "\\\\.\\C:\\scans", "\\\\.\\C:\\scans"}),
+    [](const ::testing::TestParamInfo<ExtendedPathCase>& tested) { return tested.param.label; });
 
 // The root folder of a drive, given with its final separator: the walk adds one more, so the
 // children's paths carry two separators after "R:", and the system takes them as they are.
@@ -404,9 +551,9 @@ TEST(Win32DriveRootTest, RootGivenWithItsSeparatorIsWalked) {
     GTEST_SKIP() << "drive R: is not mapped; cmake/wine-run.sh maps it when it makes the prefix";
   }
   RemoveBelow("R:");
-  ASSERT_TRUE(MakeFile("R:\\a.img"));
-  ASSERT_TRUE(MakeFolder("R:\\sub"));
-  ASSERT_TRUE(MakeFile("R:\\sub\\b.IMG"));
+  ASSERT_TRUE(MakeFileAt("R:\\a.img"));
+  ASSERT_TRUE(MakeFolderAt("R:\\sub"));
+  ASSERT_TRUE(MakeFileAt("R:\\sub\\b.IMG"));
 
   Win32FileSystem file_system;
   FakeRunView view;
@@ -415,18 +562,19 @@ TEST(Win32DriveRootTest, RootGivenWithItsSeparatorIsWalked) {
   EXPECT_EQ(view.confirmations,
             Names{"Do you REALLY want to convert 2 files changing the extension .IMG to have the "
                   "extension .dcm?"});
-  EXPECT_EQ(ListNames("R:"), (Names{"a.dcm", "sub"}));
-  EXPECT_EQ(ListNames("R:\\sub"), Names{"b.dcm"});
+  EXPECT_EQ(NamesIn("R:"), (Names{"a.dcm", "sub"}));
+  EXPECT_EQ(NamesIn("R:\\sub"), Names{"b.dcm"});
   RemoveBelow("R:");
 }
 
-// Without double-byte support (the code pages of Western Windows) no byte is a lead byte.
-TEST(NativePathSyntaxTest, FollowsTheSystemsDoubleByteSupport) {
+// The walk's strings are UTF-8 whatever the code page, so no byte leads a pair, even where the
+// system has double-byte support.
+TEST(NativePathSyntaxTest, NoByteLeadsAPair) {
   const PathSyntax& syntax = NativePathSyntax();
   EXPECT_EQ(syntax.separator, '\\');
-  const bool any_lead_byte = std::any_of(syntax.lead_bytes.begin(), syntax.lead_bytes.end(),
-                                         [](bool lead) { return lead; });
-  EXPECT_EQ(any_lead_byte, GetSystemMetrics(SM_DBCSENABLED) != 0 && GetACP() != CP_UTF8);
+  EXPECT_FALSE(syntax.double_byte);
+  EXPECT_TRUE(std::none_of(syntax.lead_bytes.begin(), syntax.lead_bytes.end(),
+                           [](bool lead) { return lead; }));
 }
 
 // Code page 932 (Japanese): "\" (0x5C) is the trail byte of many characters, such as 0x83 0x5C.
@@ -439,23 +587,23 @@ class CodePage932Test : public ::testing::Test {
                    << GetACP() << "); CTest runs it under Wine with LC_ALL=ja_JP.UTF-8";
     }
   }
-  void TearDown() override { ClearAttributes(dir_.path().string()); }
+  void TearDown() override { ClearAttributesBelow(dir_.path().string()); }
 
   TempDir dir_;
 };
 
-TEST_F(CodePage932Test, LeadBytesComeFromTheCodePage) {
+// The code page's lead bytes play no part: the walk reads names through the wide calls.
+TEST_F(CodePage932Test, NoByteLeadsAPairInTheWalksStrings) {
   const PathSyntax& syntax = NativePathSyntax();
+  EXPECT_FALSE(syntax.double_byte);
   for (unsigned byte : {0x81u, 0x83u, 0x9Fu, 0xE0u, 0xFCu}) {
-    EXPECT_TRUE(syntax.lead_bytes[byte]) << std::hex << byte;
-  }
-  for (unsigned byte : {0x00u, 0x2Eu, 0x41u, 0x5Cu, 0x80u, 0xA0u, 0xDFu, 0xFDu}) {
     EXPECT_FALSE(syntax.lead_bytes[byte]) << std::hex << byte;
   }
 }
 
-// "a.\x83\x5C" is a file "a." followed by one katakana character; its extension is that
-// character, although its last byte is "\".
+// "a.\x83\x5C" in this code page is a file "a." followed by one katakana character (U+30BD),
+// whose last byte is "\". The walk meets the name in UTF-8, where no byte of it is "\", and its
+// extension is that character.
 TEST_F(CodePage932Test, TrailByte5CDoesNotEndTheExtension) {
   const std::string folder = dir_ / "d";
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
@@ -468,11 +616,11 @@ TEST_F(CodePage932Test, TrailByte5CDoesNotEndTheExtension) {
   FakeRunView view;
   Win32FileSystem file_system;
   ConversionRun run(file_system, view, NativePathSyntax());
-  run.ProcessStringList({folder}, ExtensionFields{"\x83\x5C", "dcm"});
+  run.ProcessStringList({folder}, ExtensionFields{"\xE3\x82\xBD", "dcm"});
   EXPECT_EQ(view.confirmations,
-            Names{"Do you REALLY want to convert 2 files changing the extension .\x83\x5C to have "
-                  "the extension .dcm?"});
-  EXPECT_EQ(ListNames(folder), (Names{"a.dcm", "b.dcm", "c\x83\x5C", "d.txt"}));
+            Names{"Do you REALLY want to convert 2 files changing the extension .\xE3\x82\xBD to "
+                  "have the extension .dcm?"});
+  EXPECT_EQ(NamesIn(folder), (Names{"a.dcm", "b.dcm", "c\xE3\x82\xBD", "d.txt"}));
 }
 
 }  // namespace
