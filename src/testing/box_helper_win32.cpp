@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/wide_text_win32.h"
+
 namespace extchanger::testing {
 namespace {
 
@@ -13,14 +15,15 @@ std::string ClassOf(HWND window) {
   return name;
 }
 
+// In UTF-8, whatever the code page of this process and of the window's.
 std::string TextOf(HWND window) {
-  // WM_GETTEXT works across processes, where GetWindowTextA would not ask the window.
-  const auto length = static_cast<int>(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0));
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  // WM_GETTEXT works across processes, where GetWindowTextW would not ask the window.
+  const auto length = static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   const auto copied = static_cast<std::size_t>(
-      SendMessageA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
+      SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
   text.resize(copied);
-  return text;
+  return Utf8FromWide(text);
 }
 
 bool IsBox(HWND window) { return ClassOf(window) == "#32770"; }
@@ -113,12 +116,13 @@ std::vector<std::string> VisibleNonBoxWindows(DWORD process_id) {
 }
 
 Program::Program(const std::string& command_line, const std::string& folder) {
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  std::string line = command_line;  // CreateProcessA may write into it
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+  std::wstring line = WideFromUtf8(command_line);  // CreateProcessW may write into it
+  const std::wstring wide_folder = WideFromUtf8(folder);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : wide_folder.c_str(), &startup, &info)) {
     return;
   }
   CloseHandle(info.hThread);

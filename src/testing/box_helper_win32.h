@@ -16,6 +16,7 @@ struct BoxButton {
 
 // What a message box shows.
 struct BoxContents {
+  // In UTF-8.
   std::string caption;
   std::string text;
   // Visible push buttons, left to right.
@@ -47,10 +48,10 @@ void CloseBox(HWND box);
 // Class names of the visible top-level windows of `process_id` that are not message boxes.
 std::vector<std::string> VisibleNonBoxWindows(DWORD process_id);
 
-// A program started with CreateProcessA, its handles closed on destruction.
+// A program started with CreateProcessW, its handles closed on destruction.
 class Program {
  public:
-  // Starts `command_line` in `folder` (the caller's current folder when empty).
+  // Starts `command_line` (UTF-8) in `folder` (the caller's current folder when empty).
   explicit Program(const std::string& command_line, const std::string& folder = "");
   ~Program();
   Program(const Program&) = delete;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/wide_text_win32.h"
+
 namespace extchanger::testing {
 
 BarSnapshot SnapshotOf(HWND bar) {
@@ -53,17 +55,21 @@ void BoxUser::Play() {
 }
 
 HDROP MakeDrop(const std::vector<std::string>& paths) {
-  std::size_t size = sizeof(DROPFILES) + 1;
-  for (const std::string& path : paths) size += path.size() + 1;
+  std::vector<std::wstring> names;
+  std::size_t size = sizeof(DROPFILES) + sizeof(wchar_t);
+  for (const std::string& path : paths) {
+    names.push_back(WideFromUtf8(path));
+    size += (names.back().size() + 1) * sizeof(wchar_t);
+  }
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
   auto* block = static_cast<char*>(GlobalLock(memory));
   auto* header = reinterpret_cast<DROPFILES*>(block);
   header->pFiles = sizeof(DROPFILES);
-  header->fWide = FALSE;
+  header->fWide = TRUE;
   char* name = block + sizeof(DROPFILES);
-  for (const std::string& path : paths) {
-    std::memcpy(name, path.c_str(), path.size() + 1);
-    name += path.size() + 1;
+  for (const std::wstring& wide : names) {
+    std::memcpy(name, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    name += (wide.size() + 1) * sizeof(wchar_t);
   }
   GlobalUnlock(memory);
   return static_cast<HDROP>(memory);

@@ -74,7 +74,7 @@ class SlowFileSystem : public FileSystem {
 };
 
 // A drop handle as the shell makes one: a DROPFILES block in movable global memory, the names
-// after it, each ended by a NUL, and one NUL more at the end.
+// (given in UTF-8) after it in UTF-16, each ended by a NUL, and one NUL more at the end.
 HDROP MakeDrop(const std::vector<std::string>& paths);
 
 // The end of a main form posts WM_QUIT, which belongs to the test that ended the form alone:

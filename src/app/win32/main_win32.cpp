@@ -8,6 +8,7 @@
 #include "core/conversion_run.h"
 #include "core/file_system_win32.h"
 #include "core/path_syntax.h"
+#include "core/wide_text_win32.h"
 #include "settings/registry_win32.h"
 #include "ui/win32/main_form_win32.h"
 #include "ui/win32/message_boxes_win32.h"
@@ -28,9 +29,11 @@ int Main(HINSTANCE instance, int show) {
     return CommandLineExitCode(run.ProcessStringList(paths, loaded), run);
   };
   int exit_code = 0;
-  const StartMode mode =
-      StartMainForm(form, instance, registry, CommandLineArguments(GetCommandLineA()),
-                    command_line_run, StartShowCommand(show), &exit_code);
+  // The wide line, so that paths outside any code page arrive whole; in UTF-8, split by the
+  // same rule, since no byte of a character beyond ASCII is a blank or a quote.
+  const PathList arguments = CommandLineArguments(Utf8FromWide(GetCommandLineW()));
+  const StartMode mode = StartMainForm(form, instance, registry, arguments, command_line_run,
+                                       StartShowCommand(show), &exit_code);
   if (mode == StartMode::kCommandLineDone) return exit_code;
   RunMessageLoop(form);
   return 0;

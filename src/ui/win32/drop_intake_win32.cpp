@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/wide_text_win32.h"
+
 namespace extchanger {
 namespace {
 
@@ -30,14 +32,15 @@ PathList TakeDroppedPaths(HDROP drop) {
 
 PathList DroppedPaths(HDROP drop) {
   PathList paths;
+  std::wstring name;
   for (UINT index = 0;; ++index) {
     // Without a buffer the call gives the name's length, not counting its NUL; 0 past the last.
-    const UINT length = DragQueryFileA(drop, index, nullptr, 0);
+    const UINT length = DragQueryFileW(drop, index, nullptr, 0);
     if (length == 0) break;
-    std::string name(length + 1, '\0');
-    DragQueryFileA(drop, index, name.data(), length + 1);
-    name.resize(name.find('\0'));
-    paths.push_back(std::move(name));
+    name.assign(length + 1, L'\0');
+    DragQueryFileW(drop, index, name.data(), length + 1);
+    name.resize(name.find(L'\0'));
+    paths.push_back(Utf8FromWide(name));
   }
   return paths;
 }

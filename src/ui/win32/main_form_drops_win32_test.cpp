@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/wide_text_win32.h"
 #include "testing/fake_registry.h"
+#include "testing/long_paths_win32.h"
 #include "testing/temp_dir.h"
 #include "ui/win32/main_form_fixture_win32.h"
 #include "ui/win32/main_form_win32.h"
@@ -133,8 +135,8 @@ TEST_F(MainFormDropTest, OutputHoldingABackslashIsRefusedInTheErrorBox) {
 }
 
 TEST_F(MainFormDropTest, NameLongerThanTheSystemBufferArrivesWhole) {
-  // The drop's names are asked for by length first: a name beyond 259 bytes is passed on whole
-  // (and here, as the system's ANSI calls cannot reach it, found as a file that does not match).
+  // The drop's names are asked for by length first: a name beyond 259 characters is passed on
+  // whole (and here, naming nothing, visited as a file that matches).
   const std::string long_name = dir_ / (std::string(300, 'x') + ".img");
   const std::vector<BoxUser::Seen> seen = Drop({long_name, dir_ / "a.img"}, {IDCANCEL});
   ASSERT_EQ(seen.size(), 1u);
@@ -142,6 +144,79 @@ TEST_F(MainFormDropTest, NameLongerThanTheSystemBufferArrivesWhole) {
             "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
             "extension .dcm?");
 }
+
+// A drop whose files lie deeper than the 259 characters the 8-bit calls could reach.
+struct DeepDropCase {
+  const char* label;
+  std::vector<std::string> folders;  // below the temp folder, the first one dropped
+  std::string file;                  // in the last folder
+  bool drop_file;                    // the file itself is dropped, not the first folder
+  std::size_t at_least_characters;   // of the file's whole path, as the system counts them
+  std::size_t at_least_bytes;        // of the same path in UTF-8
+};
+
+void PrintTo(const DeepDropCase& c, std::ostream* out) { *out << c.label; }
+
+class MainFormDeepDropTest : public MainFormTest,
+                             public ::testing::WithParamInterface<DeepDropCase> {};
+
+TEST_P(MainFormDeepDropTest, DropIsConvertedWhateverItsDepth) {
+  const DeepDropCase& c = GetParam();
+  std::string folder = dir_.path().string();
+  for (const std::string& name : c.folders) {
+    folder += "\\" + name;
+    ASSERT_TRUE(testing::MakeFolderAt(folder)) << folder;
+  }
+  const std::string file = folder + "\\" + c.file;
+  ASSERT_TRUE(testing::MakeFileAt(file, "deep"));
+  ASSERT_GE(WideFromUtf8(file).size(), c.at_least_characters);
+  ASSERT_GE(file.size(), c.at_least_bytes);
+
+  const std::vector<BoxUser::Seen> seen =
+      Drop({c.drop_file ? file : dir_ / c.folders.front()}, {IDOK});
+  ASSERT_EQ(seen.size(), 1u) << "a report after the confirmation";
+  EXPECT_EQ(seen[0].contents.text,
+            "Do you REALLY want to convert 1 file changing the extension .IMG to have the "
+            "extension .dcm?");
+  const std::string new_name = c.file.substr(0, c.file.size() - 3) + "dcm";
+  EXPECT_EQ(testing::NamesIn(folder), std::vector<std::string>{new_name});
+  EXPECT_EQ(testing::ReadFileAt(folder + "\\" + new_name), "deep");
+  if (!HasFailure()) testing::RemoveBelow(dir_.path().string());
+}
+
+std::vector<std::string> LettersChain(std::size_t count, std::size_t length) {
+  std::vector<std::string> names{"top"};
+  for (std::size_t i = 0; i < count; ++i) {
+    names.push_back(std::string(length, static_cast<char>('a' + i)));
+  }
+  return names;
+}
+
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MainFormDeepDropTest,
+    ::testing::Values(DeepDropCase{"tree_600_characters_deep", LettersChain(9, 64), "deep.img",
+                                   false, 600, 0},
+                      DeepDropCase{"file_over_300_characters",
+                                   {"top", std::string(120, 'b')},
+                                   std::string(100, 'f') + ".img",
+                                   true,
+                                   300,
+                                   0},
+                      // Japanese characters take three bytes in UTF-8, Cyrillic ones two: the
+                      // path's bytes pass 260, its characters do not.
+                      DeepDropCase{"japanese_and_cyrillic_names",
+                                   {"top", Repeated("\xE6\x97\xA5", 40), Repeated("\xD0\x94", 30)},
+                                   Repeated("\xE6\x9C\xAC", 20) + ".img",
+                                   false,
+                                   0,
+                                   261}),
+    CaseLabel);
 
 TEST(MainFormProgressTest, BarIsPaintedWhilePassesRunAndEmptyAfter) {
   DiscardQuit();

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "core/wide_text_win32.h"
 #include "testing/box_helper_win32.h"
+#include "testing/long_paths_win32.h"
 #include "testing/registry_test_support_win32.h"
 #include "testing/temp_dir.h"
 
@@ -282,8 +285,7 @@ TEST_F(ExtChangerTest, CommandLineIsSplitByTheRuntimesRule) {
   EXPECT_EQ(ListNames(dir_ / "rel"), Names{"b.dcm"});
 }
 
-// The program runs in the UTF-8 code page (its manifest), so the ANSI calls reach names that no
-// legacy code page holds.
+// The program reaches names that no legacy code page holds: its file calls are the wide ones.
 TEST_F(ExtChangerTest, NamesOutsideTheLegacyCodePageAreConverted) {
   dir_.MakeFolder("scans");
   for (const wchar_t* name : {L"\x041F\x0440\x0438\x0432\x0435\x0442.img", L"\x65E5\x672C.img"}) {
@@ -304,6 +306,133 @@ TEST_F(ExtChangerTest, NamesOutsideTheLegacyCodePageAreConverted) {
   EXPECT_EQ(ListNames(dir_ / "scans"),
             (Names{"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.dcm",
                    "\xE6\x97\xA5\xE6\x9C\xAC.dcm"}));
+}
+
+// Where a path of a long-path row comes from on the command line.
+enum class Given {
+  kTop,            // the absolute path of the row's first folder
+  kFile,           // the absolute path of the file itself
+  kRelative,       // the first folder's name, from the temp folder where the program starts
+  kDriveRelative,  // the temp folder's drive, ":" and that name
+};
+
+struct LongPathCase {
+  const char* label;
+  std::vector<std::string> folders;  // below the temp folder, the first one first
+  std::string file;                  // in the last folder
+  Given given;
+  std::size_t at_least_characters;  // of the file's whole path, as the system counts them
+  std::size_t at_least_bytes;       // of the same path in UTF-8
+};
+
+void PrintTo(const LongPathCase& c, std::ostream* out) { *out << c.label; }
+
+class ExtChangerLongPathTest : public ExtChangerTest,
+                               public ::testing::WithParamInterface<LongPathCase> {};
+
+TEST_P(ExtChangerLongPathTest, ConvertsWhateverTheDepth) {
+  const LongPathCase& c = GetParam();
+  const std::string base = dir_.path().string();
+  std::string folder = base;
+  for (const std::string& name : c.folders) {
+    folder += "\\" + name;
+    ASSERT_TRUE(testing::MakeFolderAt(folder)) << folder;
+  }
+  const std::string file = folder + "\\" + c.file;
+  ASSERT_TRUE(testing::MakeFileAt(file, "deep"));
+  ASSERT_GE(WideFromUtf8(file).size(), c.at_least_characters);
+  ASSERT_GE(file.size(), c.at_least_bytes);
+  std::string given;
+  switch (c.given) {
+    case Given::kTop:
+      given = base + "\\" + c.folders.front();
+      break;
+    case Given::kFile:
+      given = file;
+      break;
+    case Given::kRelative:
+      given = c.folders.front();
+      break;
+    case Given::kDriveRelative:
+      given = base.substr(0, 2) + c.folders.front();
+      break;
+  }
+  Start(Quoted(given));
+  HWND box;
+  EXPECT_EQ(NextBox(&box).text,
+            "Do you REALLY want to convert 1 file changing the extension .IMG to have the "
+            "extension .dcm?");
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd();
+  const std::string new_name = c.file.substr(0, c.file.size() - 3) + "dcm";
+  EXPECT_EQ(testing::NamesIn(folder), Names{new_name});
+  EXPECT_EQ(testing::ReadFileAt(folder + "\\" + new_name), "deep");
+  if (!HasFailure()) testing::RemoveBelow(base);
+}
+
+std::vector<std::string> LettersChain(const std::string& top, std::size_t count,
+                                      std::size_t length) {
+  std::vector<std::string> names{top};
+  for (std::size_t i = 0; i < count; ++i) {
+    names.push_back(std::string(length, static_cast<char>('a' + i)));
+  }
+  return names;
+}
+
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtChangerLongPathTest,
+    ::testing::Values(
+        LongPathCase{"tree_600_characters_deep", LettersChain("top", 9, 64), "deep.img",
+                     Given::kTop, 600, 0},
+        LongPathCase{"file_over_300_characters",
+                     {"top", std::string(120, 'b')},
+                     std::string(100, 'f') + ".img",
+                     Given::kFile,
+                     300,
+                     0},
+        // Japanese characters take three bytes in UTF-8, Cyrillic ones two: the path's bytes
+        // pass 260, its characters do not. The command line carries them.
+        LongPathCase{"japanese_and_cyrillic_names",
+                     {Repeated("\xE6\x97\xA5", 40), Repeated("\xD0\x94", 30)},
+                     Repeated("\xE6\x9C\xAC", 20) + ".img",
+                     Given::kTop,
+                     0,
+                     261},
+        LongPathCase{"relative_path", LettersChain("rel", 4, 64), "deep.img", Given::kRelative, 300,
+                     0},
+        LongPathCase{"drive_relative_path", LettersChain("rel", 4, 64), "deep.img",
+                     Given::kDriveRelative, 300, 0}),
+    [](const ::testing::TestParamInfo<LongPathCase>& tested) { return tested.param.label; });
+
+// A file deep in the tree whose new name is taken: the report names it as the walk formed its
+// path from the one given, never in the system's extended form.
+TEST_F(ExtChangerTest, ReportShowsADeepPathAsTheWalkFormedIt) {
+  ASSERT_TRUE(testing::MakeFolderAt(dir_ / "top"));
+  const std::string deep = testing::MakeDeepFolder(dir_ / "top", 600);
+  ASSERT_FALSE(deep.empty());
+  ASSERT_TRUE(testing::MakeFileAt(deep + "\\x.img", "x"));
+  ASSERT_TRUE(testing::MakeFileAt(deep + "\\x.dcm", "taken"));
+  Start(Quoted(dir_ / "top"));
+  HWND box;
+  NextBox(&box);
+  testing::PressButton(box, IDOK);
+  for (int waited = 0; IsWindow(box) && waited < 10000; waited += 20) Sleep(20);
+  const BoxContents report = NextBox(&box);
+  EXPECT_EQ(report.text.substr(0, report.text.find('\n')),
+            "1 file of the 1 matched was not renamed.");
+  EXPECT_NE(report.text.find("\n" + deep + "\\x.img: "), std::string::npos) << report.text;
+  EXPECT_EQ(report.text.find("\\\\?\\"), std::string::npos) << report.text;
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd(1);
+  EXPECT_EQ(testing::NamesIn(deep), (Names{"x.dcm", "x.img"}));
+  EXPECT_EQ(testing::ReadFileAt(deep + "\\x.dcm"), "taken");
+  if (!HasFailure()) testing::RemoveBelow(dir_.path().string());
 }
 
 }  // namespace
