@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,22 +44,50 @@ bool PathExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// What tells one file from every other: its volume and its number on that volume.
+struct FileKey {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const FileKey&) const = default;
+};
+
+// The key of the file `path` names; a link is followed when `follow_links`. Nullopt when the file
+// cannot be opened.
+std::optional<FileKey> KeyOf(const std::wstring& path, bool follow_links) {
+  // No access asked, every sharing allowed: only the file's numbers are read, and a file
+  // another program holds open is still found.
+  HANDLE file = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL read = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!read) return std::nullopt;
+  return FileKey{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 bool Move(const std::wstring& from, const std::wstring& to, std::string* error) {
   if (MoveFileExW(from.c_str(), to.c_str(), 0) != 0) return true;
   *error = SystemErrorText(GetLastError());
   return false;
 }
 
-std::unique_ptr<Folder> OpenSearch(std::wstring dir, std::string* error);
+class Win32Folder;
+std::unique_ptr<Folder> OpenSearch(std::wstring dir, Win32Folder* parent, std::string* error);
 
 // One FindFirstFileExW search. The entry FindFirstFileExW delivered is handed out by the first
 // Next(); FindNextFileW runs only when the walk asks for the following entry, that is after the
 // sub-tree of the previous one is done. `dir` is the folder's extended-length path with its final
 // separator, so that a child's path is that and the child's name as the listing spelt it.
+// `parent` (null for a folder the caller named) is the search this one was opened from, which
+// the walk closes only after this one.
 class Win32Folder : public Folder {
  public:
-  Win32Folder(HANDLE search, const WIN32_FIND_DATAW& first, std::wstring dir)
-      : search_(search), data_(first), dir_(std::move(dir)) {}
+  Win32Folder(HANDLE search, const WIN32_FIND_DATAW& first, std::wstring dir, Win32Folder* parent)
+      : search_(search), data_(first), dir_(std::move(dir)), parent_(parent) {}
   ~Win32Folder() override { FindClose(search_); }
   Win32Folder(const Win32Folder&) = delete;
   Win32Folder& operator=(const Win32Folder&) = delete;
@@ -92,7 +121,11 @@ class Win32Folder : public Folder {
                                         std::string* error) override {
     std::wstring child = ChildPath(entry.name);
     child += L'\\';
-    return OpenSearch(std::move(child), error);
+    // A link to a folder (a junction, a symbolic link) may lead back to a folder the walk is in,
+    // which it would then walk again and again until the paths reached the system's limit.
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && LeadsToAnOpenFolder(child))
+      return nullptr;
+    return OpenSearch(std::move(child), this, error);
   }
 
   bool ChildExists(std::string_view name, const std::string& /*path*/) override {
@@ -112,6 +145,25 @@ class Win32Folder : public Folder {
   }
 
  private:
+  // Whether the folder `path` leads to is this one or one above it, all still being walked.
+  bool LeadsToAnOpenFolder(const std::wstring& path) {
+    const std::optional<FileKey> target = KeyOf(path, true);
+    if (!target) return false;
+    for (Win32Folder* folder = this; folder != nullptr; folder = folder->parent_) {
+      if (folder->Key() == target) return true;
+    }
+    return false;
+  }
+
+  // Asked only when a link is met: most walks never need it.
+  const std::optional<FileKey>& Key() {
+    if (!key_known_) {
+      key_ = KeyOf(dir_, true);
+      key_known_ = true;
+    }
+    return key_;
+  }
+
   // The system's path of a name the walk made. Without the prefix the system would drop the
   // name's final dots and blanks (an output extension typed with a blank after it); with it they
   // would stay and make a name other programs cannot open, so they are dropped here.
@@ -139,6 +191,9 @@ class Win32Folder : public Folder {
   HANDLE search_;
   WIN32_FIND_DATAW data_;
   std::wstring dir_;
+  Win32Folder* parent_;
+  std::optional<FileKey> key_;
+  bool key_known_ = false;
   std::string name_;    // the UTF-8 of data_.cFileName, which the reported entry views
   std::wstring child_;  // reused for each child's path
   bool first_pending_ = true;
@@ -148,7 +203,7 @@ class Win32Folder : public Folder {
 
 // The basic level leaves out the short 8.3 names, which the walk never uses and which cost the
 // file system a lookup per entry; the large fetch asks for many entries per call.
-std::unique_ptr<Folder> OpenSearch(std::wstring dir, std::string* error) {
+std::unique_ptr<Folder> OpenSearch(std::wstring dir, Win32Folder* parent, std::string* error) {
   const std::wstring mask = dir + L'*';
   WIN32_FIND_DATAW first;
   HANDLE search = FindFirstFileExW(mask.c_str(), FindExInfoBasic, &first, FindExSearchNameMatch,
@@ -159,7 +214,7 @@ std::unique_ptr<Folder> OpenSearch(std::wstring dir, std::string* error) {
       *error = SystemErrorText(code);
     return nullptr;
   }
-  return std::make_unique<Win32Folder>(search, first, std::move(dir));
+  return std::make_unique<Win32Folder>(search, first, std::move(dir), parent);
 }
 
 // GetFullPathNameW, asked twice when the first buffer is too small; empty when it fails.
@@ -201,7 +256,7 @@ std::unique_ptr<Folder> Win32FileSystem::OpenFolder(const std::string& dir_path,
                                                     std::string* error) {
   std::wstring dir = ExtendedLengthPath(dir_path);
   if (dir.empty() || dir.back() != L'\\') dir += L'\\';
-  return OpenSearch(std::move(dir), error);
+  return OpenSearch(std::move(dir), nullptr, error);
 }
 
 bool Win32FileSystem::Exists(const std::string& path) {

@@ -203,6 +203,23 @@ TEST_F(Win32WalkTest, NewNameLosesItsFinalDotsAndBlanksAsBefore) {
   EXPECT_EQ(NamesIn(dir_.path().string()), (Names{"b.dcm", "d"}));
 }
 
+// Links to folders are followed, as Windows' own walks follow them, except one that leads back
+// to a folder the walk is in: without a length limit it would be walked round and round.
+TEST_F(Win32WalkTest, LinkBackToAFolderBeingWalkedIsPassedOver) {
+  dir_.WriteFile("d/a.img");
+  dir_.WriteFile("d/sub/b.img");
+  dir_.WriteFile("e/c.img");
+  const testing::FolderLink back(dir_ / "d\\sub\\back", dir_ / "d");
+  const testing::FolderLink out(dir_ / "d\\sub\\out", dir_ / "e");
+  if (!back.made() || !out.made()) GTEST_SKIP() << "no folder link can be made here";
+  Run({dir_ / "d"});
+  EXPECT_EQ(view_.confirmations, Names{Asked(3)});
+  EXPECT_TRUE(view_.failures.empty());
+  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"a.dcm", "sub"}));
+  EXPECT_EQ(NamesIn(dir_ / "d\\sub"), (Names{"b.dcm", "back", "out"}));
+  EXPECT_EQ(NamesIn(dir_ / "e"), Names{"c.dcm"});
+}
+
 // A chain of folders below `base` whose last folder's path has exactly `length` characters.
 std::string MakeFolderChain(const std::string& base, std::size_t length) {
   EXPECT_LE(base.size() + 2, length);

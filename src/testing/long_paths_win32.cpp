@@ -90,6 +90,72 @@ std::string MakeDeepFolder(const std::string& base, std::size_t length, std::siz
   return path;
 }
 
+namespace {
+
+bool IsLink(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Long(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The host's name of `path` where Wine runs this program, else empty.
+std::string HostPath(const std::string& path) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return std::string();
+  char* name = unix_name(WideFromUtf8(path).c_str());
+  std::string host = name != nullptr ? name : "";
+  HeapFree(GetProcessHeap(), 0, name);
+  return host;
+}
+
+// Runs a program of the host (Wine starts one as it is, given its path on drive Z:) and waits.
+void RunOnHost(const std::string& line) {
+  std::wstring wide_line = WideFromUtf8(line);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, wide_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return;
+  }
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+}  // namespace
+
+FolderLink::FolderLink(const std::string& link, const std::string& target) : link_(link) {
+  CreateSymbolicLinkW(Long(link).c_str(), Long(target).c_str(),
+                      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  made_ = IsLink(link);
+  if (made_) return;
+  // The link does not exist yet; its folder does.
+  const std::size_t cut = link.rfind('\\');
+  const std::string host_target = HostPath(target);
+  const std::string host_folder = HostPath(link.substr(0, cut));
+  if (host_target.empty() || host_folder.empty()) return;
+  RunOnHost("Z:\\bin\\ln -s \"" + host_target + "\" \"" + host_folder + "/" + link.substr(cut + 1) +
+            "\"");
+  by_host_ = true;
+  // Wine finds names through a cache of the folder that trusts its time stamp, to the second:
+  // a name the host made within the second of the folder's last change shows a little later.
+  for (int waited = 0; !(made_ = IsLink(link)) && waited < 2000; waited += 50) Sleep(50);
+}
+
+FolderLink::~FolderLink() {
+  if (!made_) return;
+  if (!by_host_) {
+    RemoveDirectoryW(Long(link_).c_str());
+    return;
+  }
+  const std::size_t cut = link_.rfind('\\');
+  const std::string host_folder = HostPath(link_.substr(0, cut));
+  if (!host_folder.empty())
+    RunOnHost("Z:\\bin\\rm -f \"" + host_folder + "/" + link_.substr(cut + 1) + "\"");
+}
+
 void ClearAttributesBelow(const std::string& folder) {
   ForEachBelow(Long(folder), [](const std::wstring& path, DWORD) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);

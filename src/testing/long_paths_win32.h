@@ -29,6 +29,25 @@ std::vector<std::string> NamesIn(const std::string& folder);
 std::string MakeDeepFolder(const std::string& base, std::size_t length,
                            std::size_t name_length = 64);
 
+// A symbolic link to a folder, for as long as this object lives. Windows makes it where the
+// user may (developer mode); under Wine, whose symbolic-link calls make nothing, the host's `ln`
+// does, which Wine shows as a link, and the host's `rm` takes it away again.
+class FolderLink {
+ public:
+  FolderLink(const std::string& link, const std::string& target);
+  ~FolderLink();
+  FolderLink(const FolderLink&) = delete;
+  FolderLink& operator=(const FolderLink&) = delete;
+
+  // False when no link could be made here.
+  bool made() const { return made_; }
+
+ private:
+  std::string link_;
+  bool made_ = false;
+  bool by_host_ = false;
+};
+
 // Takes away the attributes a test gave below `folder`, so that it can be removed (a read-only
 // file cannot be deleted).
 void ClearAttributesBelow(const std::string& folder);
