@@ -44,6 +44,19 @@ bool PathExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::wstring_view NameOf(std::wstring_view path) { return path.substr(path.rfind(L'\\') + 1); }
+
+// The name under which the folder lists the entry `path` finds, which on a case-insensitive
+// volume may be spelt otherwise; empty when it cannot be listed.
+std::wstring ListedName(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE search =
+      FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return std::wstring();
+  FindClose(search);
+  return data.cFileName;
+}
+
 // What tells one file from every other: its volume and its number on that volume.
 struct FileKey {
   DWORD volume = 0;
@@ -69,10 +82,51 @@ std::optional<FileKey> KeyOf(const std::wstring& path, bool follow_links) {
   return FileKey{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
+// Whether both paths name one file.
+bool SameFile(const std::wstring& one, const std::wstring& other) {
+  const std::optional<FileKey> key = KeyOf(one, false);
+  return key && key == KeyOf(other, false);
+}
+
 bool Move(const std::wstring& from, const std::wstring& to, std::string* error) {
   if (MoveFileExW(from.c_str(), to.c_str(), 0) != 0) return true;
   *error = SystemErrorText(GetLastError());
   return false;
+}
+
+// A new name that differs from the old in letter case alone. A case-insensitive volume may take
+// the new name for the old one: Wine and FAT then report success and leave the name as it was,
+// and others refuse it as taken by the file itself. Either way the file goes through a temporary
+// name beside it; a taken name that is another file (a folder that tells case apart) stays taken.
+bool MoveCaseOnly(const std::wstring& from, const std::wstring& to, RenameSteps* steps,
+                  std::string* error) {
+  if (MoveFileExW(from.c_str(), to.c_str(), 0) != 0) {
+    const std::wstring listed = ListedName(to);
+    // A folder that cannot be listed has nothing more to say than the rename's success.
+    if (listed.empty() || listed == NameOf(to)) return true;
+  } else if (const DWORD code = GetLastError();
+             (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) || !SameFile(from, to)) {
+    *error = SystemErrorText(code);
+    return false;
+  }
+  if (steps != nullptr && !steps->WillTakeSteps(RenameMethod::kThroughTemporaryName, error))
+    return false;
+  std::wstring temporary = to;
+  AppendWide(kTemporaryNameSuffix, &temporary);
+  if (!Move(from, temporary, error)) return false;
+  if (Move(temporary, to, error)) return true;
+  // The file goes back to the name it had, and the failure of the second step is what is told.
+  MoveFileExW(temporary.c_str(), from.c_str(), 0);
+  return false;
+}
+
+bool MoveWithoutReplacing(const std::wstring& from, const std::wstring& to, RenameSteps* steps,
+                          std::string* error) {
+  if (from != to && CompareStringOrdinal(from.data(), static_cast<int>(from.size()), to.data(),
+                                         static_cast<int>(to.size()), TRUE) == CSTR_EQUAL) {
+    return MoveCaseOnly(from, to, steps, error);
+  }
+  return Move(from, to, error);
 }
 
 class Win32Folder;
@@ -138,10 +192,10 @@ class Win32Folder : public Folder {
   }
 
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& /*path*/,
-                   const std::string& /*new_path*/, RenameSteps* /*steps*/,
+                   const std::string& /*new_path*/, RenameSteps* steps,
                    std::string* error) override {
     const std::wstring from = ChildPath(name);
-    return Move(from, NewChildPath(new_name), error);
+    return MoveWithoutReplacing(from, NewChildPath(new_name), steps, error);
   }
 
  private:
@@ -266,8 +320,8 @@ bool Win32FileSystem::Exists(const std::string& path) {
 FileIdentity Win32FileSystem::IdentityOf(const std::string& /*path*/) { return FileIdentity{}; }
 
 bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path,
-                             RenameSteps* /*steps*/, std::string* error) {
-  return Move(ExtendedLengthPath(path), ExtendedLengthPath(new_path), error);
+                             RenameSteps* steps, std::string* error) {
+  return MoveWithoutReplacing(ExtendedLengthPath(path), ExtendedLengthPath(new_path), steps, error);
 }
 
 }  // namespace extchanger

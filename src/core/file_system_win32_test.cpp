@@ -559,6 +559,94 @@ INSTANTIATE_TEST_SUITE_P(
         ExtendedPathCase{"device_namespace", "\\\\.\\C:\\scans", "\\\\.\\C:\\scans"}),
     [](const ::testing::TestParamInfo<ExtendedPathCase>& tested) { return tested.param.label; });
 
+// A rename between names that differ in letter case alone, on a volume that takes them for one
+// (Wine's, like FAT and NTFS by default).
+struct CaseRenameCase {
+  const char* label;
+  Names files;  // in the folder "d"; each holds its own name
+  std::string input;
+  std::string output;
+  bool name_each_file;  // the files given one by one rather than their folder
+  // Each name in the folder afterwards, with what the file holds (its name before).
+  std::vector<std::pair<std::string, std::string>> afterwards;
+  Names not_renamed;  // names whose rename was reported as failed
+};
+
+void PrintTo(const CaseRenameCase& c, std::ostream* out) { *out << c.label; }
+
+class Win32CaseRenameTest : public Win32WalkTest,
+                            public ::testing::WithParamInterface<CaseRenameCase> {};
+
+TEST_P(Win32CaseRenameTest, TheListingShowsTheNewSpelling) {
+  const CaseRenameCase& c = GetParam();
+  PathList given;
+  for (const std::string& name : c.files) {
+    dir_.WriteFile("d/" + name, name);
+    given.push_back(dir_ / ("d\\" + name));
+  }
+  if (!c.name_each_file) given = {dir_ / "d"};
+  Run(given, c.input, c.output);
+  EXPECT_EQ(view_.confirmations.size(), 1u);
+  Names names;
+  for (const auto& [name, content] : c.afterwards) {
+    names.push_back(name);
+    EXPECT_EQ(testing::ReadFileAt(dir_ / ("d\\" + name)), content) << name;
+  }
+  EXPECT_EQ(NamesIn(dir_ / "d"), names);
+  Names failed;
+  for (const RunFailure& failure : view_.failures) {
+    failed.push_back(failure.path.substr(failure.path.rfind('\\') + 1));
+    EXPECT_NE(failure.reason, "") << failure.path;
+  }
+  EXPECT_EQ(failed, c.not_renamed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Win32CaseRenameTest,
+    ::testing::Values(
+        CaseRenameCase{
+            "case_only_change_renames", {"a.img"}, "img", "IMG", false, {{"a.IMG", "a.img"}}, {}},
+        CaseRenameCase{"case_only_change_of_a_named_file",
+                       {"a.img"},
+                       "img",
+                       "IMG",
+                       true,
+                       {{"a.IMG", "a.img"}},
+                       {}},
+        // A file that already carries its new name: nothing to do and nothing to report.
+        CaseRenameCase{"already_so_named",
+                       {"a.IMG", "b.img"},
+                       "img",
+                       "IMG",
+                       false,
+                       {{"a.IMG", "a.IMG"}, {"b.IMG", "b.img"}},
+                       {}},
+        // The new name is another file's, in other letters: it stays taken.
+        CaseRenameCase{"other_file_in_other_letters_is_taken",
+                       {"x.img", "X.DCM"},
+                       "img",
+                       "dcm",
+                       false,
+                       {{"X.DCM", "X.DCM"}, {"x.img", "x.img"}},
+                       {"x.img"}},
+        CaseRenameCase{"other_named_file_in_other_letters_is_taken",
+                       {"x.img", "X.DCM"},
+                       "img",
+                       "dcm",
+                       true,
+                       {{"X.DCM", "X.DCM"}, {"x.img", "x.img"}},
+                       {"x.img"}},
+        // The temporary name is taken: the file keeps its name, and says so.
+        CaseRenameCase{
+            "temporary_name_taken",
+            {"a.img", "a.IMG.extchanger-renaming"},
+            "img",
+            "IMG",
+            false,
+            {{"a.IMG.extchanger-renaming", "a.IMG.extchanger-renaming"}, {"a.img", "a.img"}},
+            {"a.img"}}),
+    [](const ::testing::TestParamInfo<CaseRenameCase>& tested) { return tested.param.label; });
+
 // The root folder of a drive, given with its final separator: the walk adds one more, so the
 // children's paths carry two separators after "R:", and the system takes them as they are.
 // cmake/wine-run.sh maps R: to a folder of the build tree.

@@ -435,5 +435,57 @@ TEST_F(ExtChangerTest, ReportShowsADeepPathAsTheWalkFormedIt) {
   if (!HasFailure()) testing::RemoveBelow(dir_.path().string());
 }
 
+struct CaseRenameCase {
+  const char* label;
+  const char* output;  // stored; the input is "img"
+  Names files;         // in "scans"
+  Names afterwards;
+  DWORD exit_code;
+  const char* report_line;  // the report's first line; null when no report may come
+};
+
+void PrintTo(const CaseRenameCase& c, std::ostream* out) { *out << c.label; }
+
+class ExtChangerCaseRenameTest : public ExtChangerTest,
+                                 public ::testing::WithParamInterface<CaseRenameCase> {};
+
+// Wine's volumes, like FAT and NTFS by default, take names that differ in letter case alone for
+// one: a case-only change still gives the file its new letters, a file already so named is
+// done, and another file whose name differs in letters only keeps the new name taken.
+TEST_P(ExtChangerCaseRenameTest, LettersChangeAndTakenNamesStayTaken) {
+  const CaseRenameCase& c = GetParam();
+  Store("Input", REG_SZ, std::string("img\0", 4));
+  Store("Output", REG_SZ, std::string(c.output) + '\0');
+  for (const std::string& name : c.files) dir_.WriteFile("scans/" + name, name);
+  Start(Quoted(dir_ / "scans"));
+  HWND box;
+  EXPECT_EQ(NextBox(&box).caption, "Confirm");
+  testing::PressButton(box, IDOK);
+  if (c.report_line != nullptr) {
+    for (int waited = 0; IsWindow(box) && waited < 10000; waited += 20) Sleep(20);
+    const BoxContents report = NextBox(&box);
+    EXPECT_EQ(report.text.substr(0, report.text.find('\n')), c.report_line);
+    testing::PressButton(box, IDOK);
+  }
+  ExpectCleanEnd(c.exit_code);
+  EXPECT_EQ(ListNames(dir_ / "scans"), c.afterwards);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtChangerCaseRenameTest,
+    ::testing::Values(CaseRenameCase{"case_only_change_and_a_file_already_so_named",
+                                     "IMG",
+                                     {"a.img", "b.IMG"},
+                                     {"a.IMG", "b.IMG"},
+                                     0,
+                                     nullptr},
+                      CaseRenameCase{"other_file_in_other_letters_is_taken",
+                                     "dcm",
+                                     {"x.img", "X.DCM"},
+                                     {"X.DCM", "x.img"},
+                                     1,
+                                     "1 file of the 1 matched was not renamed."}),
+    [](const ::testing::TestParamInfo<CaseRenameCase>& tested) { return tested.param.label; });
+
 }  // namespace
 }  // namespace extchanger
