@@ -186,6 +186,11 @@ class Win32Folder : public Folder {
     return PathExists(NewChildPath(name));
   }
 
+  bool IsOneEntryUnderBothSpellings(std::string_view name, std::string_view new_name) override {
+    const std::wstring path = ChildPath(name);
+    return SameFile(path, NewChildPath(new_name));
+  }
+
   FileIdentity IdentityOf(std::string_view /*name*/, const std::string& /*path*/,
                           std::uint64_t listed_id) override {
     return FileIdentity{listed_id};
@@ -315,6 +320,11 @@ std::unique_ptr<Folder> Win32FileSystem::OpenFolder(const std::string& dir_path,
 
 bool Win32FileSystem::Exists(const std::string& path) {
   return PathExists(ExtendedLengthPath(path));
+}
+
+bool Win32FileSystem::IsOneEntryUnderBothSpellings(const std::string& path,
+                                                   const std::string& new_path) {
+  return SameFile(ExtendedLengthPath(path), ExtendedLengthPath(new_path));
 }
 
 FileIdentity Win32FileSystem::IdentityOf(const std::string& /*path*/) { return FileIdentity{}; }

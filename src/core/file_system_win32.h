@@ -18,6 +18,7 @@ class Win32FileSystem : public FileSystem {
   PathKind KindOf(const std::string& path, std::string* error) override;
   std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override;
   bool Exists(const std::string& path) override;
+  bool IsOneEntryUnderBothSpellings(const std::string& path, const std::string& new_path) override;
   FileIdentity IdentityOf(const std::string& path) override;
   bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
               std::string* error) override;

@@ -647,6 +647,22 @@ INSTANTIATE_TEST_SUITE_P(
             {"a.img"}}),
     [](const ::testing::TestParamInfo<CaseRenameCase>& tested) { return tested.param.label; });
 
+// Wine's volumes take two spellings for one file; what a dry run asks before it calls a new name
+// taken. Another file is never the same entry.
+TEST(Win32FileSystemTest, OneEntryUnderBothSpellings) {
+  TempDir dir;
+  dir.WriteFile("d/a.img");
+  dir.WriteFile("d/b.img");
+  Win32FileSystem file_system;
+  EXPECT_TRUE(file_system.IsOneEntryUnderBothSpellings(dir / "d\\a.img", dir / "d\\A.IMG"));
+  EXPECT_FALSE(file_system.IsOneEntryUnderBothSpellings(dir / "d\\a.img", dir / "d\\b.img"));
+  std::string error;
+  std::unique_ptr<Folder> folder = file_system.OpenFolder(dir / "d\\", &error);
+  ASSERT_NE(folder, nullptr) << error;
+  EXPECT_TRUE(folder->IsOneEntryUnderBothSpellings("a.img", "a.IMG"));
+  EXPECT_FALSE(folder->IsOneEntryUnderBothSpellings("a.img", "b.img"));
+}
+
 // The root folder of a drive, given with its final separator: the walk adds one more, so the
 // children's paths carry two separators after "R:", and the system takes them as they are.
 // cmake/wine-run.sh maps R: to a folder of the build tree.
