@@ -38,6 +38,9 @@ case $shell in
       expect 3 "" extchanger --input = -
       expect 3 "" extchanger -- dir --ver
       expect 1 "" extchanger sc
+      expect 1 "--ask=" extchanger --as
+      expect 3 "window" extchanger --ask = w
+      expect 2 "auto window" extchanger --ask ""
       [[ $(complete -p extchanger) == *"-o default"* ]] || { echo "no file names"; failed=1; }
       exit $failed
     ' check "$file"
@@ -71,6 +74,7 @@ case $shell in
       expect "extchanger -i " ""
       expect "extchanger sc" "scan.img"
       expect "extchanger --undo sc" ""
+      expect "extchanger --ask=w" "--ask=window"
       exit $failed
     ' "$file" "$folder"
     ;;

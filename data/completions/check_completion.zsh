@@ -44,6 +44,7 @@ expect 'extchanger -i ' -scan.img
 expect 'extchanger --output=' -scan.img
 # --undo takes no path.
 expect 'extchanger --undo ' -scan.img
+expect 'extchanger --ask=' +window +auto -scan.img
 
 zpty -d shell
 exit $failed

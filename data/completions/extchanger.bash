@@ -16,18 +16,23 @@ _extchanger() {
   done
 
   # An extension follows -i and -o, and "--input=", which bash splits into three words: no file
-  # names there.
+  # names there; after --ask, how to ask.
   [[ $prev == = && COMP_CWORD -ge 2 ]] && prev=${COMP_WORDS[COMP_CWORD - 2]}
   case $prev in
     -i | -o | --input | --output)
       compopt +o default 2>/dev/null
       return
       ;;
+    --ask)
+      compopt +o default 2>/dev/null
+      COMPREPLY=($(compgen -W 'auto window' -- "$cur"))
+      return
+      ;;
   esac
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-i -o -n -y -v -h -V --input= --output= --dry-run --yes
-      --verbose --undo --help --version' -- "$cur"))
+      --verbose --ask= --undo --help --version' -- "$cur"))
     # "--input=" waits for its value in the same word.
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
   fi

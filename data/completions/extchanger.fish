@@ -4,6 +4,7 @@ complete -c extchanger -s o -l output -x -d 'The extension to give (empty remove
 complete -c extchanger -s n -l dry-run -d 'List what would be renamed; rename nothing'
 complete -c extchanger -s y -l yes -d 'Rename without asking'
 complete -c extchanger -s v -l verbose -d 'Print each rename'
+complete -c extchanger -l ask -x -a 'auto window' -d 'Where to ask before renaming'
 complete -c extchanger -l undo -d 'Rename back the files of the last conversion'
 # --undo takes no path.
 complete -c extchanger -n '__fish_contains_opt undo' -f

@@ -17,7 +17,7 @@ namespace {
 // error, and permutes argv in place, so it could neither be called twice in one test program
 // nor take a const argv nor hand the message back to the caller.
 
-enum class Option { kInput, kOutput, kDryRun, kYes, kVerbose, kUndo, kHelp, kVersion };
+enum class Option { kInput, kOutput, kDryRun, kYes, kVerbose, kAsk, kUndo, kHelp, kVersion };
 
 struct OptionSpec {
   Option option;
@@ -26,12 +26,13 @@ struct OptionSpec {
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 8> kOptions = {{
+constexpr std::array<OptionSpec, 9> kOptions = {{
     {Option::kInput, 'i', "input", true},
     {Option::kOutput, 'o', "output", true},
     {Option::kDryRun, 'n', "dry-run", false},
     {Option::kYes, 'y', "yes", false},
     {Option::kVerbose, 'v', "verbose", false},
+    {Option::kAsk, '\0', "ask", true},
     {Option::kUndo, '\0', "undo", false},
     {Option::kHelp, 'h', "help", false},
     {Option::kVersion, 'V', "version", false},
@@ -73,8 +74,10 @@ class Parser {
       const std::string_view argument = argv_[next_++];
       if (options_ended || argument.size() < 2 || argument[0] != '-') {
         result_.paths.emplace_back(argument);
+        only_ask_ = false;
       } else if (argument == "--") {
         options_ended = true;
+        only_ask_ = false;
       } else if (argument[1] == '-') {
         if (!ParseLong(argument)) return result_;
       } else {
@@ -129,6 +132,7 @@ class Parser {
 
   // Records one option; false when it settles the action (help, version).
   bool Apply(Option option, std::string_view value) {
+    if (option != Option::kAsk) only_ask_ = false;
     switch (option) {
       case Option::kInput:
         result_.input = std::string(value);
@@ -144,6 +148,16 @@ class Parser {
         return true;
       case Option::kVerbose:
         result_.verbose = true;
+        return true;
+      case Option::kAsk:
+        if (value == "auto") {
+          result_.ask = CommandLine::Ask::kAuto;
+        } else if (value == "window") {
+          result_.ask = CommandLine::Ask::kWindow;
+        } else {
+          return Fail("invalid argument '" + std::string(value) +
+                      "' for '--ask'\nValid arguments are:\n  - 'auto'\n  - 'window'");
+        }
         return true;
       case Option::kUndo:
         undo_ = true;
@@ -166,8 +180,9 @@ class Parser {
   // The action once every argument has been read without help, version or an error.
   CommandLine Settle() {
     // Any argument at all means the command line, so that a script's "extchanger -- $files"
-    // with no files never opens a window.
-    if (argc_ <= 1) return result_;
+    // with no files never opens a window. A menu entry "extchanger --ask=window %F" started
+    // without files asks for the window all the same.
+    if (argc_ <= 1 || (only_ask_ && result_.ask == CommandLine::Ask::kWindow)) return result_;
     if (undo_) {
       // The undo takes back a recorded run as it was: nothing of its own to name.
       if (!result_.paths.empty()) {
@@ -191,6 +206,8 @@ class Parser {
   const char* const* const argv_;
   int next_ = 1;  // argument 0 is the program
   bool undo_ = false;
+  // Whether every argument so far was an --ask option.
+  bool only_ask_ = true;
   CommandLine result_;
 };
 
@@ -204,7 +221,8 @@ std::string HelpText(std::string_view program) {
   return "Usage: " + std::string(program) +
          " [OPTION]... [PATH]...\n"
          "Change the extension of the files named, and of the files in the folders named\n"
-         "at every depth. Without any argument, open the window.\n"
+         "at every depth. Without any argument (or with --ask=window alone), open the\n"
+         "window.\n"
          "\n"
          "  -i, --input=EXT    the extension to look for (default: the stored one;\n"
          "                       \"img\" at first)\n"
@@ -214,6 +232,9 @@ std::string HelpText(std::string_view program) {
          "                       rename nothing, ask nothing\n"
          "  -y, --yes          rename without asking\n"
          "  -v, --verbose      print each rename\n"
+         "      --ask=HOW      where to ask before renaming: \"window\" always in a\n"
+         "                       window (for desktop launchers); \"auto\" (the default)\n"
+         "                       as standard input allows, see below\n"
          "      --undo         rename back the files of the last conversion (again:\n"
          "                       the one before it)\n"
          "  -h, --help         show this help and exit\n"
@@ -221,7 +242,7 @@ std::string HelpText(std::string_view program) {
          "\n"
          "--input and --output hold for this run only. \"--\" ends the options.\n"
          "Before renaming it asks: at a terminal, Enter confirms; from a pipe or a file,\n"
-         "an empty line or \"ok\" confirms.\n"
+         "an empty line or \"ok\" confirms; from neither, a window asks.\n"
          "\n"
          "Exit status: 0 done, cancelled or nothing matched; 1 something not done (a file\n"
          "not renamed, a folder not read, a path missing); 2 a usage error or a refused\n"

@@ -17,6 +17,11 @@ struct CommandLine {
     kVersion,     // -V, --version
     kUsageError,  // see `error`
   };
+  // How the confirmation is put (--ask=HOW).
+  enum class Ask {
+    kAuto,    // judged from standard input: a terminal, a script's pipe or file, or a window
+    kWindow,  // a window, whatever standard input is: a launcher may hand over a pipe
+  };
   Action action = Action::kWindow;
   // -i/--input and -o/--output exactly as typed; unset when not given. An empty output is a
   // value of its own (it removes the extension).
@@ -25,6 +30,7 @@ struct CommandLine {
   bool dry_run = false;              // -n, --dry-run
   bool yes = false;                  // -y, --yes
   bool verbose = false;              // -v, --verbose
+  Ask ask = Ask::kAuto;              // --ask=auto|window
   std::vector<std::string> paths{};  // in the order given
   std::string error{};  // kUsageError only: what is wrong, e.g. "unrecognized option '--frob'"
 

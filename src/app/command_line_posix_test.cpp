@@ -17,6 +17,7 @@ void PrintTo(const CommandLine& line, std::ostream* out) {
   if (line.dry_run) *out << ", dry run";
   if (line.yes) *out << ", yes";
   if (line.verbose) *out << ", verbose";
+  if (line.ask == CommandLine::Ask::kWindow) *out << ", ask in a window";
   for (const std::string& path : line.paths) *out << ", path '" << path << "'";
   if (!line.error.empty()) *out << ", error \"" << line.error << "\"";
   *out << "}";
@@ -25,6 +26,7 @@ void PrintTo(const CommandLine& line, std::ostream* out) {
 namespace {
 
 using Action = CommandLine::Action;
+using Ask = CommandLine::Ask;
 
 struct ParseCase {
   std::string name;
@@ -214,7 +216,40 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--output=", "--undo"},
                   UsageError("--undo takes no --input or --output")},
         ParseCase{"UndoThenHelp", {"--undo", "scans", "--help"}, {.action = Action::kHelp}},
-        ParseCase{"UndoWithUnknown", {"--undo", "-x"}, UsageError("invalid option -- 'x'")}),
+        ParseCase{"UndoWithUnknown", {"--undo", "-x"}, UsageError("invalid option -- 'x'")},
+        // --ask: a launcher's "extchanger --ask=window %F" with files or without any.
+        ParseCase{"AskWindow",
+                  {"--ask=window", "/a", "/b c"},
+                  {.action = Action::kConvert, .ask = Ask::kWindow, .paths = {"/a", "/b c"}}},
+        ParseCase{"AskWindowAloneIsTheWindow", {"--ask=window"}, {.ask = Ask::kWindow}},
+        ParseCase{"AskWindowTwiceIsTheWindow",
+                  {"--ask", "window", "--as=window"},
+                  {.ask = Ask::kWindow}},
+        ParseCase{"AskAuto", {"--ask=auto", "s"}, Convert({"s"})},
+        ParseCase{"LastAskWins",
+                  {"--ask=auto", "s", "--ask=window"},
+                  {.action = Action::kConvert, .ask = Ask::kWindow, .paths = {"s"}}},
+        ParseCase{"AskWindowWithUndo",
+                  {"--undo", "--ask=window"},
+                  {.action = Action::kUndo, .ask = Ask::kWindow}},
+        // Only --ask=window alone opens the window: a script's empty list of files never does.
+        ParseCase{"AskAutoAlone", {"--ask=auto"}, UsageError("no PATH given")},
+        ParseCase{"AskWindowAndDoubleDash", {"--ask=window", "--"}, UsageError("no PATH given")},
+        ParseCase{"AskWindowAndFlag", {"-y", "--ask=window"}, UsageError("no PATH given")},
+        ParseCase{"AskWindowAndValue", {"--ask=window", "-i", "x"}, UsageError("no PATH given")},
+        ParseCase{"AskSomethingElse",
+                  {"--ask=terminal", "s"},
+                  UsageError("invalid argument 'terminal' for '--ask'\nValid arguments are:\n"
+                             "  - 'auto'\n  - 'window'")},
+        ParseCase{"AskEmpty",
+                  {"--ask=", "s"},
+                  UsageError("invalid argument '' for '--ask'\nValid arguments are:\n"
+                             "  - 'auto'\n  - 'window'")},
+        ParseCase{"AskCaseMatters",
+                  {"--ask=Window", "s"},
+                  UsageError("invalid argument 'Window' for '--ask'\nValid arguments are:\n"
+                             "  - 'auto'\n  - 'window'")},
+        ParseCase{"AskWithoutValue", {"s", "--ask"}, UsageError("option '--ask' requires an argument")}),
     [](const ::testing::TestParamInfo<ParseCase>& row) { return row.param.name; });
 
 TEST(ParseCommandLineTest, NoArgumentZeroIsTheWindow) {
@@ -234,7 +269,7 @@ TEST(HelpTextTest, ListsExactlyTheOptionsTheParserTakes) {
   ASSERT_EQ(Lines(help).front(), "Usage: extchanger [OPTION]... [PATH]...");
   EXPECT_EQ(help.back(), '\n');
   // Each option line: its forms, then at least two blanks and what it does.
-  const std::regex option_line(R"(  (-\w, |    )(--[a-z-]+)(=EXT)?  +\S.*)");
+  const std::regex option_line(R"(  (-\w, |    )(--[a-z-]+)(=EXT|=HOW)?  +\S.*)");
   std::vector<std::string> listed;
   for (const std::string& line : Lines(help)) {
     std::smatch match;
@@ -242,14 +277,15 @@ TEST(HelpTextTest, ListsExactlyTheOptionsTheParserTakes) {
     listed.push_back(match[1].str() + match[2].str() + match[3].str());
     // The help's spelling is what the parser takes.
     std::vector<std::string> arguments = {match[2].str()};
-    if (match[3].matched) arguments.push_back("img");
+    if (match[3].matched) arguments.push_back(match[3] == "=HOW" ? "window" : "img");
     const CommandLine parsed = Parse(arguments);
     EXPECT_TRUE(parsed.action != Action::kUsageError || parsed.error == "no PATH given")
         << line << ": " << parsed.error;
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"-i, --input=EXT", "-o, --output=EXT",
                                               "-n, --dry-run", "-y, --yes", "-v, --verbose",
-                                              "    --undo", "-h, --help", "-V, --version"}));
+                                              "    --ask=HOW", "    --undo", "-h, --help",
+                                              "-V, --version"}));
 }
 
 TEST(HelpTextTest, FitsAnEightyColumnTerminal) {

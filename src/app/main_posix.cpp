@@ -116,10 +116,33 @@ class TerminalUndoReport : public UndoReport {
   bool verbose_;
 };
 
-// Where the confirmation of a command-line run is answered: -y answers it beforehand; started
-// from a desktop ("Open with"), nobody reads the terminal, so a window asks.
+// Where the confirmation of a command-line run is answered on the terminal's side: -y answers it
+// beforehand; otherwise standard input tells who can.
 AnswerSource CommandLineAnswerSource(const CommandLine& command) {
   return command.yes ? AnswerSource::kAssumeYes : DetectAnswerSource(STDIN_FILENO);
+}
+
+// Whether a command-line run's questions go to a window. --ask=window always wants one: a
+// launcher may hand over a pipe that nobody writes to, and a question read from it would wait
+// unseen for ever. Otherwise a window asks only when nobody can answer on standard input, as
+// when a desktop's "Open with" hands over /dev/null.
+bool QuestionsInWindow(const CommandLine& command, AnswerSource source) {
+  if (source == AnswerSource::kAssumeYes) return false;
+  return command.ask == CommandLine::Ask::kWindow || source == AnswerSource::kNobody;
+}
+
+// The windows that put a run's questions; null when none can be shown, which has been said when
+// --ask=window asked for them.
+Gui* QuestionWindows(const CommandLine& command, const std::string& title, bool display,
+                     LazyGui& gui) {
+  if (display) return gui.Get();
+  if (command.ask == CommandLine::Ask::kWindow) {
+    std::fprintf(stderr,
+                 "%s: --ask=window needs a graphical display, and there is none (neither "
+                 "DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                 title.c_str());
+  }
+  return nullptr;
 }
 
 int Undo(const CommandLine& command, const std::string& title, bool display, LazyGui& gui) {
@@ -128,8 +151,13 @@ int Undo(const CommandLine& command, const std::string& title, bool display, Laz
   TerminalUndoReport report(title, command.dry_run, command.verbose);
   const AnswerSource source = CommandLineAnswerSource(command);
   std::unique_ptr<RunView> window_view;
-  if (source == AnswerSource::kNobody && display && gui.Get() != nullptr)
-    window_view = gui.Get()->DialogView();
+  if (QuestionsInWindow(command, source)) {
+    if (Gui* window = QuestionWindows(command, title, display, gui)) {
+      window_view = window->DialogView();
+    } else if (command.ask == CommandLine::Ask::kWindow) {
+      return EXIT_FAILURE;
+    }
+  }
   if (!window_view) StopOnSignals();
   TerminalRunView terminal_view(title, source, STDIN_FILENO, stdout, stderr);
   terminal_view.set_stop_signal(&stop_signal);
@@ -202,8 +230,11 @@ int Main(int argc, char** argv) {
     RenameJournal* run_journal = command.dry_run ? nullptr : &journal;
 
     const AnswerSource source = CommandLineAnswerSource(command);
-    if (source == AnswerSource::kNobody && !command.dry_run && display && gui.Get() != nullptr)
-      return gui.Get()->RunWithDialogs(file_system, paths, run_fields, run_journal);
+    if (!command.dry_run && QuestionsInWindow(command, source)) {
+      if (Gui* window = QuestionWindows(command, title, display, gui))
+        return window->RunWithDialogs(file_system, paths, run_fields, run_journal);
+      if (command.ask == CommandLine::Ask::kWindow) return EXIT_FAILURE;
+    }
     StopOnSignals();
     TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
     view.set_verbose(command.verbose);

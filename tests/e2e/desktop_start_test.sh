@@ -1,8 +1,9 @@
 #!/bin/sh
 # The real program as a desktop starts it, under an X server without a window manager (run it
 # through xvfb-run): the command-line mode asks in a window when nobody can answer on the
-# terminal, the window mode opens its window, a settings error shows the error box first, and
-# without any display the window mode says so and fails.
+# terminal, and with --ask=window even when standard input is a pipe nobody writes to; the
+# window mode opens its window, a settings error shows the error box first, and without any
+# display the window mode and --ask=window say so and fail.
 # Usage: desktop_start_test.sh PATH/TO/extchanger
 set -eu
 program=$1
@@ -53,6 +54,35 @@ press "$box" Return
 wait "$pid" || fail "command line after OK: exit code $?"
 [ -e "$work/tree/a.dcm" ] && [ -e "$work/tree/sub/b.dcm" ] || fail "OK did not rename"
 
+# --ask=window, as the launchers start the program: a pipe that nobody writes to (Dolphin's
+# standard input) is no script answering, the question is a window. The pipe stays open until
+# the end, so a question read from it would wait for ever.
+mkfifo "$work/pipe"
+exec 3<>"$work/pipe"
+make_tree
+"$program" --ask=window "$work/tree" <&3 >"$work/out" 2>&1 &
+pid=$!
+box=$(window_named '^Confirm$')
+[ -n "$box" ] || fail "--ask=window with a pipe: no Confirm window: $(cat "$work/out")"
+press "$box" Return
+wait "$pid" || fail "--ask=window after OK: exit code $?"
+[ -e "$work/tree/a.dcm" ] && [ -e "$work/tree/sub/b.dcm" ] || fail "--ask=window: OK did not rename"
+# The undo asks so too.
+"$program" --undo --ask=window <&3 >"$work/out" 2>&1 &
+pid=$!
+box=$(window_named '^Confirm$')
+[ -n "$box" ] || fail "--undo --ask=window with a pipe: no Confirm window: $(cat "$work/out")"
+press "$box" Return
+wait "$pid" || fail "--undo --ask=window after OK: exit code $?"
+[ -e "$work/tree/a.img" ] && [ -e "$work/tree/sub/b.IMG" ] || fail "--ask=window: the undo did not rename back"
+# Alone, as a menu entry starts it without files: the window.
+"$program" --ask=window <&3 >"$work/out" 2>&1 &
+pid=$!
+window=$(window_named '^Drag&Drop Extension changer$')
+[ -n "$window" ] || fail "--ask=window alone: no window: $(cat "$work/out")"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
 # The window mode: the window at its place, in its size.
 "$program" </dev/null >"$work/out" 2>&1 &
 pid=$!
@@ -92,6 +122,16 @@ make_tree
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$work/tree" </dev/null \
   >"$work/out" 2>&1 || fail "command line without a display: exit code $?"
 [ -e "$work/tree/a.img" ] || fail "nobody answered, yet files were renamed"
+# --ask=window without a display fails at once, whatever standard input holds, and renames
+# nothing.
+status=0
+echo | env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --ask=window "$work/tree" \
+  >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "--ask=window without a display: exit code $status"
+grep -qx "$(basename "$program"): --ask=window needs a graphical display, and there is none (neither DISPLAY nor WAYLAND_DISPLAY is set)" "$work/out" ||
+  fail "--ask=window without a display said: $(cat "$work/out")"
+[ -e "$work/tree/a.img" ] || fail "--ask=window without a display renamed files"
+exec 3<&-
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all passed"
