@@ -42,6 +42,19 @@ inline constexpr LayoutBox kOutputEditBox = {148, 28, 49, 21};
 // The form's font is 11 pixels high (8 points at 96 dpi), with 13-pixel lines.
 inline constexpr int kFontPixelHeight = 11;
 
+// The layout above is the window at the font Qt gives widgets where no desktop sets one, 9
+// points. A desktop that asks for a larger font gets a larger window, in proportion.
+inline constexpr double kDefaultFontPoints = 9.0;
+
+// How much the layout grows for a desktop font of `points`: in proportion to it, and never less
+// than the layout as drawn.
+double FontScale(double points);
+
+// A box or size grown by `scale`. Each edge is rounded to a whole pixel on its own, so that
+// boxes that meet, or that end at the window's edge, still do.
+LayoutBox Scaled(const LayoutBox& box, double scale);
+LayoutSize Scaled(const LayoutSize& size, double scale);
+
 inline constexpr char kWindowCaption[] = "Drag&Drop Extension changer";
 inline constexpr char kLabel1Caption[] = "Input extension (eg \"HTML\")";
 inline constexpr char kLabel2Caption[] = "Output extension (eg \"HTM\")";

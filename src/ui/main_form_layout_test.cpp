@@ -30,5 +30,40 @@ TEST(ControlRangeTest, ABarBeyondTheControlsRangeIsScaledDownAtBothEnds) {
   }
 }
 
+TEST(FontScaleTest, TheLayoutGrowsWithALargerDesktopFontAndNeverShrinks) {
+  const struct {
+    const char* label;
+    double points;
+    double scale;
+  } cases[] = {
+      {"default", 9.0, 1.0},  {"smaller", 6.0, 1.0}, {"unknown", -1.0, 1.0},
+      {"ten", 10.0, 10.0 / 9}, {"fourteen", 14.0, 14.0 / 9}, {"double", 18.0, 2.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(FontScale(c.points), c.scale) << c.label;
+}
+
+bool operator==(const LayoutBox& a, const LayoutBox& b) {
+  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+TEST(ScaledTest, BoxesThatMeetStillMeetAndTheBarStillEndsAtTheWindowsEdge) {
+  for (const double scale : {1.0, 10.0 / 9, 1.25, 14.0 / 9, 1.7, 2.0}) {
+    const LayoutSize client = Scaled(kClientSize, scale);
+    const LayoutBox bar = Scaled(kProgressBar1Box, scale);
+    EXPECT_EQ(bar.left, 0) << scale;
+    EXPECT_EQ(bar.left + bar.width, client.width) << scale;
+    EXPECT_EQ(bar.top + bar.height, client.height) << scale;
+    // The fields keep the gap between them, and the button its place right of them.
+    const LayoutBox input = Scaled(kInputEditBox, scale);
+    const LayoutBox output = Scaled(kOutputEditBox, scale);
+    EXPECT_EQ(input.left, output.left) << scale;
+    EXPECT_EQ(input.width, output.width) << scale;
+    EXPECT_LT(input.top + input.height, output.top + 1) << scale;
+    EXPECT_LT(output.left + output.width, Scaled(kSpeedButton1Box, scale).left) << scale;
+  }
+  EXPECT_TRUE(Scaled(kLabel1Box, 1.0) == kLabel1Box);
+  EXPECT_TRUE((Scaled(LayoutBox{3, 5, 10, 7}, 1.5) == LayoutBox{5, 8, 15, 10}));
+}
+
 }  // namespace
 }  // namespace extchanger

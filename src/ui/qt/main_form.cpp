@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
 
 #include "core/path_syntax.h"
 #include "settings/settings_store.h"
@@ -27,32 +29,34 @@ static void InitWindowResources() { Q_INIT_RESOURCE(extchanger); }
 namespace extchanger {
 namespace {
 
-// The layout is in pixels at 96 dpi; Qt scales these logical pixels with the screen.
-QRect Geometry(const LayoutBox& box) { return QRect(box.left, box.top, box.width, box.height); }
+// The layout is in pixels at 96 dpi, grown with the desktop's font; Qt scales these logical
+// pixels with the screen.
+QRect Geometry(const LayoutBox& box, double scale) {
+  const LayoutBox scaled = Scaled(box, scale);
+  return QRect(scaled.left, scaled.top, scaled.width, scaled.height);
+}
 
-QLabel* NewLabel(QWidget* parent, const char* caption, const LayoutBox& box) {
+QLabel* NewLabel(QWidget* parent, const char* caption) {
   auto* label = new QLabel(QString::fromLatin1(caption), parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setGeometry(Geometry(box));
   return label;
 }
 
-QLineEdit* NewEdit(QWidget* parent, const LayoutBox& box) {
+QLineEdit* NewEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
-  edit->setGeometry(Geometry(box));
   // A drop on a field belongs to the window, as everywhere else on it; a field would otherwise
   // take a dropped file's URL as typed text.
   edit->setAcceptDrops(false);
   return edit;
 }
 
-// The system's sans-serif at the form's size. The labels were laid out for a narrow bitmap font;
-// where the system font is wider, it is narrowed just enough for the captions to fit their
-// places rather than being cut off.
-QFont FormFont(const QFont& system_font, const QList<QLabel*>& labels) {
+// The system's sans-serif at the form's size, grown as the layout is. The labels were laid out
+// for a narrow bitmap font; where the system font is wider, it is narrowed just enough for the
+// captions to fit their places rather than being cut off.
+QFont FormFont(const QFont& system_font, double scale, const QList<QLabel*>& labels) {
   QFont font = system_font;
-  font.setPixelSize(kFontPixelHeight);
+  font.setPixelSize(static_cast<int>(std::lround(kFontPixelHeight * scale)));
   for (int stretch = 100; stretch > 50; --stretch) {
     font.setStretch(stretch);
     const QFontMetrics metrics(font);
@@ -65,6 +69,12 @@ QFont FormFont(const QFont& system_font, const QList<QLabel*>& labels) {
   return font;
 }
 
+// The size the desktop asked for, in points: as it was given, rather than the whole pixels the
+// font was matched at; a font given in pixels is converted.
+double DesktopFontPoints(const QFont& font) {
+  return font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+}
+
 }  // namespace
 
 void SetApplicationIdentity() {
@@ -75,11 +85,11 @@ void SetApplicationIdentity() {
 
 MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString title)
     : SpeedButton1(new QToolButton(this)),
-      Label1(NewLabel(this, kLabel1Caption, kLabel1Box)),
-      Label2(NewLabel(this, kLabel2Caption, kLabel2Box)),
+      Label1(NewLabel(this, kLabel1Caption)),
+      Label2(NewLabel(this, kLabel2Caption)),
       ProgressBar1(new QProgressBar(this)),
-      InputEdit(NewEdit(this, kInputEditBox)),
-      OutputEdit(NewEdit(this, kOutputEditBox)),
+      InputEdit(NewEdit(this)),
+      OutputEdit(NewEdit(this)),
       registry_(registry),
       title_(std::move(title)),
       run_view_(this, ProgressBar1, title_),
@@ -88,11 +98,19 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   // A fixed-size window with a title bar and a close button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(kClientSize.width, kClientSize.height);
-  setFont(FormFont(font(), {Label1, Label2}));
+  // The desktop's font, as the application has it before the window sets its own, sizes the
+  // whole window: a person who chose large letters gets a larger window, not cut-off captions.
+  const double scale = FontScale(DesktopFontPoints(font()));
+  const LayoutSize client = Scaled(kClientSize, scale);
+  setFixedSize(client.width, client.height);
+  Label1->setGeometry(Geometry(kLabel1Box, scale));
+  Label2->setGeometry(Geometry(kLabel2Box, scale));
+  InputEdit->setGeometry(Geometry(kInputEditBox, scale));
+  OutputEdit->setGeometry(Geometry(kOutputEditBox, scale));
+  setFont(FormFont(font(), scale, {Label1, Label2}));
 
   SpeedButton1->setText(QString::fromLatin1(kSpeedButton1Caption));
-  SpeedButton1->setGeometry(Geometry(kSpeedButton1Box));
+  SpeedButton1->setGeometry(Geometry(kSpeedButton1Box, scale));
   // A speed button never takes the focus; Tab moves between the two fields only.
   SpeedButton1->setFocusPolicy(Qt::NoFocus);
   // "?" alone tells neither a screen reader's user nor a sighted one what the button does.
@@ -100,7 +118,7 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   SpeedButton1->setToolTip(QString::fromLatin1(kSpeedButton1Hint));
   connect(SpeedButton1, &QToolButton::clicked, this, &MainForm::SpeedButton1Click);
 
-  ProgressBar1->setGeometry(Geometry(kProgressBar1Box));
+  ProgressBar1->setGeometry(Geometry(kProgressBar1Box, scale));
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);

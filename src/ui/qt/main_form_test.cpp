@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,6 +306,37 @@ TEST_F(MainFormTest, TheWindowHasItsCaptionAndCannotBeResized) {
   EXPECT_TRUE(form_.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_EQ(form_.Label1->text(), "Input extension (eg \"HTML\")");
   EXPECT_EQ(form_.Label2->text(), "Output extension (eg \"HTM\")");
+}
+
+// The desktop's font sizes the window: at 14 points it grows in proportion to the font, its
+// text with it, and every caption still fits its control.
+TEST(MainFormFontTest, ALargerDesktopFontGrowsTheWindowAndCutsNothingOff) {
+  const QFont desktop_font = QApplication::font();
+  QFont large = desktop_font;
+  large.setPointSizeF(14);
+  QApplication::setFont(large);
+  FakeRegistry registry;
+  PosixFileSystem file_system;
+  MainForm form(registry, file_system, QStringLiteral("extchanger"));
+  QApplication::setFont(desktop_font);
+  form.Start(StartMode::kWindow, ExtensionFields{});
+
+  // 233 x 69 at 96 dpi and 9 points; 14 points is 14/9 of that.
+  EXPECT_EQ(form.minimumSize(), QSize(362, 107));
+  EXPECT_EQ(form.maximumSize(), QSize(362, 107));
+  EXPECT_EQ(form.ProgressBar1->geometry(), QRect(0, 82, 362, 25));
+  EXPECT_EQ(form.InputEdit->geometry(), QRect(230, 6, 76, 33));
+  EXPECT_EQ(QFontInfo(form.font()).pixelSize(), 17) << "11 pixels at 9 points";
+
+  for (const QLabel* label : {form.Label1, form.Label2}) {
+    const QFontMetrics metrics(label->font());
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+    EXPECT_LE(metrics.height(), label->height()) << label->text().toStdString();
+  }
+  for (const QLineEdit* edit : {form.InputEdit, form.OutputEdit}) {
+    EXPECT_LE(edit->minimumSizeHint().height(), edit->height());
+  }
+  EXPECT_LE(form.SpeedButton1->minimumSizeHint().height(), form.SpeedButton1->height());
 }
 
 // What a screen reader hears for each control: the fields by their labels, the "?" button and the

@@ -1,6 +1,7 @@
 // The window as the X server shows it: a screenshot checked for where the controls are, saved
 // for a person to look at. Runs under Xvfb with no window manager, so the client area sits
-// exactly at the window's position; QT_SCALE_FACTOR gives the screen's scale.
+// exactly at the window's position; QT_SCALE_FACTOR gives the screen's scale, and an optional
+// point size the desktop's font, which the layout grows with.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,15 +15,18 @@
 #include <QThread>
 #include <QWindow>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/file_system_posix.h"
 #include "testing/fake_registry.h"
+#include "ui/main_form_layout.h"
 #include "ui/qt/main_form.h"
 
 namespace extchanger {
 namespace {
 
 QString g_screenshot_path;
+double g_font_points = 0;  // 0: the font Qt chose
 
 // The layout in pixels at 96 dpi, relative to the client area.
 constexpr QPoint kWindowPosition(301, 115);
@@ -48,14 +52,20 @@ void WaitUntilShown(QWidget& widget) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// The screen's pixels, addressed in the window's layout units.
+// The screen's pixels, addressed in the window's layout units at 96 dpi.
 class Screenshot {
  public:
-  Screenshot(QImage image, int scale) : image_(std::move(image)), scale_(scale) {}
+  // `scale`: the screen's device pixels per logical pixel; `font_scale`: how much the layout grew
+  // with the desktop's font.
+  Screenshot(QImage image, int scale, double font_scale)
+      : image_(std::move(image)), scale_(scale), font_scale_(font_scale) {}
 
   // The screen pixel rectangle that a rectangle of the client area covers.
   QRect OnScreen(const QRect& client) const {
-    return QRect((kWindowPosition + client.topLeft()) * scale_, client.size() * scale_);
+    const LayoutBox box =
+        Scaled(LayoutBox{client.left(), client.top(), client.width(), client.height()}, font_scale_);
+    return QRect((kWindowPosition + QPoint(box.left, box.top)) * scale_,
+                 QSize(box.width, box.height) * scale_);
   }
   QRgb Pixel(QPoint at) const { return image_.pixel(at); }
 
@@ -84,6 +94,7 @@ class Screenshot {
  private:
   QImage image_;
   int scale_;
+  double font_scale_;
 };
 
 // Checks that the control's frame starts exactly at each edge of its rectangle: walking in
@@ -113,9 +124,17 @@ void ExpectFramedAt(const Screenshot& shot, const char* name, const QRect& clien
 }
 
 TEST(ScreenshotTest, TheControlsSitWhereTheLayoutPutsThem) {
+  const QFont qt_font = QApplication::font();
+  if (g_font_points > 0) {
+    QFont font = qt_font;
+    font.setPointSizeF(g_font_points);
+    QApplication::setFont(font);
+  }
+  const double font_scale = FontScale(QApplication::font().pointSizeF());
   testing::FakeRegistry registry;
   PosixFileSystem file_system;
   MainForm form(registry, file_system, QStringLiteral("extchanger"));
+  QApplication::setFont(qt_font);
   form.Start(StartMode::kWindow, ExtensionFields{});
   WaitUntilShown(form);
   ASSERT_TRUE(form.windowHandle()->isExposed());
@@ -124,7 +143,7 @@ TEST(ScreenshotTest, TheControlsSitWhereTheLayoutPutsThem) {
   ASSERT_EQ(ratio, std::round(ratio)) << "the checks need a whole scale factor";
   const Screenshot shot(
       form.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32),
-      static_cast<int>(ratio));
+      static_cast<int>(ratio), font_scale);
   QDir().mkpath(QFileInfo(g_screenshot_path).absolutePath());
   ASSERT_TRUE(shot.image().save(g_screenshot_path)) << g_screenshot_path.toStdString();
   std::printf("screenshot: %s\n", qPrintable(g_screenshot_path));
@@ -179,5 +198,6 @@ int main(int argc, char** argv) {
   extchanger::SetApplicationIdentity();
   extchanger::g_screenshot_path =
       argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("main_window.png");
+  if (argc > 2) extchanger::g_font_points = std::atof(argv[2]);
   return RUN_ALL_TESTS();
 }
