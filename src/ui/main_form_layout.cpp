@@ -10,12 +10,19 @@ namespace {
 constexpr char kDescription[] =
     "This is a simple file extension changer for Windows. It recursively searches through "
     "subfolders. Use with extreme caution and at your own risk.";
+constexpr char kLinuxDescription[] =
+    "This is a simple file extension changer for Linux and Windows. It recursively searches "
+    "through subfolders. Use with extreme caution and at your own risk.";
 
 int ScaledEdge(int edge, double scale) { return static_cast<int>(std::lround(edge * scale)); }
 
 }  // namespace
 
 std::string DescriptionText() { return std::string(kDescription) + " " + EXTCHANGER_HOME_PAGE; }
+
+std::string LinuxDescriptionText() { return kLinuxDescription; }
+
+std::string HomePage() { return EXTCHANGER_HOME_PAGE; }
 
 double FontScale(double points) { return std::max(1.0, points / kDefaultFontPoints); }
 

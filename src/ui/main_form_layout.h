@@ -67,8 +67,16 @@ inline constexpr char kProgressBar1AccessibleName[] = "Conversion progress";
 // The "?" button's tooltip.
 inline constexpr char kSpeedButton1Hint[] = "Shows what this program does";
 
-// The text the "?" button shows: what the program does, then its home page.
+// The text the "?" button of the Windows window shows: what the program does, then its home
+// page.
 std::string DescriptionText();
+
+// What the "?" button of the Linux window says of the program, which runs on both systems; the
+// window shows the home page apart, as a link.
+std::string LinuxDescriptionText();
+
+// The program's home page, a setting of the build.
+std::string HomePage();
 
 // What a progress control shows of the run's bar. The controls count in int; a Max beyond that
 // range scales both ends down together.

@@ -65,5 +65,16 @@ TEST(ScaledTest, BoxesThatMeetStillMeetAndTheBarStillEndsAtTheWindowsEdge) {
   EXPECT_TRUE((Scaled(LayoutBox{3, 5, 10, 7}, 1.5) == LayoutBox{5, 8, 15, 10}));
 }
 
+TEST(DescriptionTextTest, EachWindowNamesTheSystemsItRunsOn) {
+  EXPECT_EQ(DescriptionText(),
+            "This is a simple file extension changer for Windows. It recursively searches "
+            "through subfolders. Use with extreme caution and at your own risk. " +
+                HomePage());
+  EXPECT_EQ(LinuxDescriptionText(),
+            "This is a simple file extension changer for Linux and Windows. It recursively "
+            "searches through subfolders. Use with extreme caution and at your own risk.");
+  EXPECT_TRUE(HomePage().starts_with("https://")) << HomePage();
+}
+
 }  // namespace
 }  // namespace extchanger

@@ -4,10 +4,37 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QPushButton>
 
 namespace extchanger::testing {
 namespace {
+
+// The lines of a box's text as its label breaks them at its width.
+QStringList LaidOutLines(const QLabel& label) {
+  QTextDocument document;
+  document.setDefaultFont(label.font());
+  document.setDocumentMargin(0);
+  if (label.textFormat() == Qt::RichText) {
+    document.setHtml(label.text());
+  } else {
+    document.setPlainText(label.text());
+  }
+  document.setTextWidth(label.contentsRect().width());
+  document.size();  // lays the text out
+  QStringList lines;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      lines += block.text().mid(line.textStart(), line.textLength()).trimmed();
+    }
+  }
+  return lines;
+}
 
 void PressKey(QWidget* widget, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -32,6 +59,11 @@ void DialogAnswerer::Poll() {
   seen.buttons = box->standardButtons();
   seen.default_button = box->standardButton(box->defaultButton());
   seen.text_format = box->textFormat();
+  if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    seen.lines = LaidOutLines(*label);
+    seen.opens_links = label->openExternalLinks() &&
+                       label->textInteractionFlags().testFlag(Qt::LinksAccessibleByMouse);
+  }
   seen.modality = box->windowModality();
   seen.owner = box->parentWidget();
   seen_.push_back(seen);

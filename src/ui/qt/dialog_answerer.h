@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <deque>
 #include <vector>
@@ -21,6 +22,10 @@ struct SeenBox {
   QMessageBox::StandardButtons buttons;
   QMessageBox::StandardButton default_button = QMessageBox::NoButton;
   Qt::TextFormat text_format = Qt::AutoText;
+  // The text's lines as the box lays them out, and whether a click on a link in it opens the
+  // link in the browser.
+  QStringList lines;
+  bool opens_links = false;
   Qt::WindowModality modality = Qt::NonModal;
   QWidget* owner = nullptr;
 };

@@ -152,7 +152,8 @@ void MainForm::SetFields(const ExtensionFields& fields) {
 }
 
 void MainForm::SpeedButton1Click() {
-  ShowPlainBox(this, title_, QString::fromUtf8(DescriptionText()));
+  ShowDescriptionBox(this, title_, QString::fromUtf8(LinuxDescriptionText()),
+                     QString::fromUtf8(HomePage()));
 }
 
 void MainForm::ProcessStringList(const PathList& paths) {

@@ -236,15 +236,30 @@ TEST_F(MainFormTest, TheQuestionMarkShowsTheDescriptionAndChangesNothing) {
   ASSERT_EQ(answerer.seen().size(), 1u);
   const SeenBox& box = answerer.seen()[0];
   EXPECT_EQ(box.title, "extchanger");
-  EXPECT_EQ(
-      box.text,
-      "This is a simple file extension changer for Windows. It recursively searches "
-      "through subfolders. Use with extreme caution and at your own risk. " EXTCHANGER_HOME_PAGE);
   EXPECT_EQ(box.icon, QMessageBox::NoIcon);
   EXPECT_EQ(box.buttons, QMessageBox::Ok);
+  // The program for both systems it runs on, then its home page whole on a line of its own, as
+  // a link that opens in the browser.
+  EXPECT_EQ(box.text_format, Qt::RichText);
+  ASSERT_GE(box.lines.size(), 2);
+  EXPECT_EQ(box.lines.mid(0, box.lines.size() - 1).join(QLatin1Char(' ')),
+            "This is a simple file extension changer for Linux and Windows. It recursively "
+            "searches through subfolders. Use with extreme caution and at your own risk.");
+  EXPECT_EQ(box.lines.last(), EXTCHANGER_HOME_PAGE);
+  EXPECT_TRUE(box.text.contains("<a href=\"" EXTCHANGER_HOME_PAGE "\">")) << box.text.toStdString();
+  EXPECT_TRUE(box.opens_links);
   EXPECT_TRUE(registry_.calls.empty());
   EXPECT_EQ(form_.InputEdit->text(), "img");
   EXPECT_EQ(form_.OutputEdit->text(), "dcm");
+}
+
+// A name or an address that holds markup shows as it is.
+TEST(DescriptionBoxTest, TextAndAddressShowAsTheyAre) {
+  DialogAnswerer answerer({Answer::kOk});
+  ShowDescriptionBox(nullptr, QStringLiteral("x"), QStringLiteral("a <b>&amp;"),
+                     QStringLiteral("https://example.org/?a=1&b=<2>"));
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].lines, (QStringList{"a <b>&amp;", "https://example.org/?a=1&b=<2>"}));
 }
 
 TEST_F(MainFormTest, ClosingStoresTheFieldsAsTyped) {

@@ -43,6 +43,22 @@ void ShowPlainBox(QWidget* owner, const QString& title, const QString& text) {
          QMessageBox::Ok);
 }
 
+void ShowDescriptionBox(QWidget* owner, const QString& title, const QString& description,
+                        const QString& address) {
+  // A line of its own that never breaks keeps the address whole: a wrapped one would break after
+  // "https://", where the line-breaking rules allow it.
+  const QString escaped = address.toHtmlEscaped();
+  QMessageBox box(QMessageBox::NoIcon, title,
+                  QStringLiteral("<p>%1</p><p><nobr><a href=\"%2\">%2</a></nobr></p>")
+                      .arg(description.toHtmlEscaped(), escaped),
+                  QMessageBox::Ok, owner);
+  box.setTextFormat(Qt::RichText);
+  box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}
+
 void ShowErrorBox(QWidget* owner, const QString& title, const std::string& message) {
   RunBox(owner, QMessageBox::Critical, title, ScreenText(ErrorBoxText(message)), QMessageBox::Ok,
          QMessageBox::Ok, QMessageBox::Ok);

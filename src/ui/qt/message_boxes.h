@@ -21,6 +21,12 @@ bool ShowConfirmBox(QWidget* owner, const QString& text);
 // The plain message box: caption `title`, no icon, one OK button that Enter and Esc answer.
 void ShowPlainBox(QWidget* owner, const QString& title, const QString& text);
 
+// The description box of the "?" button: caption `title`, no icon, one OK button that Enter and
+// Esc answer; `description` as it is, then `address` on a line of its own, whole, as a link that
+// opens in the browser.
+void ShowDescriptionBox(QWidget* owner, const QString& title, const QString& description,
+                        const QString& address);
+
 // The error box: caption `title`, stop icon, one OK button; the text is `message` with the
 // full stop the error box adds.
 void ShowErrorBox(QWidget* owner, const QString& title, const std::string& message);
