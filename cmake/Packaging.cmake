@@ -62,14 +62,17 @@ if(NOT WIN32)
       "extchanger renames many files at once by changing their file-name extension,
 for example every .img file of a folder and its subfolders into .dcm. Give it
 files and folders on the command line, drop them on its small window, or use
-the context menu of PCManFM, Caja, Dolphin or Nemo.
+the context menu of GNOME Files (Nautilus), Dolphin, Nemo, Caja, PCManFM and
+PCManFM-Qt, or Thunar's Send To menu.
 .
 It counts the matching files first and asks once for confirmation with that
 count. It never replaces an existing file.")
   # Depends from the libraries the program and the window module link.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The window runs natively on Wayland with Qt's Wayland platform plugin.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+  # The window runs natively on Wayland with Qt's Wayland platform plugin. GNOME Files loads the
+  # context-menu entry through nautilus-python, and Caja reads the file-manager actions only
+  # with caja-actions; neither comes with its file manager.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, python3-nautilus, caja-actions")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a packager would (Debian's compiler flags, no presets), checks it
 # with lintian, installs it on this machine with apt-get, uses what it installed (the command
-# line, the window, the PCManFM action), then purges it and checks that nothing of it is left.
+# line, the window, the PCManFM action, the Nautilus extension), then purges it and checks that
+# nothing of it is left.
 # Installs through sudo when not root, on a machine where extchanger is not installed otherwise;
 # the package and the screenshots stay in build/package.
 set -euo pipefail
@@ -86,6 +87,11 @@ echo "== PCManFM action"
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   tests/package/pcmanfm_action_test.sh "$build/screenshots" || fail "the PCManFM action"
 echo "screenshots: $build/screenshots/pcmanfm-action.png, $build/screenshots/pcmanfm-confirm.png"
+
+echo "== Nautilus extension"
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  tests/package/nautilus_extension_test.sh /usr/share/nautilus-python/extensions/extchanger.py ||
+  fail "the Nautilus extension"
 
 echo "== purge"
 as_root env DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y extchanger
