@@ -96,8 +96,9 @@ xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
 echo "== purge"
 as_root env DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y extchanger
 dpkg-query -W extchanger >/dev/null 2>&1 && fail "extchanger is still known to dpkg"
+# A folder that a package installed beside it (one it recommends) owns too stays, as it should.
 while read -r path; do
-  if [ -e "$path" ] && ! grep -qxF "$path" "$work/existing_before"; then
+  if [ -e "$path" ] && ! grep -qxF "$path" "$work/existing_before" && ! dpkg -S "$path" >/dev/null 2>&1; then
     fail "left after the purge: $path"
   fi
 done <"$work/paths"

@@ -26,6 +26,8 @@ class FileInfo:
 
 def main():
     extension, paths = sys.argv[1], sys.argv[2:]
+    # No compiled copy beside the extension: it would outlive the package that installed it.
+    sys.dont_write_bytecode = True
     spec = importlib.util.spec_from_file_location("extchanger_extension", extension)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
