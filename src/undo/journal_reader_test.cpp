@@ -159,6 +159,19 @@ TEST(JournalReaderTest, AFlippedByteCostsOnlyItsRecord) {
   EXPECT_GT(reading.damaged, 0u);
 }
 
+// A size field that says more than the file holds is what a stopped run's torn last write
+// leaves, but damage to a record in the middle can say the same; the records after it are whole.
+TEST(JournalReaderTest, ASizeRunningPastTheEndCostsOnlyItsRecordWhenWholeRecordsFollow) {
+  std::vector<Rename> written;
+  std::string bytes = WrittenJournal(/*ended=*/false, &written);
+  // The name starts 42 bytes into its record: size, kind, folder, identity, name length.
+  const std::size_t record = bytes.find("f30.img") - 42;
+  bytes[record + 3] = '\x40';
+  const Reading reading = Read(bytes, /*complete=*/false);
+  EXPECT_EQ(reading.renames.size(), static_cast<std::size_t>(kRenames - 1));
+  EXPECT_GT(reading.damaged, 0u);
+}
+
 // Records that check but say what no run writes: a way out of the folder, a relative folder.
 struct CraftedCase {
   const char* name;
