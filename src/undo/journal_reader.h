@@ -92,7 +92,6 @@ class JournalReader {
 
   std::string input_ext_;
   std::string output_ext_;
-  bool has_pair_ = false;
   std::map<std::uint64_t, std::string> folders_;
   std::vector<std::uint64_t> renames_;  // offsets, ascending
   // The last rename that took more than one call: the only one a stopped run can have left
