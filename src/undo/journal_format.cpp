@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/path_syntax.h"
+
 namespace extchanger {
 namespace {
 
@@ -48,30 +50,27 @@ void CloseRecord(std::size_t start, std::string* out) {
   AppendInteger(size, kSizeField, out);
 }
 
-// A name the journal may give back: one entry of a folder, never a way out of it.
+// A name the journal may give back: one entry of a folder, never a way out of it. Only this
+// system's separators separate: a Linux name may hold a backslash.
 bool IsPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+         name.find('\0') == std::string_view::npos &&
+         name.find_first_of(NativePathSyntax().separators) == std::string_view::npos;
 }
 
-// "/..." on Linux; "X:\..." or "\\server\share\..." on Windows. Ends with its separator.
+// Absolute on this system, ending with its separator: "/..." on Linux; "X:\..." or
+// "\\server\share\..." on Windows. A path of the other system's form would be taken relative
+// to the current folder. ".." may appear: the run writes a folder as the walk reached it, from a
+// path as typed, and the system resolves it now as it did then.
 bool IsAbsoluteFolder(std::string_view path) {
-  if (path.size() < 1) return false;
-  const bool posix = path.front() == '/' && path.back() == '/';
-  const bool drive = path.size() >= 3 && path[1] == ':' && path[2] == '\\' && path.back() == '\\';
-  const bool share = path.size() >= 3 && path.substr(0, 2) == "\\\\" && path.back() == '\\';
-  if (!posix && !drive && !share) return false;
-  if (path.find('\0') != std::string_view::npos) return false;
-  // A folder holding ".." would lead anywhere; the run writes paths as it walked them.
-  const char separator = path.back();
-  std::size_t start = 0;
-  while (start < path.size()) {
-    const std::size_t end = path.find(separator, start);
-    const std::string_view part = path.substr(start, end - start);
-    if (part == "..") return false;
-    start = end + 1;
+  const char separator = NativePathSyntax().separator;
+  if (path.empty() || path.back() != separator || path.find('\0') != std::string_view::npos) {
+    return false;
   }
-  return true;
+  if (separator == '/') return path.front() == '/';
+  const bool drive = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+  const bool share = path.substr(0, 2) == "\\\\";
+  return drive || share;
 }
 
 }  // namespace

@@ -64,7 +64,10 @@ std::uint64_t JournalReader::NextRecordAfter(std::uint64_t begin) {
     if (!size_field) return size_;
     const std::uint32_t size = RecordSize(*size_field);
     if (size < kRecordFrame || size > size_ - candidate || size > kLargestRecord) continue;
-    if (search_budget_ < size) return size_;
+    if (search_budget_ < size) {
+      search_ran_out_ = true;
+      return size_;
+    }
     search_budget_ -= size;
     if (RecordAt(candidate)) return candidate;
   }
@@ -105,6 +108,7 @@ void JournalReader::Take(const JournalRecord& record, std::uint64_t offset) {
 bool JournalReader::Scan(bool complete) {
   size_ = source_.size();
   search_budget_ = kSearchBudget;
+  search_ran_out_ = false;
   const std::optional<std::string_view> magic = Bytes(0, kJournalMagic.size());
   if (!magic || *magic != kJournalMagic) return false;
   std::uint64_t position = kJournalMagic.size();
@@ -123,10 +127,13 @@ bool JournalReader::Scan(bool complete) {
       position += bytes->size();
       continue;
     }
-    // A stopped run's last write may have reached the file in part.
-    if (!complete && IsCutShort(position)) break;
+    // A stopped run's last write may have reached the file in part. A size that runs past the
+    // end is that only when no whole record follows: a damaged size field looks the same.
+    const bool cut_short = !complete && IsCutShort(position);
+    const std::uint64_t next = NextRecordAfter(position);
+    if (cut_short && next == size_ && !search_ran_out_) break;
     ++damaged_stretches;
-    position = NextRecordAfter(position);
+    position = next;
   }
   damaged_ += damaged_stretches;
   // A run that ended wrote its end record last; without it the journal lost its tail.

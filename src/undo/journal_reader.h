@@ -87,10 +87,11 @@ class JournalReader {
   // Bytes checksummed while looking for a record after damage; bounded so that no crafted
   // file keeps the reader busy for long.
   std::uint64_t search_budget_ = 0;
+  // Whether the budget ended a search before it reached the end.
+  bool search_ran_out_ = false;
 
   std::string input_ext_;
   std::string output_ext_;
-  bool has_pair_ = false;
   std::map<std::uint64_t, std::string> folders_;
   std::vector<std::uint64_t> renames_;  // offsets, ascending
   // The last rename that took more than one call: the only one a stopped run can have left

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -9,12 +10,20 @@
 #include <tuple>
 #include <vector>
 
+#include "core/path_syntax.h"
 #include "undo/journal_format.h"
 
 namespace extchanger {
 namespace {
 
 constexpr int kRenames = 60;
+
+// `path`, written "/a/b/", as a folder of this system: "C:\a\b\" on Windows.
+std::string NativeFolder(std::string path) {
+  if (NativePathSyntax().separator == '/') return path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "C:" + path;
+}
 
 struct Rename {
   std::string folder;
@@ -36,7 +45,7 @@ std::string WrittenJournal(bool ended, std::vector<Rename>* renames) {
   std::string folder;
   for (int i = 0; i < kRenames; ++i) {
     if (i % 20 == 0) {
-      folder = "/data/series" + std::to_string(i / 20) + "/";
+      folder = NativeFolder("/data/series" + std::to_string(i / 20) + "/");
       folder_offset = bytes.size();
       AppendFolderRecord(folder, &bytes);
     }
@@ -150,6 +159,19 @@ TEST(JournalReaderTest, AFlippedByteCostsOnlyItsRecord) {
   EXPECT_GT(reading.damaged, 0u);
 }
 
+// A size field that says more than the file holds is what a stopped run's torn last write
+// leaves, but damage to a record in the middle can say the same; the records after it are whole.
+TEST(JournalReaderTest, ASizeRunningPastTheEndCostsOnlyItsRecordWhenWholeRecordsFollow) {
+  std::vector<Rename> written;
+  std::string bytes = WrittenJournal(/*ended=*/false, &written);
+  // The name starts 42 bytes into its record: size, kind, folder, identity, name length.
+  const std::size_t record = bytes.find("f30.img") - 42;
+  bytes[record + 3] = '\x40';
+  const Reading reading = Read(bytes, /*complete=*/false);
+  EXPECT_EQ(reading.renames.size(), static_cast<std::size_t>(kRenames - 1));
+  EXPECT_GT(reading.damaged, 0u);
+}
+
 // Records that check but say what no run writes: a way out of the folder, a relative folder.
 struct CraftedCase {
   const char* name;
@@ -164,7 +186,6 @@ const CraftedCase kCraftedCases[] = {
     {"NewNameIsCurrent", "/data/", "a.img", "."},
     {"NewNameHoldsSeparator", "/data/", "a.img", "x/a.dcm"},
     {"FolderIsRelative", "data/", "a.img", "a.dcm"},
-    {"FolderClimbs", "/data/../etc/", "a.img", "a.dcm"},
 };
 
 class CraftedJournalTest : public ::testing::TestWithParam<CraftedCase> {};
@@ -174,7 +195,7 @@ TEST_P(CraftedJournalTest, IsDamageAndNothingIsGiven) {
   std::string bytes(kJournalMagic);
   AppendPairRecord("img", "dcm", &bytes);
   const std::uint64_t folder_offset = bytes.size();
-  AppendFolderRecord(test.folder, &bytes);
+  AppendFolderRecord(NativeFolder(test.folder), &bytes);
   AppendRenameRecord(folder_offset, FileIdentity{7}, test.old_name, test.new_name, &bytes);
   AppendEndRecord(1, 1, &bytes);
   const Reading reading = Read(bytes, true);
@@ -184,6 +205,55 @@ TEST_P(CraftedJournalTest, IsDamageAndNothingIsGiven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CraftedJournalTest, ::testing::ValuesIn(kCraftedCases),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// What a run on each system writes, and the other system's forms, which here would name a path
+// relative to the current folder.
+struct NativeFormCase {
+  const char* name;
+  const char* folder;
+  const char* old_name;
+  const char* new_name;
+  bool read_on_linux;
+  bool read_on_windows;
+};
+
+const NativeFormCase kNativeFormCases[] = {
+    {"LinuxNameWithBackslash", "/data/", "a\\b.img", "a\\b.dcm", true, false},
+    {"LinuxFolderAsTypedWithDotDot", "/home/u/work/../photos/", "a.img", "a.dcm", true, false},
+    {"LinuxFolderWithBackslash", "/data/a\\b/", "c.img", "c.dcm", true, false},
+    {"DriveFolder", "C:\\data\\", "a.img", "a.dcm", false, true},
+    {"ShareFolder", "\\\\server\\share\\", "a.img", "a.dcm", false, true},
+    {"DriveFolderWithDotDot", "C:\\work\\..\\data\\", "a.img", "a.dcm", false, true},
+    {"WindowsNameWithSlash", "C:\\data\\", "a/b.img", "a.dcm", false, false},
+};
+
+class NativeFormTest : public ::testing::TestWithParam<NativeFormCase> {};
+
+TEST_P(NativeFormTest, OnlyThisSystemsFoldersAndNamesAreGiven) {
+  const NativeFormCase& test = GetParam();
+  std::string bytes(kJournalMagic);
+  AppendPairRecord("img", "dcm", &bytes);
+  const std::uint64_t folder_offset = bytes.size();
+  AppendFolderRecord(test.folder, &bytes);
+  AppendRenameRecord(folder_offset, FileIdentity{7}, test.old_name, test.new_name, &bytes);
+  AppendEndRecord(1, 1, &bytes);
+  const Reading reading = Read(bytes, true);
+  ASSERT_TRUE(reading.journal);
+  const bool read = NativePathSyntax().separator == '/' ? test.read_on_linux : test.read_on_windows;
+  if (read) {
+    ASSERT_EQ(reading.renames.size(), 1u);
+    EXPECT_EQ(reading.renames[0].folder, test.folder);
+    EXPECT_EQ(reading.renames[0].name, test.old_name);
+    EXPECT_EQ(reading.renames[0].new_name, test.new_name);
+    EXPECT_EQ(reading.damaged, 0u);
+  } else {
+    EXPECT_TRUE(reading.renames.empty());
+    EXPECT_GT(reading.damaged, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NativeFormTest, ::testing::ValuesIn(kNativeFormCases),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(JournalReaderTest, NoJournalAtAll) {
@@ -197,7 +267,7 @@ TEST(JournalReaderTest, TheStepsOfTheLastRenameOfSeveralCallsComeWithIt) {
   std::string bytes(kJournalMagic);
   AppendPairRecord("JPG", "jpg", &bytes);
   const std::uint64_t folder_offset = bytes.size();
-  AppendFolderRecord("/card/", &bytes);
+  AppendFolderRecord(NativeFolder("/card/"), &bytes);
   const std::uint64_t first = bytes.size();
   AppendRenameRecord(folder_offset, FileIdentity{1}, "a.JPG", "a.jpg", &bytes);
   const std::uint64_t second = bytes.size();

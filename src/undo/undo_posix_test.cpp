@@ -167,6 +167,21 @@ TEST_F(UndoTest, TakesBackEveryRenameAndThenHasNothingLeft) {
   EXPECT_EQ(view_.confirmations.size(), 1u);
 }
 
+// A name may hold a backslash on Linux, and a folder named on the command line may hold "..":
+// the run writes both as they are, and the undo must take them as they are.
+TEST_F(UndoTest, TakesBackBackslashNamesAndFoldersReachedThroughDotDot) {
+  const Lines names = {"sub/back\\slash.img", "sub/../up.img"};
+  const Lines new_names = {"sub/back\\slash.dcm", "sub/../up.dcm"};
+  for (const std::string& name : names) dir_.WriteFile("tree/" + name, name);
+  Run(names, new_names);
+  ExpectFiles(new_names, names);
+
+  const UndoResult result = Undo();
+  EXPECT_EQ(result.restored, 2u);
+  EXPECT_EQ(result.error, "");
+  ExpectFiles(names, new_names);
+}
+
 TEST_F(UndoTest, TwoRunsGoBackMostRecentFirst) {
   dir_.WriteFile("tree/a.img");
   Run({"a.img"}, {"a.dcm"});

@@ -25,6 +25,13 @@ std::string PathBytes(const QUrl& url) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// What a path of a file URL must be to name a file. "file:a.img" has a relative path, which
+// would be taken from the window's current folder; "%00" decodes to a NUL, at which the system
+// would end the path, naming another file.
+bool IsFilePath(const std::string& path) {
+  return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 PathList LocalPaths(const QList<QUrl>& urls) {
@@ -32,7 +39,7 @@ PathList LocalPaths(const QList<QUrl>& urls) {
   for (const QUrl& url : urls) {
     if (!NamesThisMachine(url)) continue;
     std::string path = PathBytes(url);
-    if (!path.empty()) paths.push_back(std::move(path));
+    if (IsFilePath(path)) paths.push_back(std::move(path));
   }
   return paths;
 }

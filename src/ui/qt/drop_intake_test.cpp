@@ -27,6 +27,8 @@ TEST(DropIntakeTest, KeepsLocalFilesByteForByteInOrder) {
        {"/tmp/b", "/tmp/c"}},
       {"this machine by name", {named_host}, {"/tmp/host"}},
       {"another machine", {Encoded("file://elsewhere.example/tmp/d")}, {}},
+      {"relative path", {Encoded("file:a.img"), Encoded("file:tmp/b.img")}, {}},
+      {"NUL in the path", {Encoded("file:///tmp/a%00b.img"), Encoded("file:///tmp/c.img%00")}, {}},
       {"other schemes",
        {Encoded("http://example.org/x.img"), Encoded("smb://server/share/y.img"),
         Encoded("trash:/z.img")},

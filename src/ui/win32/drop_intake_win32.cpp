@@ -3,8 +3,10 @@
 #include <shellapi.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/wide_text_win32.h"
+#include "ui/drop_files.h"
 
 namespace extchanger {
 namespace {
@@ -31,16 +33,25 @@ PathList TakeDroppedPaths(HDROP drop) {
 }
 
 PathList DroppedPaths(HDROP drop) {
+  // The block is read here rather than through DragQueryFileW, which trusts it to end its list
+  // within its memory and would read on past a block that does not.
+  const auto* block = static_cast<const char*>(GlobalLock(drop));
+  if (block == nullptr) return {};
+  const DroppedNames names = ReadDropFiles(std::string_view(block, GlobalSize(drop)));
+  GlobalUnlock(drop);
   PathList paths;
-  std::wstring name;
-  for (UINT index = 0;; ++index) {
-    // Without a buffer the call gives the name's length, not counting its NUL; 0 past the last.
-    const UINT length = DragQueryFileW(drop, index, nullptr, 0);
-    if (length == 0) break;
-    name.assign(length + 1, L'\0');
-    DragQueryFileW(drop, index, name.data(), length + 1);
-    name.resize(name.find(L'\0'));
-    paths.push_back(Utf8FromWide(name));
+  std::wstring wide;
+  for (const std::string& name : names.ansi) {
+    // A name in the ANSI code page, widened as DragQueryFileW widens it.
+    const int units = static_cast<int>(name.size());
+    wide.resize(name.size());
+    const int written = MultiByteToWideChar(CP_ACP, 0, name.data(), units, wide.data(), units);
+    wide.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+    paths.push_back(Utf8FromWide(wide));
+  }
+  for (const std::u16string& name : names.utf16) {
+    paths.push_back(Utf8FromWide(
+        std::wstring_view(reinterpret_cast<const wchar_t*>(name.data()), name.size())));
   }
   return paths;
 }

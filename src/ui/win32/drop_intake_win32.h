@@ -6,10 +6,10 @@
 
 namespace extchanger {
 
-// The paths of a drop in UTF-8, in the order the system reports them, read through
-// DragQueryFileW until it reports no further name. Each name's length is asked first, so no name
-// is cut short whatever its length. The drop handle is released with DragFinish before this
-// returns, also when reading fails.
+// The paths of a drop in UTF-8, in the order its block lists them, as DragQueryFileW gives them
+// (a name in the ANSI code page widened), whatever their length, and never read past the block's
+// end (ReadDropFiles). The drop handle is released with DragFinish before this returns, also when
+// reading fails.
 PathList TakeDroppedPaths(HDROP drop);
 
 // The same reading of a drop's paths, leaving the handle to its owner (an OLE drop's data).
