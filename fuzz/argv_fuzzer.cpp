@@ -1,7 +1,8 @@
 // Feeds the Linux program's argument parser any arguments: the input split at its NUL bytes,
 // after the program's own name. Checks what main relies on: an error comes with its text and
 // nothing else does; a conversion has paths, each an argument as given; the undo and the window
-// have none; and a conversion, written back as options then "--" then its paths, parses to itself.
+// have none, and the window comes of no argument or of --ask=window alone; and a conversion,
+// written back as options then "--" then its paths, parses to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,12 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CommandLine line = Parse(arguments);
   CHECK(Parse(arguments) == line);
   CHECK((line.action == CommandLine::Action::kUsageError) == !line.error.empty());
-  CHECK((line.action == CommandLine::Action::kWindow) == (arguments.size() == 1));
+  // No argument is the window, and so is --ask=window alone.
+  if (arguments.size() == 1) CHECK(line.action == CommandLine::Action::kWindow);
   switch (line.action) {
+    case CommandLine::Action::kWindow: {
+      const CommandLine window{.action = line.action, .ask = line.ask};
+      CHECK(line == window);
+      CHECK(arguments.size() == 1 || line.ask == CommandLine::Ask::kWindow);
+      return 0;
+    }
     case CommandLine::Action::kHelp:
     case CommandLine::Action::kVersion:
-    case CommandLine::Action::kUsageError:
-    case CommandLine::Action::kWindow: {
+    case CommandLine::Action::kUsageError: {
       const CommandLine only_action{.action = line.action, .error = line.error};
       CHECK(line == only_action);
       return 0;
@@ -76,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (line.dry_run) again.push_back("-n");
   if (line.yes) again.push_back("--yes");
   if (line.verbose) again.push_back("-v");
+  if (line.ask == CommandLine::Ask::kWindow) again.push_back("--ask=window");
   again.push_back("--");
   again.insert(again.end(), line.paths.begin(), line.paths.end());
   CHECK(Parse(again) == line);
