@@ -7,45 +7,172 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <utility>
-
 
 namespace extchanger {
 namespace {
 
-constexpr std::array<std::pair<JournalState, std::string_view>, 4> kSuffixes = {{
-    {JournalState::kOpen, ".open"},
-    {JournalState::kComplete, ".done"},
-    {JournalState::kInterrupted, ".interrupted"},
-    {JournalState::kTakenBack, ".undone"},
-}};
-
-std::string_view SuffixOf(JournalState state) {
-  for (const auto& [known, suffix] : kSuffixes) {
-    if (known == state) return suffix;
-  }
-  return {};
-}
-
-std::optional<JournalName> ParseJournalName(std::string_view file_name) {
-  for (const auto& [state, suffix] : kSuffixes) {
-    if (file_name.size() > suffix.size() && file_name.ends_with(suffix)) {
-      return JournalName{std::string(file_name.substr(0, file_name.size() - suffix.size())), state};
-    }
-  }
-  return std::nullopt;
-}
-
-std::string PathOf(const std::string& folder, const JournalName& journal) {
+std::string PathIn(const std::string& folder, const JournalName& journal) {
   return folder + "/" + journal.FileName();
 }
 
+// Reads up to `length` bytes at `offset`, across short reads; fewer where the file ends.
+bool ReadAtOffset(int fd, std::uint64_t offset, std::size_t length, std::string* out) {
+  out->resize(length);
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t read = RetryOnEintr([&] {
+      return ::pread(fd, out->data() + got, length - got, static_cast<off_t>(offset + got));
+    });
+    if (read < 0) return false;
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  out->resize(got);
+  return true;
+}
+
+class PosixJournalFile : public JournalFile {
+ public:
+  explicit PosixJournalFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  std::uint64_t size() const override {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  bool ReadAt(std::uint64_t offset, std::size_t length, std::string* out) override {
+    if (ReadAtOffset(fd_.get(), offset, length, out)) return true;
+    read_error_ = errno;
+    return false;
+  }
+
+  bool Append(std::string_view bytes, std::string* error) override {
+    if (WriteAll(fd_.get(), bytes)) return true;
+    *error = std::strerror(errno);
+    return false;
+  }
+
+  bool Sync(std::string* error) override {
+    if (::fsync(fd_.get()) == 0) return true;
+    *error = std::strerror(errno);
+    return false;
+  }
+
+  std::string ReadError() const override { return std::strerror(read_error_); }
+
+ private:
+  UniqueFd fd_;
+  int read_error_ = 0;
+};
+
 }  // namespace
 
-std::string JournalName::FileName() const { return stem + std::string(SuffixOf(state)); }
+PosixJournalStore::PosixJournalStore(std::string folder) : folder_(std::move(folder)) {}
+
+std::string PosixJournalStore::NoFolderReason() const {
+  return "neither XDG_STATE_HOME nor HOME is set";
+}
+
+std::string PosixJournalStore::PathOf(const JournalName& journal) const {
+  return PathIn(folder_, journal);
+}
+
+bool PosixJournalStore::MakeFolder(std::string* error) {
+  if (MakePrivateFolders(folder_)) return true;
+  *error = std::strerror(errno);
+  return false;
+}
+
+std::optional<std::vector<JournalName>> PosixJournalStore::List(std::string* error) {
+  std::optional<std::vector<JournalName>> journals = ListJournals(folder_);
+  if (!journals) *error = std::strerror(errno);
+  return journals;
+}
+
+std::unique_ptr<JournalFile> PosixJournalStore::OpenLocked(const JournalName& journal,
+                                                           bool* busy) {
+  UniqueFd fd = OpenJournalLocked(folder_, journal);
+  if (!fd.valid()) {
+    *busy = errno == EWOULDBLOCK;
+    return nullptr;
+  }
+  return std::make_unique<PosixJournalFile>(std::move(fd));
+}
+
+std::unique_ptr<JournalFile> PosixJournalStore::Create(const std::string& stem,
+                                                       std::string_view header,
+                                                       std::string* error) {
+  std::string temporary = folder_ + "/starting-XXXXXX";
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.valid()) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  const std::string path = PathOf(JournalName{stem, JournalState::kOpen});
+  if (::flock(fd.get(), LOCK_EX) != 0 || !WriteAll(fd.get(), header) ||
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    *error = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return nullptr;
+  }
+  return std::make_unique<PosixJournalFile>(std::move(fd));
+}
+
+bool PosixJournalStore::Mark(const JournalName& journal, JournalState state, std::string* error) {
+  if (MarkJournal(folder_, journal, state)) return true;
+  *error = std::strerror(errno);
+  return false;
+}
+
+void PosixJournalStore::Remove(const JournalName& journal) {
+  ::unlink(PathOf(journal).c_str());
+}
+
+// Names sort by age: UTC time to the nanosecond, then the process, for two runs in one instant.
+std::string PosixJournalStore::NewStem() const {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm utc{};
+  ::gmtime_r(&now.tv_sec, &utc);
+  char stem[64];
+  const std::size_t length = std::strftime(stem, sizeof stem, "%Y%m%d-%H%M%S", &utc);
+  std::snprintf(stem + length, sizeof stem - length, ".%09ld-%ld", now.tv_nsec,
+                static_cast<long>(::getpid()));
+  return stem;
+}
+
+bool PosixJournalStore::TakeCurrentFolder(std::string* error) {
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  current_folder_ = cwd;
+  std::free(cwd);
+  if (current_folder_.back() != '/') current_folder_ += '/';
+  return true;
+}
+
+std::string PosixJournalStore::AbsoluteFolder(std::string_view dir) const {
+  std::string absolute;
+  if (dir.empty() || dir.front() != '/') absolute = current_folder_;
+  absolute += dir;
+  // A reader takes a folder path without its final '/' for damage.
+  if (absolute.back() != '/') absolute += '/';
+  return absolute;
+}
+
+std::size_t PosixJournalStore::FolderPartLength(std::string_view path) const {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
 
 std::optional<std::vector<JournalName>> ListJournals(const std::string& folder) {
   std::vector<JournalName> journals;
@@ -73,11 +200,11 @@ std::optional<std::vector<JournalName>> ListJournals(const std::string& folder) 
 
 bool MarkJournal(const std::string& folder, const JournalName& journal, JournalState state) {
   const JournalName marked{journal.stem, state};
-  return ::rename(PathOf(folder, journal).c_str(), PathOf(folder, marked).c_str()) == 0;
+  return ::rename(PathIn(folder, journal).c_str(), PathIn(folder, marked).c_str()) == 0;
 }
 
 UniqueFd OpenJournalLocked(const std::string& folder, const JournalName& journal) {
-  UniqueFd fd(::open(PathOf(folder, journal).c_str(),
+  UniqueFd fd(::open(PathIn(folder, journal).c_str(),
                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return fd;
   struct stat info {};
@@ -90,71 +217,18 @@ UniqueFd OpenJournalLocked(const std::string& folder, const JournalName& journal
   return fd;
 }
 
-long JournalWriterProcess(const JournalName& journal) {
-  const std::size_t dash = journal.stem.rfind('-');
-  if (dash == std::string::npos) return 0;
-  char* end = nullptr;
-  const long process = std::strtol(journal.stem.c_str() + dash + 1, &end, 10);
-  return end != nullptr && *end == '\0' && process > 0 ? process : 0;
-}
-
 FileJournalSource::FileJournalSource(int fd) : fd_(fd) {
   struct stat info {};
   if (::fstat(fd, &info) == 0) size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
 bool FileJournalSource::ReadAt(std::uint64_t offset, std::size_t length, std::string* out) {
-  out->resize(length);
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t read = RetryOnEintr([&] {
-      return ::pread(fd_, out->data() + got, length - got, static_cast<off_t>(offset + got));
-    });
-    if (read < 0) return false;
-    if (read == 0) break;
-    got += static_cast<std::size_t>(read);
-  }
-  out->resize(got);
-  return true;
-}
-
-bool HoldsNoRename(int fd) {
-  FileJournalSource source(fd);
-  JournalReader reader(source);
-  return !reader.Scan(/*complete=*/false) || reader.rename_count() == 0;
-}
-
-void RemoveOldJournals(const std::string& folder, std::size_t runs_kept) {
-  const std::optional<std::vector<JournalName>> journals = ListJournals(folder);
-  if (!journals) return;
-  std::size_t runs_seen = 0;
-  for (auto journal = journals->rbegin(); journal != journals->rend(); ++journal) {
-    const UniqueFd fd = OpenJournalLocked(folder, *journal);
-    if (fd.get() < 0) continue;
-    // Only an open journal can lack a rename: the others were closed by a run that had one.
-    const bool renamed_something =
-        journal->state != JournalState::kOpen || !HoldsNoRename(fd.get());
-    if (renamed_something && ++runs_seen <= runs_kept) continue;
-    ::unlink(PathOf(folder, *journal).c_str());
-  }
+  return ReadAtOffset(fd_, offset, length, out);
 }
 
 std::vector<JournalName> UnannouncedInterruptedJournals(const std::string& folder) {
-  std::vector<JournalName> interrupted;
-  const std::optional<std::vector<JournalName>> journals = ListJournals(folder);
-  if (!journals) return interrupted;
-  for (const JournalName& journal : *journals) {
-    if (journal.state != JournalState::kOpen) continue;
-    // A run still going holds the lock; a killed one has let go of it.
-    const UniqueFd fd = OpenJournalLocked(folder, journal);
-    if (fd.get() < 0) continue;
-    if (HoldsNoRename(fd.get())) {
-      ::unlink(PathOf(folder, journal).c_str());
-      continue;
-    }
-    interrupted.push_back(journal);
-  }
-  return interrupted;
+  PosixJournalStore store(folder);
+  return UnannouncedInterruptedJournals(store);
 }
 
 void MarkAnnounced(const std::string& folder, const JournalName& journal) {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,24 +10,36 @@
 
 #include "core/files_posix.h"
 #include "undo/journal_reader.h"
+#include "undo/journal_store.h"
 
 namespace extchanger {
 
-// Where a journal stands; each state is a suffix of its file name, so a listing tells them apart
-// without reading the files, and a change of state is one rename.
-enum class JournalState {
-  kOpen,         // ".open": a run is writing it (it holds the file's lock), or was killed
-  kComplete,     // ".done": the run ended and flushed it
-  kInterrupted,  // ".interrupted": a killed run, of which the user has been told
-  kTakenBack,    // ".undone": an undo has restored what it could
-};
+// The journals in a folder of a POSIX file system: each locked with flock, created private to
+// the user, published with renameat2(RENAME_NOREPLACE).
+class PosixJournalStore : public JournalStore {
+ public:
+  // `folder` may be empty: no folder could be named (neither XDG_STATE_HOME nor HOME is set).
+  explicit PosixJournalStore(std::string folder);
 
-// One journal file: "<UTC time>.<nanoseconds>-<process id><suffix>", so names sort by age.
-struct JournalName {
-  std::string stem;
-  JournalState state;
+  const std::string& folder() const override { return folder_; }
+  std::string NoFolderReason() const override;
+  std::string PathOf(const JournalName& journal) const override;
+  bool MakeFolder(std::string* error) override;
+  std::optional<std::vector<JournalName>> List(std::string* error) override;
+  std::unique_ptr<JournalFile> OpenLocked(const JournalName& journal, bool* busy) override;
+  std::unique_ptr<JournalFile> Create(const std::string& stem, std::string_view header,
+                                      std::string* error) override;
+  bool Mark(const JournalName& journal, JournalState state, std::string* error) override;
+  void Remove(const JournalName& journal) override;
+  std::string NewStem() const override;
+  // The current folder is taken once per run: the walk's relative paths start there.
+  bool TakeCurrentFolder(std::string* error) override;
+  std::string AbsoluteFolder(std::string_view dir) const override;
+  std::size_t FolderPartLength(std::string_view path) const override;
 
-  std::string FileName() const;
+ private:
+  std::string folder_;
+  std::string current_folder_;  // absolute, with a trailing '/'
 };
 
 // The journals in `folder`, oldest first; none when the folder does not exist. Nullopt, with
@@ -37,14 +49,10 @@ std::optional<std::vector<JournalName>> ListJournals(const std::string& folder);
 // Gives the journal its new state. False, with errno set, when it cannot be renamed.
 bool MarkJournal(const std::string& folder, const JournalName& journal, JournalState state);
 
-// Opens the journal and takes its lock without waiting. Only a regular file is opened: the
-// state folder is outside input, and a link or a FIFO put there must neither lead elsewhere
-// nor hang the program. Invalid, with errno set, when it cannot be opened; EWOULDBLOCK when a
-// run (or an undo) that is still going holds it.
+// Opens the journal and takes its lock without waiting, as JournalStore::OpenLocked does.
+// Invalid, with errno set, when it cannot be opened; EWOULDBLOCK when a run (or an undo) that
+// is still going holds it.
 UniqueFd OpenJournalLocked(const std::string& folder, const JournalName& journal);
-
-// The process that wrote the journal, from its name; 0 when the name does not say.
-long JournalWriterProcess(const JournalName& journal);
 
 // A journal file's bytes, read in place.
 class FileJournalSource : public JournalSource {
@@ -58,19 +66,8 @@ class FileJournalSource : public JournalSource {
   std::uint64_t size_ = 0;
 };
 
-// True when the journal, its lock held, has no rename record: a run stopped before its first
-// rename (at the confirmation, say) left it.
-bool HoldsNoRename(int fd);
-
-// Keeps the journals of the `runs_kept` most recent runs that renamed something, finished or
-// interrupted, and removes the older ones, and any a run left without a rename. Journals in
-// use are left alone.
-void RemoveOldJournals(const std::string& folder, std::size_t runs_kept);
-
-// Journals of killed runs of which the user has not been told yet, oldest first.
+// The functions of journal_store.h for the journals in `folder`.
 std::vector<JournalName> UnannouncedInterruptedJournals(const std::string& folder);
-
-// Records that the user has been told of this interrupted journal.
 void MarkAnnounced(const std::string& folder, const JournalName& journal);
 
 }  // namespace extchanger

@@ -1,77 +1,19 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "core/files_posix.h"
-#include "core/rename_journal.h"
+#include "undo/journal_writer.h"
 
 namespace extchanger {
-
-// The journals of this many runs that renamed something are kept.
-inline constexpr std::size_t kJournalRunsKept = 10;
 
 // ${XDG_STATE_HOME:-$HOME/.local/state}/extchanger; empty when neither variable is set.
 std::string DefaultJournalFolder();
 
-// The undo journal of each run, written ahead: the records of a batch of renames reach the
-// file in one plain write (so a killed process loses nothing) before WriteAhead returns. The
-// folder's absolute path is written once per folder; names are bytes.
-class UndoJournalWriter : public RenameJournal {
+// The journal of each run in `folder` of the POSIX file system; an interrupted one is taken
+// back with --undo.
+class UndoJournalWriter : public JournalWriter {
  public:
   explicit UndoJournalWriter(std::string folder);
-  // Without Finish, a journal holding renames stays as the journal of an interrupted run.
-  ~UndoJournalWriter() override;
-  UndoJournalWriter(const UndoJournalWriter&) = delete;
-  UndoJournalWriter& operator=(const UndoJournalWriter&) = delete;
-
-  // Creates the journal file (and its folder, private to the user) for a run, after pruning
-  // the journals of old runs. The failure in words; empty when the journal is kept.
-  std::string Start(std::string_view input_ext, std::string_view output_ext) override;
-  std::uint64_t WillRename(std::string_view dir, std::string_view name, std::string_view new_name,
-                           const FileIdentity& identity) override;
-  bool WriteAhead(std::string* error) override;
-  bool WillTakeSteps(std::uint64_t record, RenameMethod method, std::string* error) override;
-  // Writes the end record, flushes the journal to the disk and marks it complete, or removes
-  // it when the run renamed nothing. A write that failed earlier stopped the run and was said
-  // then: it is not said again.
-  std::string Finish(std::uint64_t renamed) override;
-
- private:
-  // What went wrong with the folder or the file, in words; empty when the journal is kept.
-  std::string Open(std::string_view input_ext, std::string_view output_ext);
-  // The offset of the folder record for `dir`, appending one to the pending bytes if needed.
-  std::uint64_t FolderRecordFor(std::string_view dir);
-  // Remembers the first failure after Open: the run stops at it.
-  void Fail(int error);
-  // Forgets the previous run's journal, so that the writer can serve the next.
-  void Reset();
-  void Close(bool keep);
-
-  // A folder already written, as a length of `folder_path_`: the folders on the walk's way down
-  // are prefixes of one another, so returning to a parent finds its record again.
-  struct WrittenFolder {
-    std::size_t length;
-    std::uint64_t offset;
-  };
-
-  std::string folder_;
-  std::string stem_;
-  std::string path_;
-  UniqueFd fd_;
-  std::optional<std::string> failure_;
-  std::string current_folder_;  // absolute, with a trailing '/'
-  std::uint64_t written_ = 0;   // bytes in the file
-  std::uint64_t records_ = 0;   // rename records noted
-  std::string pending_;
-  std::string last_dir_;
-  std::uint64_t last_folder_offset_ = 0;
-  bool has_folder_ = false;
-  std::string folder_path_;
-  std::vector<WrittenFolder> written_folders_;
 };
 
 }  // namespace extchanger

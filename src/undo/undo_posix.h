@@ -1,61 +1,26 @@
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
-#include <string_view>
 
-#include "core/run_view.h"
 #include "undo/journal_files_posix.h"
+#include "undo/undo.h"
+#include "undo/undo_file_system.h"
 
 namespace extchanger {
 
-// What an undo tells the user besides its question. Paths are absolute, as the journal holds
-// them.
-class UndoReport {
+// Folders opened once (O_PATH) for all their records; names looked at without following a
+// link; names put back with the rename that never replaces, on any file system.
+class PosixUndoFileSystem : public UndoFileSystem {
  public:
-  virtual ~UndoReport() = default;
-
-  // The file at `new_path` got (or, in a dry run, would get) its old name back.
-  virtual void Restored(const std::string& new_path, const std::string& old_path) = 0;
-
-  // The file at `new_path` keeps its name, for `reason`.
-  virtual void NotRestored(const std::string& new_path, const std::string& old_path,
-                           const std::string& reason) = 0;
+  std::unique_ptr<UndoFolder> OpenFolder(const std::string& path, std::string* error) override;
+  std::string TakenText() const override;
+  std::string MissingText() const override;
 };
 
-enum class UndoOutcome {
-  kNothingToUndo,  // no journal is left that has not been taken back
-  kCancelled,      // the user said no; the journal is kept
-  kDone,           // the records were gone through (in a dry run, listed)
-  kUnreadable,     // the journals' folder could not be listed: see `error`
-  kBusy,           // a run or an undo is still writing the newest journal: see `error`
-};
-
-struct UndoResult {
-  UndoOutcome outcome = UndoOutcome::kNothingToUndo;
-  std::uint64_t restored = 0;
-  std::uint64_t not_restored = 0;
-  // What went wrong besides single files: the folder could not be listed, a run is still
-  // going, the journal is damaged (its records that check were taken back; it is kept as it
-  // is), or it could not be marked taken back. Empty when none of these happened.
-  std::string error;
-};
-
-// The question asked before an undo, e.g. "Do you REALLY want to take back the conversion of 3
-// files, giving them back the extension .IMG?".
-std::string UndoConfirmationText(std::uint64_t file_count, std::string_view input_ext);
-
-// Takes back the most recent run whose journal in `folder` is not taken back yet: asks `view`,
-// then gives each file its old name, from the last rename to the first. A rename that never
-// happened is passed over; a file that cannot go back is reported and left alone. The journal
-// is then marked taken back, so the next undo reaches one run further back. A dry run asks
-// nothing, renames nothing and keeps the journal as it is. While a run or another undo still
-// holds the newest journal, nothing is done: an older run is never taken back in its place.
+// UndoLastRun and SettleInterruptedRename for the journals in `folder`, on the POSIX file
+// system.
 UndoResult UndoLastRun(const std::string& folder, bool dry_run, RunView& view, UndoReport& report);
-
-// Puts back what a killed run left half done in the journal `journal`: the one rename that
-// took more than one call and was stopped between them ends as it was before, under its old
-// name, so that a new run meets no file under two names, no placeholder, no temporary name.
 void SettleInterruptedRename(const std::string& folder, const JournalName& journal);
 
 }  // namespace extchanger

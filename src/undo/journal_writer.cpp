@@ -1,0 +1,155 @@
+#include "undo/journal_writer.h"
+
+#include <utility>
+
+#include "undo/journal_format.h"
+
+namespace extchanger {
+
+JournalWriter::JournalWriter(std::unique_ptr<JournalStore> store, std::string undo_command)
+    : store_(std::move(store)), undo_command_(std::move(undo_command)) {}
+
+JournalWriter::~JournalWriter() { Close(/*keep=*/records_ > 0); }
+
+std::string JournalWriter::Start(std::string_view input_ext, std::string_view output_ext) {
+  Reset();
+  std::string trouble = Open(input_ext, output_ext);
+  if (trouble.empty()) return trouble;
+  return "cannot keep an undo journal" + trouble + "; this run cannot be undone";
+}
+
+std::string JournalWriter::Open(std::string_view input_ext, std::string_view output_ext) {
+  if (store_->folder().empty()) return ": " + store_->NoFolderReason();
+  const auto in_folder = [&](const std::string& reason) {
+    return " in '" + store_->folder() + "': " + reason;
+  };
+  std::string error;
+  if (!store_->MakeFolder(&error)) return in_folder(error);
+  // Killed runs count among the runs kept, so they must not pile up until a run completes.
+  RemoveOldJournals(*store_, kJournalRunsKept);
+  if (!store_->TakeCurrentFolder(&error)) return " in '.': " + error;
+
+  std::string header(kJournalMagic);
+  AppendPairRecord(input_ext, output_ext, &header);
+  journal_ = JournalName{store_->NewStem(), JournalState::kOpen};
+  file_ = store_->Create(journal_.stem, header, &error);
+  if (!file_) return in_folder(error);
+  written_ = header.size();
+  return std::string();
+}
+
+std::uint64_t JournalWriter::FolderRecordFor(std::string_view dir) {
+  std::string absolute = store_->AbsoluteFolder(dir);
+  while (!written_folders_.empty()) {
+    const std::size_t length = written_folders_.back().length;
+    if (length <= absolute.size() && absolute.compare(0, length, folder_path_, 0, length) == 0) {
+      break;
+    }
+    written_folders_.pop_back();
+  }
+  if (!written_folders_.empty() && written_folders_.back().length == absolute.size()) {
+    return written_folders_.back().offset;
+  }
+  const std::uint64_t offset = written_ + pending_.size();
+  AppendFolderRecord(absolute, &pending_);
+  written_folders_.push_back(WrittenFolder{absolute.size(), offset});
+  folder_path_ = std::move(absolute);
+  return offset;
+}
+
+std::uint64_t JournalWriter::WillRename(std::string_view dir, std::string_view name,
+                                        std::string_view new_name, const FileIdentity& identity) {
+  if (!file_ || failure_) return 0;
+  // A path named on the command line may come whole: its folder part goes to the folder record.
+  if (dir.empty()) {
+    const std::size_t folder_length = store_->FolderPartLength(name);
+    if (folder_length > 0) {
+      dir = name.substr(0, folder_length);
+      name.remove_prefix(folder_length);
+      new_name.remove_prefix(store_->FolderPartLength(new_name));
+    }
+  }
+  if (!has_folder_ || dir != last_dir_) {
+    last_folder_offset_ = FolderRecordFor(dir);
+    last_dir_ = dir;
+    has_folder_ = true;
+  }
+  const std::uint64_t record = written_ + pending_.size();
+  AppendRenameRecord(last_folder_offset_, identity, name, new_name, &pending_);
+  ++records_;
+  return record;
+}
+
+bool JournalWriter::WriteAhead(std::string* error) {
+  if (failure_) {
+    *error = *failure_;
+    return false;
+  }
+  if (!file_ || pending_.empty()) return true;
+  std::string reason;
+  if (!file_->Append(pending_, &reason)) {
+    Fail(std::move(reason));
+    *error = *failure_;
+    return false;
+  }
+  written_ += pending_.size();
+  pending_.clear();
+  return true;
+}
+
+bool JournalWriter::WillTakeSteps(std::uint64_t record, RenameMethod method, std::string* error) {
+  if (!file_ && !failure_) return true;
+  AppendStepsRecord(record, method, &pending_);
+  return WriteAhead(error);
+}
+
+std::string JournalWriter::Finish(std::uint64_t renamed) {
+  if (!file_) return std::string();
+  // A write that failed before stopped the run, which said so; every rename made is recorded.
+  const bool failed_before = failure_.has_value();
+  const bool keep = renamed > 0;
+  last_run_undoable_ = keep;
+  if (keep && !failure_) {
+    AppendEndRecord(records_, renamed, &pending_);
+    std::string error;
+    if (WriteAhead(&error) && !file_->Sync(&error)) Fail(std::move(error));
+    if (!failure_) {
+      if (store_->Mark(journal_, JournalState::kComplete, &error)) {
+        journal_.state = JournalState::kComplete;
+      } else {
+        Fail(std::move(error));
+      }
+    }
+  }
+  Close(keep);
+  if (!failure_ || failed_before) return std::string();
+  return "the undo journal '" + store_->PathOf(journal_) + "' could not be completed: " +
+         *failure_ + "; " + undo_command_ + " takes this run back as an interrupted one";
+}
+
+void JournalWriter::Fail(std::string reason) {
+  if (!failure_) failure_ = std::move(reason);
+}
+
+void JournalWriter::Reset() {
+  Close(/*keep=*/records_ > 0);
+  journal_ = JournalName{std::string(), JournalState::kOpen};
+  failure_.reset();
+  written_ = records_ = 0;
+  pending_.clear();
+  last_dir_.clear();
+  last_folder_offset_ = 0;
+  has_folder_ = false;
+  folder_path_.clear();
+  written_folders_.clear();
+  last_run_undoable_ = false;
+}
+
+void JournalWriter::Close(bool keep) {
+  if (!file_) return;
+  // A journal of a run that renamed nothing would only stand in the way of the run before.
+  if (!keep) store_->Remove(journal_);
+  file_.reset();
+}
+
+}  // namespace extchanger
