@@ -1,6 +1,7 @@
 #include "core/file_system_win32.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <optional>
 #include <string>
@@ -19,20 +20,6 @@ bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
 bool InSystemNamespace(std::wstring_view path) {
   return StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\") ||
          StartsWith(path, L"\\??\\");
-}
-
-// The system's own words for an error, as the user would read them in any other program.
-std::string SystemErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? Utf8FromWide(std::wstring_view(buffer, length))
-                                : "Error " + std::to_string(code);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return text;
 }
 
 bool IsFolderPath(const std::wstring& path) {
@@ -88,6 +75,21 @@ bool SameFile(const std::wstring& one, const std::wstring& other) {
   return key && key == KeyOf(other, false);
 }
 
+// The identity of the entry at `path`, a link taken as itself; `volume_serial` is asked for
+// when it is not known yet. Empty when the entry cannot be opened.
+FileIdentity IdentityAtPath(const std::wstring& path, std::optional<std::uint32_t>* volume_serial) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FileIdentity{};
+  if (!*volume_serial) *volume_serial = Win32VolumeSerialOf(file);
+  std::optional<FileIdentity> identity;
+  if (*volume_serial) identity = Win32IdentityOfOpenFile(file, **volume_serial);
+  CloseHandle(file);
+  return identity.value_or(FileIdentity{});
+}
+
 bool Move(const std::wstring& from, const std::wstring& to, std::string* error) {
   if (MoveFileExW(from.c_str(), to.c_str(), 0) != 0) return true;
   *error = SystemErrorText(GetLastError());
@@ -130,7 +132,7 @@ bool MoveWithoutReplacing(const std::wstring& from, const std::wstring& to, Rena
 }
 
 class Win32Folder;
-std::unique_ptr<Folder> OpenSearch(std::wstring dir, Win32Folder* parent, std::string* error);
+std::unique_ptr<Win32Folder> OpenSearch(std::wstring dir, Win32Folder* parent, std::string* error);
 
 // One FindFirstFileExW search. The entry FindFirstFileExW delivered is handed out by the first
 // Next(); FindNextFileW runs only when the walk asks for the following entry, that is after the
@@ -179,7 +181,12 @@ class Win32Folder : public Folder {
     // which it would then walk again and again until the paths reached the system's limit.
     if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && LeadsToAnOpenFolder(child))
       return nullptr;
-    return OpenSearch(std::move(child), this, error);
+    std::unique_ptr<Win32Folder> folder = OpenSearch(std::move(child), this, error);
+    // A sub-folder lies on its parent's volume unless it is a reparse point (a mount point, a
+    // junction): the volume is asked once per walk rather than once per folder.
+    if (folder && (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+      folder->volume_serial_ = volume_serial_;
+    return folder;
   }
 
   bool ChildExists(std::string_view name, const std::string& /*path*/) override {
@@ -191,9 +198,9 @@ class Win32Folder : public Folder {
     return SameFile(path, NewChildPath(new_name));
   }
 
-  FileIdentity IdentityOf(std::string_view /*name*/, const std::string& /*path*/,
-                          std::uint64_t listed_id) override {
-    return FileIdentity{listed_id};
+  FileIdentity IdentityOf(std::string_view name, const std::string& /*path*/,
+                          std::uint64_t /*listed_id*/) override {
+    return IdentityAtPath(ChildPath(name), &volume_serial_);
   }
 
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& /*path*/,
@@ -255,6 +262,7 @@ class Win32Folder : public Folder {
   bool key_known_ = false;
   std::string name_;    // the UTF-8 of data_.cFileName, which the reported entry views
   std::wstring child_;  // reused for each child's path
+  std::optional<std::uint32_t> volume_serial_;  // asked at the first identity, or the parent's
   bool first_pending_ = true;
   bool ended_ = false;
   std::string listing_error_;
@@ -262,7 +270,8 @@ class Win32Folder : public Folder {
 
 // The basic level leaves out the short 8.3 names, which the walk never uses and which cost the
 // file system a lookup per entry; the large fetch asks for many entries per call.
-std::unique_ptr<Folder> OpenSearch(std::wstring dir, Win32Folder* parent, std::string* error) {
+std::unique_ptr<Win32Folder> OpenSearch(std::wstring dir, Win32Folder* parent,
+                                        std::string* error) {
   const std::wstring mask = dir + L'*';
   WIN32_FIND_DATAW first;
   HANDLE search = FindFirstFileExW(mask.c_str(), FindExInfoBasic, &first, FindExSearchNameMatch,
@@ -327,11 +336,45 @@ bool Win32FileSystem::IsOneEntryUnderBothSpellings(const std::string& path,
   return SameFile(ExtendedLengthPath(path), ExtendedLengthPath(new_path));
 }
 
-FileIdentity Win32FileSystem::IdentityOf(const std::string& /*path*/) { return FileIdentity{}; }
+FileIdentity Win32FileSystem::IdentityOf(const std::string& path) {
+  std::optional<std::uint32_t> volume_serial;
+  return IdentityAtPath(ExtendedLengthPath(path), &volume_serial);
+}
 
 bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path,
                              RenameSteps* steps, std::string* error) {
   return MoveWithoutReplacing(ExtendedLengthPath(path), ExtendedLengthPath(new_path), steps, error);
+}
+
+std::optional<FileIdentity> Win32IdentityOfOpenFile(void* file, std::uint32_t volume_serial,
+                                                    bool* directory) {
+  // The index alone, without the volume that GetFileInformationByHandle asks for each time.
+  FILE_INTERNAL_INFORMATION internal = {};
+  IO_STATUS_BLOCK status = {};
+  FILE_BASIC_INFO basic = {};
+  FILE_STANDARD_INFO standard = {};
+  if (!NT_SUCCESS(NtQueryInformationFile(file, &status, &internal, sizeof internal,
+                                         FileInternalInformation)) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+    return std::nullopt;
+  }
+  if (directory != nullptr) *directory = standard.Directory != FALSE;
+  // Spread over all 64 bits, the serial cannot cancel out against the index's low bits, where
+  // the indexes of two volumes agree most often.
+  const std::uint64_t volume = static_cast<std::uint64_t>(volume_serial) * 0x9E3779B97F4A7C15u;
+  // From 100 ns steps since 1601 to nanoseconds since 1970, as on POSIX systems.
+  constexpr std::int64_t k1601To1970 = 116444736000000000;
+  return FileIdentity{static_cast<std::uint64_t>(internal.IndexNumber.QuadPart) ^ volume,
+                      static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+                      (basic.LastWriteTime.QuadPart - k1601To1970) * 100, true};
+}
+
+std::optional<std::uint32_t> Win32VolumeSerialOf(void* file) {
+  DWORD serial = 0;
+  if (!GetVolumeInformationByHandleW(file, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+    return std::nullopt;
+  return serial;
 }
 
 }  // namespace extchanger

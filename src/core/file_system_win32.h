@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +31,17 @@ class Win32FileSystem : public FileSystem {
 // folder), then given the \\?\ prefix, or \\?\UNC\ in place of the \\ of a network share. A path
 // already in the system's own namespaces (\\?\, \\.\) is taken as written.
 std::wstring ExtendedLengthPath(std::string_view path);
+
+// What identifies the file open at `file` (a HANDLE, opened with at least
+// FILE_READ_ATTRIBUTES) on the volume whose serial number is `volume_serial`: the serial folded
+// into the file's index, and its size and last-write time for volumes whose indexes do not last
+// (FAT numbers a file by where its entry lies). `directory`, when given, tells whether it is a
+// folder. Nullopt when the system does not say.
+std::optional<FileIdentity> Win32IdentityOfOpenFile(void* file, std::uint32_t volume_serial,
+                                                    bool* directory = nullptr);
+
+// The serial number of the volume holding the file open at `file`. Asking costs much more than
+// the file's own facts (under Wine a call to another process), so callers ask once per folder.
+std::optional<std::uint32_t> Win32VolumeSerialOf(void* file);
 
 }  // namespace extchanger

@@ -21,4 +21,8 @@ void AssignUtf8(std::wstring_view wide, std::string* utf8);
 // The UTF-8 of `wide`.
 std::string Utf8FromWide(std::wstring_view wide);
 
+// The system's own words for the error `code` (a GetLastError value), as the user would read
+// them in any other program.
+std::string SystemErrorText(unsigned long code);
+
 }  // namespace extchanger

@@ -1,7 +1,9 @@
 // ExtChanger.exe: with paths on the command line, convert them without showing a window and end
 // with exit code 1 when something was not done (0 otherwise); without them, show the window and
-// convert what is dropped on it.
+// convert what is dropped on it. Every run keeps an undo journal, which the window takes back.
 #include <windows.h>
+
+#include <memory>
 
 #include "app/win32/command_line_win32.h"
 #include "app/win32/window_start_win32.h"
@@ -10,8 +12,11 @@
 #include "core/path_syntax.h"
 #include "core/wide_text_win32.h"
 #include "settings/registry_win32.h"
+#include "ui/undo_texts.h"
 #include "ui/win32/main_form_win32.h"
 #include "ui/win32/message_boxes_win32.h"
+#include "undo/journal_store_win32.h"
+#include "undo/journal_writer.h"
 
 namespace {
 
@@ -20,12 +25,15 @@ using namespace extchanger;
 int Main(HINSTANCE instance, int show) {
   Win32Registry registry;
   Win32FileSystem file_system;
-  MainForm form(registry, file_system, ModuleApplicationTitle());
+  JournalWriter journal(std::make_unique<Win32JournalStore>(DefaultWin32JournalFolder()),
+                        kWindowUndoCommand);
+  MainForm form(registry, file_system, ModuleApplicationTitle(), &journal);
 
   const auto command_line_run = [&](const PathList& paths, const ExtensionFields& loaded) {
     // No window is shown in this mode: the boxes have no owner and carry the taskbar button.
     MessageBoxRunView view(nullptr, form.title());
     ConversionRun run(file_system, view, NativePathSyntax());
+    run.set_journal(&journal);
     return CommandLineExitCode(run.ProcessStringList(paths, loaded), run);
   };
   int exit_code = 0;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 #include "testing/registry_test_support_win32.h"
 #include "testing/temp_dir.h"
 #include "testing/window_test_support_win32.h"
+#include "ui/undo_texts.h"
 #include "ui/win32/main_form_win32.h"
+#include "undo/journal_store_win32.h"
+#include "undo/journal_writer.h"
 
 namespace extchanger::testing {
 
@@ -20,7 +24,8 @@ namespace extchanger::testing {
 inline constexpr char kTitle[] = "Extchanger";
 
 // The live main form in this process: created, a drop target and shown, storing its fields in the
-// real registry of a private HKEY_CURRENT_USER, with a fresh temp folder for drops. The tests
+// real registry of a private HKEY_CURRENT_USER, with a fresh temp folder for drops and one apart
+// for the undo journals of its runs. The tests
 // handle its messages as the program's loop does; another thread plays the user at the boxes.
 class MainFormTest : public ::testing::Test {
  protected:
@@ -45,9 +50,12 @@ class MainFormTest : public ::testing::Test {
 
   PrivateCurrentUser current_user_;
   TempDir dir_;
+  TempDir journal_dir_;
   Win32Registry registry_;
   Win32FileSystem file_system_;
-  MainForm form_{registry_, file_system_, kTitle};
+  JournalWriter journal_{std::make_unique<Win32JournalStore>(journal_dir_ / "undo"),
+                         kWindowUndoCommand};
+  MainForm form_{registry_, file_system_, kTitle, &journal_};
   bool quit_ = false;
 };
 

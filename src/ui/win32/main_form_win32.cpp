@@ -192,8 +192,9 @@ class BusyDuringRun {
 
 }  // namespace
 
-MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title)
-    : registry_(registry), file_system_(file_system), title_(std::move(title)) {}
+MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title,
+                   JournalWriter* journal)
+    : registry_(registry), file_system_(file_system), title_(std::move(title)), journal_(journal) {}
 
 MainForm::~MainForm() {
   if (font_ != nullptr) DeleteObject(font_);
@@ -292,7 +293,9 @@ void MainForm::ProcessStringList(const PathList& paths) {
     const BusyDuringRun busy_during_run(busy_);
     MessageBoxRunView dialogs(hwnd(), title_);
     WindowRunView view(progress_bar1_, dialogs);
-    ConversionRun(file_system_, view, NativePathSyntax()).ProcessStringList(paths, Fields());
+    ConversionRun run(file_system_, view, NativePathSyntax());
+    run.set_journal(journal_);
+    run.ProcessStringList(paths, Fields());
   }
   if (close_pending_) {
     close_pending_ = false;

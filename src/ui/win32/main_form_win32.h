@@ -7,6 +7,7 @@
 #include "core/conversion_run.h"
 #include "core/file_system.h"
 #include "settings/registry.h"
+#include "undo/journal_writer.h"
 #include "ui/win32/application_window_win32.h"
 #include "ui/win32/base_window_win32.h"
 #include "ui/win32/drop_target_win32.h"
@@ -29,8 +30,10 @@ enum MainFormControl : int {
 class MainForm : public BaseWindow<MainForm> {
  public:
   // `registry` receives the fields at the close; runs work on `file_system`. `title` is the
-  // application title: the taskbar button's text and the caption of the program's boxes.
-  MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title);
+  // application title: the taskbar button's text and the caption of the program's boxes. Runs
+  // write ahead into `journal`; null: no journal.
+  MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title,
+           JournalWriter* journal = nullptr);
   ~MainForm();
 
   // Creates the application window and this window, hidden, with the default fields.
@@ -84,6 +87,7 @@ class MainForm : public BaseWindow<MainForm> {
   RegistryRoot& registry_;
   FileSystem& file_system_;
   std::string title_;
+  JournalWriter* journal_;
   ApplicationWindow application_;
   HFONT font_ = nullptr;
   HWND speed_button1_ = nullptr;

@@ -91,8 +91,13 @@ class ExtChangerTest : public ::testing::Test {
   void SetUp() override {
     RegDeleteTreeA(HKEY_CURRENT_USER, kSubKey);
     UseProgramNamed("ExtChanger.exe");
+    // The undo journals of the programs started here go to the test's own folder.
+    ASSERT_TRUE(SetEnvironmentVariableA("LOCALAPPDATA", (dir_ / "appdata").c_str()));
   }
-  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kSubKey); }
+  void TearDown() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, kSubKey);
+    SetEnvironmentVariableA("LOCALAPPDATA", nullptr);
+  }
 
   // Copies the built program into the temp folder under `name`, whose title the boxes show.
   void UseProgramNamed(const std::string& name) {

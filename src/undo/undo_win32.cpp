@@ -1,0 +1,89 @@
+#include "undo/undo_win32.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "core/file_system_win32.h"
+#include "core/wide_text_win32.h"
+#include "undo/unique_handle_win32.h"
+
+namespace extchanger {
+namespace {
+
+// An entry opened for its facts alone, a link taken as itself.
+UniqueHandle OpenForFacts(const std::string& path) {
+  return UniqueHandle(CreateFileW(ExtendedLengthPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+}
+
+class Win32UndoFolder : public UndoFolder {
+ public:
+  Win32UndoFolder(std::string path, std::uint32_t volume_serial)
+      : path_(std::move(path)), volume_serial_(volume_serial) {}
+
+  NameNow Look(const std::string& name) override {
+    NameNow now;
+    const UniqueHandle file = OpenForFacts(path_ + name);
+    if (!file.valid()) return now;
+    bool directory = false;
+    now.identity = Win32IdentityOfOpenFile(file.get(), volume_serial_, &directory);
+    now.empty_file = now.identity && !directory && now.identity->size == 0;
+    return now;
+  }
+
+  bool Remove(const std::string& name, std::string* error) override {
+    if (DeleteFileW(ExtendedLengthPath(path_ + name).c_str())) return true;
+    *error = SystemErrorText(GetLastError());
+    return false;
+  }
+
+  bool RenameWithoutReplacing(const std::string& from, const std::string& to,
+                              std::string* error) override {
+    if (MoveFileExW(ExtendedLengthPath(path_ + from).c_str(), ExtendedLengthPath(path_ + to).c_str(), 0))
+      return true;
+    *error = SystemErrorText(GetLastError());
+    return false;
+  }
+
+  // A search for the name itself reports the entry as the folder spells it.
+  bool ListsExactly(std::string_view name) override {
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileExW(ExtendedLengthPath(path_ + std::string(name)).c_str(),
+                                     FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return Utf8FromWide(data.cFileName) == name;
+  }
+
+ private:
+  std::string path_;  // ends with the separator
+  std::uint32_t volume_serial_;
+};
+
+}  // namespace
+
+std::unique_ptr<UndoFolder> Win32UndoFileSystem::OpenFolder(const std::string& path,
+                                                            std::string* error) {
+  const UniqueHandle folder = OpenForFacts(path);
+  if (!folder.valid()) {
+    *error = SystemErrorText(GetLastError());
+    return nullptr;
+  }
+  const std::optional<std::uint32_t> serial = Win32VolumeSerialOf(folder.get());
+  if (!serial) {
+    *error = SystemErrorText(GetLastError());
+    return nullptr;
+  }
+  return std::make_unique<Win32UndoFolder>(path, *serial);
+}
+
+std::string Win32UndoFileSystem::TakenText() const { return SystemErrorText(ERROR_ALREADY_EXISTS); }
+
+std::string Win32UndoFileSystem::MissingText() const { return SystemErrorText(ERROR_FILE_NOT_FOUND); }
+
+}  // namespace extchanger

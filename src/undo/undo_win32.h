@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "undo/undo_file_system.h"
+
+namespace extchanger {
+
+// Names put back through the wide calls with long paths: MoveFileExW without replacing,
+// identities as the Windows file system of the run took them (its volume's serial number and
+// the file's index, size and last-write time), the volume asked once per folder.
+class Win32UndoFileSystem : public UndoFileSystem {
+ public:
+  std::unique_ptr<UndoFolder> OpenFolder(const std::string& path, std::string* error) override;
+  std::string TakenText() const override;
+  std::string MissingText() const override;
+};
+
+}  // namespace extchanger
