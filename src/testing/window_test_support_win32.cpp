@@ -54,6 +54,84 @@ void BoxUser::Play() {
   }
 }
 
+MenuUser::MenuUser(int choose, DWORD process_id)
+    : choose_(choose), process_id_(process_id), thread_([this] { Play(); }) {}
+
+MenuUser::~MenuUser() { Stop(); }
+
+const std::vector<MenuUser::Item>& MenuUser::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  return items_;
+}
+
+namespace {
+
+struct MenuSearch {
+  DWORD process_id;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<MenuSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (owner == search->process_id && IsWindowVisible(window) && std::strcmp(name, "#32768") == 0) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void PressMenuKey(HWND menu_window, WORD key) {
+  PostMessageA(menu_window, WM_KEYDOWN, key, 1);
+  PostMessageA(menu_window, WM_KEYUP, key, 0xC0000001);
+}
+
+}  // namespace
+
+void MenuUser::Play() {
+  HWND window = nullptr;
+  while (!stop_ && window == nullptr) {
+    MenuSearch search{process_id_};
+    EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&search));
+    window = search.found;
+    if (window == nullptr) Sleep(10);
+  }
+  if (window == nullptr) return;
+  HMENU menu = reinterpret_cast<HMENU>(SendMessageA(window, MN_GETHMENU, 0, 0));
+  for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+    const UINT state = GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
+    if ((state & MF_SEPARATOR) != 0) continue;
+    char text[256] = {};
+    GetMenuStringA(menu, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
+    items_.push_back(Item{text, (state & MF_GRAYED) != 0});
+  }
+  if (choose_ < 0) {
+    PressMenuKey(window, VK_ESCAPE);
+  } else {
+    for (int step = 0; step <= choose_; ++step) PressMenuKey(window, VK_DOWN);
+    PressMenuKey(window, VK_RETURN);
+  }
+  while (IsWindow(window) && IsWindowVisible(window)) Sleep(10);
+  finished_ = true;
+}
+
+void PrintTo(const MenuUser::Item& item, std::ostream* out) {
+  *out << '"' << item.text << '"' << (item.grayed ? " (greyed)" : "");
+}
+
+void RightClickAt(POINT screen) {
+  SetCursorPos(screen.x, screen.y);
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
 HDROP MakeDrop(const std::vector<std::string>& paths) {
   std::vector<std::wstring> names;
   std::size_t size = sizeof(DROPFILES) + sizeof(wchar_t);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,46 @@ class BoxUser {
   std::vector<Seen> seen_;
   std::thread thread_;
 };
+
+// Plays the user at the first popup menu of the process `process_id` (this one by default) that
+// opens, from another thread: reads its items, then chooses the item at `choose` with the
+// keyboard (Down to it, then Enter), or closes the menu with Esc when `choose` is -1.
+class MenuUser {
+ public:
+  struct Item {
+    std::string text;
+    bool grayed;
+    bool operator==(const Item&) const = default;
+  };
+
+  explicit MenuUser(int choose = -1, DWORD process_id = GetCurrentProcessId());
+  ~MenuUser();
+  MenuUser(const MenuUser&) = delete;
+  MenuUser& operator=(const MenuUser&) = delete;
+
+  // Waits for the thread; the items of the menu it met (separators left out), none when no menu
+  // opened.
+  const std::vector<Item>& Stop();
+
+  // Whether the menu has been played and has closed.
+  bool finished() const { return finished_; }
+
+ private:
+  void Play();
+
+  int choose_;
+  DWORD process_id_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> finished_ = false;
+  std::vector<Item> items_;
+  std::thread thread_;
+};
+
+void PrintTo(const MenuUser::Item& item, std::ostream* out);
+
+// Clicks the right mouse button at `screen` as the user's mouse would: the system delivers the
+// click to whatever window lies under that point.
+void RightClickAt(POINT screen);
 
 // The real file system, slowed down where a test needs a pass to last: each path the run was
 // given is tested `delay_ms` late, and `on_test` sees it first.

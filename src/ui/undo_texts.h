@@ -1,7 +1,31 @@
 #pragma once
 
-// The words of the Windows window's undo. Portable, like the layout.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The words of the Windows window's undo: its menu item, its question, its report. Portable, like
+// the layout.
 namespace extchanger {
+
+// The item of the window's context menu, "Undo last conversion (3 files)"; without a run to take
+// back, greyed, "Undo last conversion".
+std::string UndoMenuItemText(std::optional<std::uint64_t> file_count);
+
+// The question asked before an undo from the window, in the words of the run's own question:
+// "Do you REALLY want to take back the conversion of 3 files?".
+std::string WindowUndoQuestion(std::uint64_t file_count, std::string_view input_ext);
+
+// The report of an undo that left files under their new names, as one box: how many of the
+// `file_count` renamed were not restored, then the first of them as "path: reason" (`listed`),
+// then how many more there were.
+std::string UndoReportBoxText(std::uint64_t not_restored, std::uint64_t file_count,
+                              const std::vector<std::string>& listed);
+
+// An undo's report lists this many files; the rest are counted.
+inline constexpr std::size_t kUndoFailuresListed = 10;
 
 // The command an interrupted run's journal is taken back with, for the words of a journal that
 // could not be completed.

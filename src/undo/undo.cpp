@@ -251,7 +251,8 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
     result.error = "the undo journal '" + path + "' is damaged: it cannot be read at all";
     return result;
   }
-  if (!dry_run && !view.Confirm(question(reader.renamed_count(), reader.input_ext()))) {
+  result.file_count = reader.renamed_count();
+  if (!dry_run && !view.Confirm(question(result.file_count, reader.input_ext()))) {
     result.outcome = UndoOutcome::kCancelled;
     return result;
   }

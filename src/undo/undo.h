@@ -41,6 +41,8 @@ struct UndoResult {
   UndoOutcome outcome = UndoOutcome::kNothingToUndo;
   std::uint64_t restored = 0;
   std::uint64_t not_restored = 0;
+  // The files the run taken back had renamed, as its question counted them.
+  std::uint64_t file_count = 0;
   // What went wrong besides single files: the folder could not be listed, a run is still
   // going, the journal is damaged (its records that check were taken back; it is kept as it
   // is), or it could not be marked taken back. Empty when none of these happened.

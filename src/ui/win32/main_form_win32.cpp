@@ -7,14 +7,20 @@
 #include <initguid.h>
 #include <oleacc.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/path_syntax.h"
 #include "core/program_texts.h"
 #include "settings/settings_store.h"
 #include "ui/main_form_layout.h"
+#include "ui/undo_texts.h"
+#include "undo/undo.h"
+#include "undo/undo_win32.h"
 #include "ui/win32/drop_intake_win32.h"
 #include "ui/win32/message_boxes_win32.h"
 #include "ui/win32/window_run_view_win32.h"
@@ -297,10 +303,96 @@ void MainForm::ProcessStringList(const PathList& paths) {
     run.set_journal(journal_);
     run.ProcessStringList(paths, Fields());
   }
+  ClosePendingAfterRun();
+}
+
+void MainForm::ClosePendingAfterRun() {
   if (close_pending_) {
     close_pending_ = false;
     PostMessageA(hwnd(), WM_CLOSE, 0, 0);
   }
+}
+
+namespace {
+
+// An undo's words in the window: the bar moves with the records gone through, and the files
+// that keep their new names are gathered for one box at the end.
+class WindowUndoReport : public UndoReport {
+ public:
+  explicit WindowUndoReport(RunView& view) : view_(view) {}
+
+  void Restored(const std::string&, const std::string&) override {}
+  void NotRestored(const std::string& new_path, const std::string& /*old_path*/,
+                   const std::string& reason) override {
+    if (listed_.size() < kUndoFailuresListed) listed_.push_back(new_path + ": " + reason);
+  }
+  void Progress(std::uint64_t done, std::uint64_t total) override {
+    bar_ = ProgressBar{static_cast<std::int64_t>(total > 0 ? total : 1),
+                       static_cast<std::int64_t>(done)};
+    view_.ShowProgress(bar_, PassStatus{false, done, 0, 0});
+  }
+  // The bar back to 0, as after a run.
+  void End() {
+    bar_.position = 0;
+    view_.ShowProgress(bar_, PassStatus{});
+  }
+
+  const std::vector<std::string>& listed() const { return listed_; }
+
+ private:
+  RunView& view_;
+  ProgressBar bar_;
+  std::vector<std::string> listed_;
+};
+
+}  // namespace
+
+void MainForm::UndoLastConversion() {
+  if (busy_ || journal_ == nullptr) return;
+  {
+    const BusyDuringRun busy_during_undo(busy_);
+    MessageBoxRunView dialogs(hwnd(), title_);
+    WindowRunView view(progress_bar1_, dialogs);
+    WindowUndoReport report(view);
+    Win32UndoFileSystem files;
+    const UndoResult result =
+        UndoLastRun(journal_->store(), files, /*dry_run=*/false, view, report, WindowUndoQuestion);
+    report.End();
+    if (!result.error.empty()) dialogs.ShowError(result.error);
+    if (result.not_restored > 0) {
+      dialogs.ShowMessage(
+          UndoReportBoxText(result.not_restored, result.file_count, report.listed()));
+    }
+  }
+  ClosePendingAfterRun();
+}
+
+bool MainForm::OnContextMenu(LPARAM screen) {
+  POINT at = {GET_X_LPARAM(screen), GET_Y_LPARAM(screen)};
+  if (screen == -1) {
+    // From the keyboard: at the client area's corner.
+    at = POINT{0, 0};
+    ClientToScreen(hwnd(), &at);
+  } else {
+    POINT client = at;
+    ScreenToClient(hwnd(), &client);
+    RECT area;
+    GetClientRect(hwnd(), &area);
+    if (!PtInRect(&area, client)) return false;
+  }
+  if (busy_) return true;
+  const std::optional<RunToUndo> run =
+      journal_ != nullptr ? FindRunToUndo(journal_->store()) : std::nullopt;
+  HMENU menu = CreatePopupMenu();
+  const std::string item =
+      UndoMenuItemText(run ? std::optional(run->file_count) : std::nullopt);
+  AppendMenuA(menu, MF_STRING | (run ? MF_ENABLED : MF_GRAYED), kUndoLastConversionItem,
+              item.c_str());
+  const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0,
+                                     hwnd(), nullptr);
+  DestroyMenu(menu);
+  if (chosen == kUndoLastConversionItem) UndoLastConversion();
+  return true;
 }
 
 void MainForm::WMDropFiles(HDROP drop) {
@@ -361,6 +453,10 @@ LRESULT MainForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DROPFILES:
       WMDropFiles(reinterpret_cast<HDROP>(wparam));
       return 0;
+    case WM_CONTEXTMENU:
+      // The fields answer a right click with their own edit menu and never pass it on.
+      if (OnContextMenu(lparam)) return 0;
+      break;
     case WM_CLOSE:
       OnClose();
       return 0;

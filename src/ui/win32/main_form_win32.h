@@ -22,16 +22,20 @@ enum MainFormControl : int {
   kProgressBar1 = 104,
   kInputEdit = 105,
   kOutputEdit = 106,
+  // The context menu's one item.
+  kUndoLastConversionItem = 110,
 };
 
 // The program's window: the two extension fields, the "?" button and the progress bar. Files and
 // folders dropped on it are converted; closing it stores the fields and ends the message loop.
-// It is an owned pop-up of the application window, which carries the taskbar button.
+// It is an owned pop-up of the application window, which carries the taskbar button. A right
+// click outside the fields opens its context menu, whose one item takes the last run back.
 class MainForm : public BaseWindow<MainForm> {
  public:
   // `registry` receives the fields at the close; runs work on `file_system`. `title` is the
   // application title: the taskbar button's text and the caption of the program's boxes. Runs
-  // write ahead into `journal`; null: no journal.
+  // write ahead into `journal`, whose journals the context menu takes back; null: no journal,
+  // and nothing to take back.
   MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title,
            JournalWriter* journal = nullptr);
   ~MainForm();
@@ -70,6 +74,10 @@ class MainForm : public BaseWindow<MainForm> {
   // the front; a drop while a run goes on (its box is open) is let go.
   void RunDroppedPaths(const PathList& paths);
 
+  // Takes back the most recent run that is not taken back yet, after asking, the bar showing
+  // how far it has gone; what could not be restored is reported in one box.
+  void UndoLastConversion();
+
   // Stores the fields. False when the store refused them; the error box has then been shown.
   bool FormClose();
 
@@ -83,6 +91,11 @@ class MainForm : public BaseWindow<MainForm> {
   void CreateControls();
   void Layout(int dpi);
   void OnClose();
+  // Opens the context menu for a right click at `screen` (both -1 from the keyboard); false
+  // when the click was outside the client area, whose menu is the system's.
+  bool OnContextMenu(LPARAM screen);
+  // Carries out a close asked for while a run or an undo went on.
+  void ClosePendingAfterRun();
 
   RegistryRoot& registry_;
   FileSystem& file_system_;

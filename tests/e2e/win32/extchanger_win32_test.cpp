@@ -1,6 +1,7 @@
 // ExtChanger.exe end to end: started with paths, it loads the stored pair, asks in its boxes and
-// renames, then ends with exit code 0 without ever showing a window. The helper plays the user.
-// Needs a display (under Wine: run the tests under xvfb-run).
+// renames, then ends with exit code 0 without ever showing a window; started without them, its
+// window takes the last run back. The helpers play the user. Needs a display (under Wine: run the
+// tests under xvfb-run).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +16,7 @@
 #include "testing/long_paths_win32.h"
 #include "testing/registry_test_support_win32.h"
 #include "testing/temp_dir.h"
+#include "testing/window_test_support_win32.h"
 
 namespace extchanger {
 namespace {
@@ -85,6 +87,14 @@ bool KeyExistsWithoutValues() {
 
 const Buttons kOkCancel{{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
 const Buttons kOk{{IDOK, "OK"}};
+
+// Creates an empty file; the wide call reaches names outside the test's own code page.
+void CreateEmptyFile(const std::string& folder, const std::wstring& name) {
+  const std::wstring path = std::wstring(folder.begin(), folder.end()) + L"\\" + name;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+}
 
 class ExtChangerTest : public ::testing::Test {
  protected:
@@ -293,13 +303,8 @@ TEST_F(ExtChangerTest, CommandLineIsSplitByTheRuntimesRule) {
 // The program reaches names that no legacy code page holds: its file calls are the wide ones.
 TEST_F(ExtChangerTest, NamesOutsideTheLegacyCodePageAreConverted) {
   dir_.MakeFolder("scans");
-  for (const wchar_t* name : {L"\x041F\x0440\x0438\x0432\x0435\x0442.img", L"\x65E5\x672C.img"}) {
-    const std::string folder = dir_ / "scans";
-    const std::wstring path = std::wstring(folder.begin(), folder.end()) + L"\\" + name;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
-  }
+  for (const wchar_t* name : {L"\x041F\x0440\x0438\x0432\x0435\x0442.img", L"\x65E5\x672C.img"})
+    CreateEmptyFile(dir_ / "scans", name);
   Start(Quoted(dir_ / "scans"));
   HWND box;
   const BoxContents confirm = NextBox(&box);
@@ -491,6 +496,108 @@ INSTANTIATE_TEST_SUITE_P(
                                      1,
                                      "1 file of the 1 matched was not renamed."}),
     [](const ::testing::TestParamInfo<CaseRenameCase>& tested) { return tested.param.label; });
+
+// The main form of the program `process_id`, once it is shown; null when it is not within a minute.
+HWND WaitForMainForm(DWORD process_id) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    HWND found = nullptr;
+    while ((found = FindWindowExA(nullptr, found, "ExtChangerMainForm", nullptr)) != nullptr) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(found, &owner);
+      if (owner == process_id && IsWindowVisible(found)) return found;
+    }
+    Sleep(10);
+  }
+  return nullptr;
+}
+
+POINT MiddleOf(HWND window) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+std::size_t CountEndingWith(const Names& names, const std::string& suffix) {
+  return static_cast<std::size_t>(std::count_if(
+      names.begin(), names.end(), [&](const std::string& name) { return name.ends_with(suffix); }));
+}
+
+struct TakeBackCase {
+  const char* label;
+  int files;
+  // The run is ended as the system ends a killed process, once this many files have their new
+  // names; 0: it runs to its end.
+  std::size_t kill_after;
+};
+
+void PrintTo(const TakeBackCase& test, std::ostream* out) { *out << test.label; }
+
+class TakeBackTest : public ExtChangerTest, public ::testing::WithParamInterface<TakeBackCase> {};
+
+// A run of the command line (Explorer's Send To starts the same), finished or killed part way, is
+// taken back from the window of a program started afterwards: every file gets its old name.
+TEST_P(TakeBackTest, CommandLineRunTakenBackFromTheWindow) {
+  const TakeBackCase& test = GetParam();
+  const std::string scans = dir_ / "scans";
+  dir_.MakeFolder("scans");
+  for (int i = 0; i < test.files; ++i) dir_.WriteFile("scans/f" + std::to_string(i) + ".img");
+  CreateEmptyFile(scans, L"\x65E5\x672C.img");
+  const Names original = ListNames(scans);
+  const std::size_t files = original.size();
+
+  Start(Quoted(scans));
+  HWND box;
+  NextBox(&box);
+  testing::PressButton(box, IDOK);
+  std::size_t renamed = files;
+  if (test.kill_after == 0) {
+    ExpectCleanEnd();
+    ASSERT_EQ(CountEndingWith(ListNames(scans), ".dcm"), files);
+  } else {
+    const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+    while ((renamed = CountEndingWith(ListNames(scans), ".dcm")) < test.kill_after &&
+           GetTickCount64() < deadline) {
+      Sleep(5);
+    }
+    ASSERT_TRUE(TerminateProcess(running_->handle(), 9));
+    WaitForSingleObject(running_->handle(), kTimeoutMs);
+    renamed = CountEndingWith(ListNames(scans), ".dcm");
+    ASSERT_GT(renamed, 0u);
+    ASSERT_LT(renamed, files) << "the run ended before it was killed; give it more files";
+  }
+
+  Start("");
+  HWND form = WaitForMainForm(running_->id());
+  ASSERT_NE(form, nullptr) << "the window did not open";
+  testing::MenuUser menu(0, running_->id());
+  testing::RightClickAt(MiddleOf(GetDlgItem(form, 102)));  // the first label
+  const BoxContents question = NextBox(&box);
+  // Under Wine a menu cannot be read from another process; the window's own tests read it.
+  menu.Stop();
+  EXPECT_EQ(question.caption, "Confirm");
+  const std::string asked = "Do you REALLY want to take back the conversion of ";
+  ASSERT_EQ(question.text.substr(0, asked.size()), asked) << question.text;
+  // A killed run's journal counts the renames it wrote ahead, made or not.
+  const std::size_t counted = std::stoul(question.text.substr(asked.size()));
+  if (test.kill_after == 0) {
+    EXPECT_EQ(counted, files);
+  } else {
+    EXPECT_GE(counted, renamed);
+  }
+  testing::PressButton(box, IDOK);
+  // No report follows: the renames never made are passed over. The window stays for more.
+  const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+  while (ListNames(scans) != original && GetTickCount64() < deadline) Sleep(20);
+  EXPECT_EQ(ListNames(scans), original);
+  EXPECT_EQ(testing::WaitForBox(running_->id(), 200), nullptr);
+  PostMessageA(form, WM_CLOSE, 0, 0);
+  EXPECT_EQ(running_->WaitForExit(kTimeoutMs), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TakeBackTest,
+                         ::testing::Values(TakeBackCase{"Finished", 3, 0},
+                                           TakeBackCase{"KilledPartWay", 3000, 100}),
+                         testing::CaseLabel);
 
 }  // namespace
 }  // namespace extchanger

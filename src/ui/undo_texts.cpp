@@ -1,0 +1,34 @@
+#include "ui/undo_texts.h"
+
+namespace extchanger {
+namespace {
+
+std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string UndoMenuItemText(std::optional<std::uint64_t> file_count) {
+  std::string text = "Undo last conversion";
+  if (file_count) text += " (" + Counted(*file_count, "file", "files") + ")";
+  return text;
+}
+
+std::string WindowUndoQuestion(std::uint64_t file_count, std::string_view /*input_ext*/) {
+  return "Do you REALLY want to take back the conversion of " +
+         Counted(file_count, "file", "files") + "?";
+}
+
+std::string UndoReportBoxText(std::uint64_t not_restored, std::uint64_t file_count,
+                              const std::vector<std::string>& listed) {
+  std::string text = Counted(not_restored, "file", "files") + " of the " +
+                     std::to_string(file_count) + " renamed " +
+                     (not_restored == 1 ? "was" : "were") + " not restored.";
+  for (const std::string& line : listed) text += "\n" + line;
+  if (not_restored > listed.size())
+    text += "\nand " + std::to_string(not_restored - listed.size()) + " more";
+  return text;
+}
+
+}  // namespace extchanger
