@@ -31,4 +31,9 @@ std::string UndoReportBoxText(std::uint64_t not_restored, std::uint64_t file_cou
   return text;
 }
 
+std::string CommandLineUndoHint(std::string_view title) {
+  return "To take back the files renamed, start " + std::string(title) +
+         " without files, right-click its window and choose Undo last conversion.";
+}
+
 }  // namespace extchanger

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// The words of the Windows window's undo: its menu item, its question, its report. Portable, like
-// the layout.
+// The words of the Windows window's undo: its menu item, its question, its report, and the line
+// by which a run's report says how to take the renamed files back. Portable, like the layout.
 namespace extchanger {
 
 // The item of the window's context menu, "Undo last conversion (3 files)"; without a run to take
@@ -26,6 +26,14 @@ std::string UndoReportBoxText(std::uint64_t not_restored, std::uint64_t file_cou
 
 // An undo's report lists this many files; the rest are counted.
 inline constexpr std::size_t kUndoFailuresListed = 10;
+
+// The line that ends the report of a run from the window that renamed files and left others.
+inline constexpr char kWindowUndoHint[] =
+    "Right-click this window and choose Undo last conversion to take back the files renamed.";
+
+// The same line after a run of the command line, whose window is not open: `title` is the
+// program's.
+std::string CommandLineUndoHint(std::string_view title);
 
 // The command an interrupted run's journal is taken back with, for the words of a journal that
 // could not be completed.

@@ -32,6 +32,7 @@ int Main(HINSTANCE instance, int show) {
   const auto command_line_run = [&](const PathList& paths, const ExtensionFields& loaded) {
     // No window is shown in this mode: the boxes have no owner and carry the taskbar button.
     MessageBoxRunView view(nullptr, form.title());
+    view.set_undo_hint(&journal, CommandLineUndoHint(form.title()));
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_journal(&journal);
     return CommandLineExitCode(run.ProcessStringList(paths, loaded), run);

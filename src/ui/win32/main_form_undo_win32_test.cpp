@@ -277,5 +277,38 @@ TEST_F(MainFormUndoTest, BarMovesWhileNamesGoBack) {
   EXPECT_TRUE(dir_.Exists("many/f299.img"));
 }
 
+struct HintCase {
+  const char* label;
+  std::vector<const char*> taken;  // new names another file holds before the drop
+  bool hinted;
+};
+
+void PrintTo(const HintCase& test, std::ostream* out) { *out << test.label; }
+
+class MainFormUndoHintTest : public MainFormUndoTest,
+                             public ::testing::WithParamInterface<HintCase> {};
+
+// The report of a run that left files as they were ends with how to take back the others; with
+// none renamed there is nothing to take back, and it does not.
+TEST_P(MainFormUndoHintTest, RunReportEndsWithHowToTakeBackWhatWasRenamed) {
+  for (const char* name : GetParam().taken) dir_.WriteFile(name, "taken");
+  const std::vector<BoxUser::Seen> seen = Drop(Dropped(), {IDOK, IDOK});
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string& report = seen[1].contents.text;
+  const std::string hint = std::string("\n\n") + kWindowUndoHint;
+  EXPECT_EQ(report.ends_with(hint), GetParam().hinted) << report;
+  EXPECT_EQ(std::string(kWindowUndoHint),
+            "Right-click this window and choose Undo last conversion to take back the files "
+            "renamed.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MainFormUndoHintTest,
+    ::testing::Values(HintCase{"SomeRenamed", {"a.dcm"}, true},
+                      HintCase{"NoneRenamed",
+                               {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"},
+                               false}),
+    CaseLabel);
+
 }  // namespace
 }  // namespace extchanger

@@ -298,6 +298,7 @@ void MainForm::ProcessStringList(const PathList& paths) {
   {
     const BusyDuringRun busy_during_run(busy_);
     MessageBoxRunView dialogs(hwnd(), title_);
+    dialogs.set_undo_hint(journal_, kWindowUndoHint);
     WindowRunView view(progress_bar1_, dialogs);
     ConversionRun run(file_system_, view, NativePathSyntax());
     run.set_journal(journal_);

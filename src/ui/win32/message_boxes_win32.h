@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "core/run_view.h"
+#include "undo/journal_writer.h"
 
 namespace extchanger {
 
@@ -27,12 +29,20 @@ class MessageBoxRunView : public RunView {
   void ShowError(const std::string& text) override;
   // A box per failure would bury the user; the report gathers them.
   void ShowFailure(const RunFailure&) override {}
-  // The report in the plain box.
+  // The report in the plain box, ended by the undo hint when the run can be taken back.
   void ShowReport(const RunReport& report, std::int64_t matched) override;
+
+  // Ends the report of a run that `journal` can take back with `line`, which says how.
+  void set_undo_hint(const JournalWriter* journal, std::string line) {
+    undo_journal_ = journal;
+    undo_hint_ = std::move(line);
+  }
 
  private:
   HWND owner_;
   std::string title_;
+  const JournalWriter* undo_journal_ = nullptr;
+  std::string undo_hint_;
 };
 
 // The error box: caption the application title, the stop icon, one OK button. `text` is shown

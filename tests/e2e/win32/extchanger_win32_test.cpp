@@ -163,7 +163,7 @@ TEST_F(ExtChangerTest, ConvertsAFolderAfterOkWithoutAWindowAndStoresNothing) {
 }
 
 // A file whose new name is taken keeps its name; after the run one plain box says so with the
-// system's reason, and the program ends with exit code 1.
+// system's reason and how to take back what was renamed, and the program ends with exit code 1.
 TEST_F(ExtChangerTest, FileThatKeepsItsNameIsReportedAndTheExitCodeIsOne) {
   dir_.WriteFile("scans/a.img", "a");
   dir_.WriteFile("scans/a.dcm", "taken");
@@ -179,6 +179,11 @@ TEST_F(ExtChangerTest, FileThatKeepsItsNameIsReportedAndTheExitCodeIsOne) {
   const std::string first_line = report.text.substr(0, report.text.find('\n'));
   EXPECT_EQ(first_line, "1 file of the 2 matched was not renamed.");
   EXPECT_NE(report.text.find("\n" + (dir_ / "scans") + "\\a.img: "), std::string::npos)
+      << report.text;
+  // The files renamed can be taken back, from the window.
+  EXPECT_TRUE(report.text.ends_with(
+      "\n\nTo take back the files renamed, start Extchanger without files, right-click its "
+      "window and choose Undo last conversion."))
       << report.text;
   EXPECT_EQ(report.buttons, kOk);
   EXPECT_EQ(report.icon, nullptr);
