@@ -17,7 +17,7 @@ namespace extchanger {
 enum class JournalState {
   kOpen,         // ".open": a run is writing it (it holds the file's lock), or was killed
   kComplete,     // ".done": the run ended and flushed it
-  kInterrupted,  // ".interrupted": a killed run, of which the user has been told
+  kInterrupted,  // ".interrupted": a killed run, settled (and on a terminal, announced)
   kTakenBack,    // ".undone": an undo has restored what it could
 };
 

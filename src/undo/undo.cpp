@@ -324,4 +324,11 @@ void SettleInterruptedRename(JournalStore& store, UndoFileSystem& files,
   });
 }
 
+void SettleInterruptedRuns(JournalStore& store, UndoFileSystem& files) {
+  for (const JournalName& journal : UnannouncedInterruptedJournals(store)) {
+    SettleInterruptedRename(store, files, journal);
+    MarkAnnounced(store, journal);
+  }
+}
+
 }  // namespace extchanger

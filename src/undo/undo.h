@@ -77,6 +77,10 @@ std::optional<RunToUndo> FindRunToUndo(JournalStore& store);
 UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run, RunView& view,
                        UndoReport& report, UndoQuestion question = UndoConfirmationText);
 
+// SettleInterruptedRename for every journal of a killed run that is not settled yet, each then
+// marked interrupted. Called before each run, so that a new run meets nothing half done.
+void SettleInterruptedRuns(JournalStore& store, UndoFileSystem& files);
+
 // Puts back what a killed run left half done in the journal `journal`: the one rename that
 // took more than one call and was stopped between them ends as it was before, under its old
 // name, so that a new run meets no file under two names, no placeholder, no temporary name.

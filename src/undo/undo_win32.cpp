@@ -42,12 +42,11 @@ class Win32UndoFolder : public UndoFolder {
     return false;
   }
 
+  // The run's own rename: a name that differs in letter case alone, which a case-insensitive
+  // volume may take for the same name and leave as it is, goes through a temporary name.
   bool RenameWithoutReplacing(const std::string& from, const std::string& to,
                               std::string* error) override {
-    if (MoveFileExW(ExtendedLengthPath(path_ + from).c_str(), ExtendedLengthPath(path_ + to).c_str(), 0))
-      return true;
-    *error = SystemErrorText(GetLastError());
-    return false;
+    return Win32FileSystem().Rename(path_ + from, path_ + to, nullptr, error);
   }
 
   // A search for the name itself reports the entry as the folder spells it.

@@ -7,9 +7,9 @@
 
 namespace extchanger {
 
-// Names put back through the wide calls with long paths: MoveFileExW without replacing,
-// identities as the Windows file system of the run took them (its volume's serial number and
-// the file's index, size and last-write time), the volume asked once per folder.
+// Names put back through the wide calls with long paths, by the run's own rename (MoveFileExW
+// without replacing); identities as the run took them (the volume's serial number and the
+// file's index, size and last-write time), the volume asked once per folder.
 class Win32UndoFileSystem : public UndoFileSystem {
  public:
   std::unique_ptr<UndoFolder> OpenFolder(const std::string& path, std::string* error) override;

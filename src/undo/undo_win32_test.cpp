@@ -98,12 +98,13 @@ class UndoWin32Test : public ::testing::Test {
     return std::make_unique<JournalWriter>(std::make_unique<Win32JournalStore>(state_), "Undo");
   }
 
-  // A run of the real walk over `paths` from .img to .dcm, journalled.
-  RunOutcome Convert(const PathList& paths) {
+  // A run of the real walk over `paths` (from .img to .dcm unless `fields` say otherwise),
+  // journalled.
+  RunOutcome Convert(const PathList& paths, const ExtensionFields& fields = {}) {
     testing::FakeRunView view;
     ConversionRun run(file_system_, view, NativePathSyntax());
     run.set_journal(writer_.get());
-    const RunOutcome outcome = run.ProcessStringList(paths, ExtensionFields{});
+    const RunOutcome outcome = run.ProcessStringList(paths, fields);
     EXPECT_EQ(view.errors, Names{});
     return outcome;
   }
@@ -246,6 +247,42 @@ TEST_F(UndoWin32Test, KilledRunGetsBackExactlyWhatWasRenamed) {
   const UndoResult result = Undo();
   EXPECT_EQ(result.restored, 1u);
   EXPECT_EQ(report_.not_restored, Names{});
+  EXPECT_EQ(TreeNames(tree_), before_);
+}
+
+// A change of letter case alone, which the volume takes for the same name, goes back as it came:
+// through a temporary name.
+TEST_F(UndoWin32Test, CaseOnlyChangeTakenBack) {
+  ASSERT_EQ(Convert({tree_}, ExtensionFields{"img", "IMG"}), RunOutcome::kApplied);
+  ASSERT_EQ(TreeNames(tree_),
+            (Names{"a.IMG", "c.IMG", "sub\\b.IMG", "sub\\c.txt", "\xD0\x9F\xD1\x80.IMG"}));
+  const UndoResult result = Undo();
+  EXPECT_EQ(result.restored, 3u);
+  EXPECT_EQ(report_.not_restored, Names{});
+  EXPECT_EQ(TreeNames(tree_), before_);
+}
+
+// A run killed between the two steps of a case-only change left the file under the temporary
+// name; before the next run it is put back under its old name, and the undo then finds nothing
+// left to do.
+TEST_F(UndoWin32Test, CaseOnlyChangeKilledHalfWayIsSettledBeforeTheNextRun) {
+  ASSERT_EQ(writer_->Start(".IMG", ".IMG"), "");
+  const std::uint64_t record = writer_->WillRename(
+      tree_ + "\\", "a.img", "a.IMG", file_system_.IdentityOf(tree_ + "\\a.img"));
+  std::string error;
+  ASSERT_TRUE(writer_->WriteAhead(&error)) << error;
+  ASSERT_TRUE(writer_->WillTakeSteps(record, RenameMethod::kThroughTemporaryName, &error)) << error;
+  const std::string temporary = TemporaryNameFor("a.IMG");
+  ASSERT_TRUE(MoveFileExW(ExtendedLengthPath(tree_ + "\\a.img").c_str(),
+                          ExtendedLengthPath(tree_ + "\\" + temporary).c_str(), 0));
+  writer_.reset();
+
+  SettleInterruptedRuns(store_, files_);
+  EXPECT_EQ(TreeNames(tree_), before_);
+  ASSERT_EQ(Journals().size(), 1u);
+  EXPECT_EQ(Journals()[0].state, JournalState::kInterrupted);
+  const UndoResult result = Undo();
+  EXPECT_EQ(result.restored + result.not_restored, 0u);
   EXPECT_EQ(TreeNames(tree_), before_);
 }
 

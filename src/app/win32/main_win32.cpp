@@ -17,6 +17,8 @@
 #include "ui/win32/message_boxes_win32.h"
 #include "undo/journal_store_win32.h"
 #include "undo/journal_writer.h"
+#include "undo/undo.h"
+#include "undo/undo_win32.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ int Main(HINSTANCE instance, int show) {
 
   const auto command_line_run = [&](const PathList& paths, const ExtensionFields& loaded) {
     // No window is shown in this mode: the boxes have no owner and carry the taskbar button.
+    Win32UndoFileSystem files;
+    SettleInterruptedRuns(journal.store(), files);
     MessageBoxRunView view(nullptr, form.title());
     view.set_undo_hint(&journal, CommandLineUndoHint(form.title()));
     ConversionRun run(file_system, view, NativePathSyntax());

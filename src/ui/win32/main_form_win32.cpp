@@ -297,6 +297,10 @@ void MainForm::SpeedButton1Click() {
 void MainForm::ProcessStringList(const PathList& paths) {
   {
     const BusyDuringRun busy_during_run(busy_);
+    if (journal_ != nullptr) {
+      Win32UndoFileSystem files;
+      SettleInterruptedRuns(journal_->store(), files);
+    }
     MessageBoxRunView dialogs(hwnd(), title_);
     dialogs.set_undo_hint(journal_, kWindowUndoHint);
     WindowRunView view(progress_bar1_, dialogs);
