@@ -3,9 +3,12 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/wide_text_win32.h"
 
@@ -75,19 +78,28 @@ bool SameFile(const std::wstring& one, const std::wstring& other) {
   return key && key == KeyOf(other, false);
 }
 
-// The identity of the entry at `path`, a link taken as itself; `volume_serial` is asked for
-// when it is not known yet. Empty when the entry cannot be opened.
-FileIdentity IdentityAtPath(const std::wstring& path, std::optional<std::uint32_t>* volume_serial) {
-  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FileIdentity{};
+// Opens the entry at `path` itself (a link as a link) for its facts and `access` besides, every
+// sharing allowed, so that no other program is kept from it.
+HANDLE OpenEntry(const std::wstring& path, DWORD access) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The identity of the entry open at `file`; `volume_serial` is asked for when it is not known
+// yet. Empty when the system does not say.
+FileIdentity IdentityOfOpen(HANDLE file, std::optional<std::uint32_t>* volume_serial) {
   if (!*volume_serial) *volume_serial = Win32VolumeSerialOf(file);
-  std::optional<FileIdentity> identity;
-  if (*volume_serial) identity = Win32IdentityOfOpenFile(file, **volume_serial);
+  return Win32IdentityOfOpenFile(file, **volume_serial).value_or(FileIdentity{});
+}
+
+// The identity of the entry at `path`; empty when it cannot be opened.
+FileIdentity IdentityAtPath(const std::wstring& path, std::optional<std::uint32_t>* volume_serial) {
+  HANDLE file = OpenEntry(path, 0);
+  if (file == INVALID_HANDLE_VALUE) return FileIdentity{};
+  const FileIdentity identity = IdentityOfOpen(file, volume_serial);
   CloseHandle(file);
-  return identity.value_or(FileIdentity{});
+  return identity;
 }
 
 bool Move(const std::wstring& from, const std::wstring& to, std::string* error) {
@@ -122,13 +134,33 @@ bool MoveCaseOnly(const std::wstring& from, const std::wstring& to, RenameSteps*
   return false;
 }
 
+bool IsCaseOnlyChange(const std::wstring& from, const std::wstring& to) {
+  return from != to && CompareStringOrdinal(from.data(), static_cast<int>(from.size()), to.data(),
+                                            static_cast<int>(to.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool MoveWithoutReplacing(const std::wstring& from, const std::wstring& to, RenameSteps* steps,
                           std::string* error) {
-  if (from != to && CompareStringOrdinal(from.data(), static_cast<int>(from.size()), to.data(),
-                                         static_cast<int>(to.size()), TRUE) == CSTR_EQUAL) {
-    return MoveCaseOnly(from, to, steps, error);
-  }
+  if (IsCaseOnlyChange(from, to)) return MoveCaseOnly(from, to, steps, error);
   return Move(from, to, error);
+}
+
+// Renames the file open at `file` (with DELETE access) to `to`, an extended-length path, never
+// replacing: what MoveFileExW does once it has opened the file itself.
+bool MoveOpenFile(HANDLE file, const std::wstring& to, std::string* error) {
+  // The call takes the system's own form of the path: \??\ where the extended form has \\?\.
+  std::wstring target = to;
+  if (InSystemNamespace(target)) target.replace(0, 4, L"\\??\\");
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+  if (SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+    return true;
+  *error = SystemErrorText(GetLastError());
+  return false;
 }
 
 class Win32Folder;
@@ -144,7 +176,10 @@ class Win32Folder : public Folder {
  public:
   Win32Folder(HANDLE search, const WIN32_FIND_DATAW& first, std::wstring dir, Win32Folder* parent)
       : search_(search), data_(first), dir_(std::move(dir)), parent_(parent) {}
-  ~Win32Folder() override { FindClose(search_); }
+  ~Win32Folder() override {
+    for (const OpenedChild& child : opened_) CloseHandle(child.file);
+    FindClose(search_);
+  }
   Win32Folder(const Win32Folder&) = delete;
   Win32Folder& operator=(const Win32Folder&) = delete;
 
@@ -182,10 +217,7 @@ class Win32Folder : public Folder {
     if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && LeadsToAnOpenFolder(child))
       return nullptr;
     std::unique_ptr<Win32Folder> folder = OpenSearch(std::move(child), this, error);
-    // A sub-folder lies on its parent's volume unless it is a reparse point (a mount point, a
-    // junction): the volume is asked once per walk rather than once per folder.
-    if (folder && (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-      folder->volume_serial_ = volume_serial_;
+    if (folder) folder->through_reparse_point_ = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return folder;
   }
 
@@ -198,16 +230,32 @@ class Win32Folder : public Folder {
     return SameFile(path, NewChildPath(new_name));
   }
 
+  // The entry is opened to be renamed as well, and kept open until it is: its rename then needs
+  // no open of its own, and the identity costs the journal next to nothing. Where it cannot be
+  // opened for that (another program holds it without sharing deletion), it is opened only to
+  // be looked at, and renamed by its path.
   FileIdentity IdentityOf(std::string_view name, const std::string& /*path*/,
                           std::uint64_t /*listed_id*/) override {
-    return IdentityAtPath(ChildPath(name), &volume_serial_);
+    std::optional<std::uint32_t>& volume_serial = VolumeOwner()->volume_serial_;
+    const std::wstring& path = ChildPath(name);
+    HANDLE file = OpenEntry(path, DELETE);
+    if (file == INVALID_HANDLE_VALUE) return IdentityAtPath(path, &volume_serial);
+    opened_.push_back(OpenedChild{std::string(name), file});
+    return IdentityOfOpen(file, &volume_serial);
   }
 
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& /*path*/,
                    const std::string& /*new_path*/, RenameSteps* steps,
                    std::string* error) override {
     const std::wstring from = ChildPath(name);
-    return MoveWithoutReplacing(from, NewChildPath(new_name), steps, error);
+    const std::wstring& to = NewChildPath(new_name);
+    if (HANDLE file = TakeOpened(name); file != nullptr) {
+      const bool by_handle = !IsCaseOnlyChange(from, to);
+      const bool moved = by_handle && MoveOpenFile(file, to, error);
+      CloseHandle(file);
+      if (by_handle) return moved;
+    }
+    return MoveWithoutReplacing(from, to, steps, error);
   }
 
  private:
@@ -219,6 +267,29 @@ class Win32Folder : public Folder {
       if (folder->Key() == target) return true;
     }
     return false;
+  }
+
+  // The entry `name` as IdentityOf left it open, now the caller's to close; null when it is not.
+  // Renames come in the order of their identities, so the one wanted is almost always first.
+  HANDLE TakeOpened(std::string_view name) {
+    for (auto child = opened_.begin(); child != opened_.end(); ++child) {
+      if (child->name == name) {
+        HANDLE file = child->file;
+        opened_.erase(child);
+        return file;
+      }
+    }
+    return nullptr;
+  }
+
+  // The highest folder of the walk on this folder's volume, which keeps the volume's serial
+  // number for all below it: a sub-folder lies on its parent's volume unless it was entered
+  // through a reparse point (a mount point, a junction). So the volume is asked once per walk
+  // rather than once per folder.
+  Win32Folder* VolumeOwner() {
+    Win32Folder* owner = this;
+    while (owner->parent_ != nullptr && !owner->through_reparse_point_) owner = owner->parent_;
+    return owner;
   }
 
   // Asked only when a link is met: most walks never need it.
@@ -262,7 +333,14 @@ class Win32Folder : public Folder {
   bool key_known_ = false;
   std::string name_;    // the UTF-8 of data_.cFileName, which the reported entry views
   std::wstring child_;  // reused for each child's path
-  std::optional<std::uint32_t> volume_serial_;  // asked at the first identity, or the parent's
+  // Entries opened by IdentityOf, waiting for their renames.
+  struct OpenedChild {
+    std::string name;
+    HANDLE file;
+  };
+  std::deque<OpenedChild> opened_;
+  bool through_reparse_point_ = false;
+  std::optional<std::uint32_t> volume_serial_;  // of VolumeOwner(), asked at the first identity
   bool first_pending_ = true;
   bool ended_ = false;
   std::string listing_error_;
@@ -336,9 +414,16 @@ bool Win32FileSystem::IsOneEntryUnderBothSpellings(const std::string& path,
   return SameFile(ExtendedLengthPath(path), ExtendedLengthPath(new_path));
 }
 
+// Paths named one by one (a selection sent from Explorer) mostly share a folder, whose volume is
+// asked once.
 FileIdentity Win32FileSystem::IdentityOf(const std::string& path) {
-  std::optional<std::uint32_t> volume_serial;
-  return IdentityAtPath(ExtendedLengthPath(path), &volume_serial);
+  const std::wstring wide = ExtendedLengthPath(path);
+  const std::wstring_view folder = std::wstring_view(wide).substr(0, wide.rfind(L'\\') + 1);
+  if (folder != serial_folder_) {
+    serial_folder_ = folder;
+    volume_serial_.reset();
+  }
+  return IdentityAtPath(wide, &volume_serial_);
 }
 
 bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path,
@@ -370,10 +455,10 @@ std::optional<FileIdentity> Win32IdentityOfOpenFile(void* file, std::uint32_t vo
                       (basic.LastWriteTime.QuadPart - k1601To1970) * 100, true};
 }
 
-std::optional<std::uint32_t> Win32VolumeSerialOf(void* file) {
+std::uint32_t Win32VolumeSerialOf(void* file) {
   DWORD serial = 0;
   if (!GetVolumeInformationByHandleW(file, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
-    return std::nullopt;
+    return 0;
   return serial;
 }
 

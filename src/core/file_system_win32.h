@@ -24,6 +24,11 @@ class Win32FileSystem : public FileSystem {
   FileIdentity IdentityOf(const std::string& path) override;
   bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
               std::string* error) override;
+
+ private:
+  // The folder of the last path named to IdentityOf, and its volume's serial number.
+  std::wstring serial_folder_;
+  std::optional<std::uint32_t> volume_serial_;
 };
 
 // The form of the UTF-8 `path` that the wide calls take at any length: made absolute as the
@@ -40,8 +45,9 @@ std::wstring ExtendedLengthPath(std::string_view path);
 std::optional<FileIdentity> Win32IdentityOfOpenFile(void* file, std::uint32_t volume_serial,
                                                     bool* directory = nullptr);
 
-// The serial number of the volume holding the file open at `file`. Asking costs much more than
-// the file's own facts (under Wine a call to another process), so callers ask once per folder.
-std::optional<std::uint32_t> Win32VolumeSerialOf(void* file);
+// The serial number of the volume holding the file open at `file`; 0 where the volume gives none
+// (as GetFileInformationByHandle then says too: under Wine, tmpfs). Asking costs much more than
+// the file's own facts, so callers ask once per walk or folder.
+std::uint32_t Win32VolumeSerialOf(void* file);
 
 }  // namespace extchanger

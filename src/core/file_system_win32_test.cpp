@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -402,6 +403,100 @@ INSTANTIATE_TEST_SUITE_P(
         LongPathCase{"drive_relative_path", Chain("rel", 4, 64), "deep.img", Given::kDriveRelative,
                      300}),
     [](const ::testing::TestParamInfo<LongPathCase>& tested) { return tested.param.label; });
+
+// Notes the identity of each file the run will rename, as the undo journal does, and holds
+// every record as written.
+class IdentityJournal : public RenameJournal {
+ public:
+  std::string Start(std::string_view, std::string_view) override { return std::string(); }
+  std::uint64_t WillRename(std::string_view, std::string_view name, std::string_view,
+                           const FileIdentity& identity) override {
+    identities.emplace_back(std::string(name), identity.inode);
+    return identities.size();
+  }
+  bool WriteAhead(std::string*) override { return true; }
+  bool WillTakeSteps(std::uint64_t, RenameMethod, std::string*) override { return true; }
+  std::string Finish(std::uint64_t) override { return std::string(); }
+
+  std::vector<std::pair<std::string, std::uint64_t>> identities;
+};
+
+struct JournalledRenameCase {
+  const char* label;
+  std::vector<std::pair<const char*, DWORD>> files;  // in "d", with the attributes they get
+  std::vector<const char*> folders;                   // in "d"
+  const char* output;
+  Names afterwards;   // in "d"
+  Names not_renamed;  // file names whose renames were reported as failed
+};
+
+void PrintTo(const JournalledRenameCase& c, std::ostream* out) { *out << c.label; }
+
+class Win32JournalledRenameTest
+    : public Win32WalkTest,
+      public ::testing::WithParamInterface<std::tuple<JournalledRenameCase, bool>> {};
+
+// With the journal, a file is opened when its identity is taken and renamed through that handle;
+// without, renamed by its path. Either way the same names come out and the same ones stay.
+TEST_P(Win32JournalledRenameTest, SameRenamesWithAndWithoutTheJournal) {
+  const auto& [c, journalled] = GetParam();
+  for (const auto& [name, attributes] : c.files) {
+    dir_.WriteFile(std::string("d/") + name, name);
+    if (attributes != 0) SetAttributes(dir_ / (std::string("d\\") + name), attributes);
+  }
+  for (const char* folder : c.folders) dir_.MakeFolder(std::string("d/") + folder);
+  IdentityJournal journal;
+  ConversionRun run(file_system_, view_, NativePathSyntax());
+  if (journalled) run.set_journal(&journal);
+  run.ProcessStringList({dir_ / "d"}, ExtensionFields{"img", c.output});
+  EXPECT_EQ(NamesIn(dir_ / "d"), c.afterwards);
+  Names failed;
+  for (const RunFailure& failure : view_.failures) {
+    failed.push_back(failure.path.substr(failure.path.rfind('\\') + 1));
+    EXPECT_NE(failure.reason, "") << failure.path;
+  }
+  EXPECT_EQ(failed, c.not_renamed);
+  if (!journalled) return;
+  // One record for each file whose extension matches.
+  const auto matching = std::count_if(c.files.begin(), c.files.end(), [](const auto& file) {
+    const std::string_view name = file.first;
+    return name.size() >= 4 && _strnicmp(name.data() + name.size() - 4, ".img", 4) == 0;
+  });
+  EXPECT_EQ(journal.identities.size(), static_cast<std::size_t>(matching));
+  for (std::size_t i = 0; i < journal.identities.size(); ++i) {
+    EXPECT_NE(journal.identities[i].second, 0u) << journal.identities[i].first;
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_NE(journal.identities[i].second, journal.identities[j].second);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Win32JournalledRenameTest,
+    ::testing::Combine(
+        ::testing::Values(
+            JournalledRenameCase{"renamed", {{"a.img", 0}, {"b.IMG", 0}}, {}, "dcm",
+                                 {"a.dcm", "b.dcm"}, {}},
+            JournalledRenameCase{"taken_by_a_file_or_a_folder",
+                                 {{"a.img", 0}, {"a.dcm", 0}, {"b.img", 0}},
+                                 {"b.dcm"},
+                                 "dcm",
+                                 {"a.dcm", "a.img", "b.dcm", "b.img"},
+                                 {"a.img", "b.img"}},
+            JournalledRenameCase{"read_only_and_hidden",
+                                 {{"r.img", FILE_ATTRIBUTE_READONLY},
+                                  {"h.img", FILE_ATTRIBUTE_HIDDEN}},
+                                 {},
+                                 "dcm",
+                                 {"h.dcm", "r.dcm"},
+                                 {}},
+            JournalledRenameCase{"final_dots_and_blanks_dropped", {{"a.img", 0}}, {}, "dcm. ",
+                                 {"a.dcm"}, {}},
+            JournalledRenameCase{"case_only_change", {{"a.img", 0}}, {}, "IMG", {"a.IMG"}, {}}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<JournalledRenameCase, bool>>& tested) {
+      return std::string(std::get<0>(tested.param).label) +
+             (std::get<1>(tested.param) ? "_journalled" : "_by_path");
+    });
 
 TEST(Win32FileSystemTest, SearchReportsEveryEntryWithItsAttributes) {
   TempDir dir;

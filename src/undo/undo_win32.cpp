@@ -73,12 +73,7 @@ std::unique_ptr<UndoFolder> Win32UndoFileSystem::OpenFolder(const std::string& p
     *error = SystemErrorText(GetLastError());
     return nullptr;
   }
-  const std::optional<std::uint32_t> serial = Win32VolumeSerialOf(folder.get());
-  if (!serial) {
-    *error = SystemErrorText(GetLastError());
-    return nullptr;
-  }
-  return std::make_unique<Win32UndoFolder>(path, *serial);
+  return std::make_unique<Win32UndoFolder>(path, Win32VolumeSerialOf(folder.get()));
 }
 
 std::string Win32UndoFileSystem::TakenText() const { return SystemErrorText(ERROR_ALREADY_EXISTS); }

@@ -302,7 +302,7 @@ TEST_F(UndoWin32Test, LongPathsGoBack) {
                             nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   const FileIdentity identity =
-      Win32IdentityOfOpenFile(file, Win32VolumeSerialOf(file).value()).value();
+      Win32IdentityOfOpenFile(file, Win32VolumeSerialOf(file)).value();
   CloseHandle(file);
   writer_->WillRename(folder + "\\", name + ".img", name + ".dcm", identity);
   std::string error;
@@ -348,6 +348,53 @@ TEST_F(UndoWin32Test, UnwritableFolderIsKnownAtStart) {
   EXPECT_THAT(trouble, ::testing::StartsWith("cannot keep an undo journal in '" + state_ + "': "));
   EXPECT_THAT(trouble, ::testing::EndsWith("; this run cannot be undone"));
 }
+
+struct VolumeCase {
+  const char* label;
+  const char* root;  // null: the test's temp folder
+};
+
+void PrintTo(const VolumeCase& test, std::ostream* out) { *out << test.label; }
+
+class IdentityVolumeTest : public ::testing::TestWithParam<VolumeCase> {};
+
+// The identity a run takes is the one the undo finds again after the rename, and it is a file's
+// own, on a volume that gives no serial number too (under Wine, tmpfs).
+TEST_P(IdentityVolumeTest, LastsThroughARenameAndTellsFilesApart) {
+  testing::TempDir temp;
+  std::string folder = temp / "volume";
+  if (GetParam().root != nullptr) {
+    if (GetFileAttributesA(GetParam().root) == INVALID_FILE_ATTRIBUTES)
+      GTEST_SKIP() << GetParam().root << " is not there";
+    folder = std::string(GetParam().root) + "\\extchanger-identity-" +
+             std::to_string(GetCurrentProcessId());
+  }
+  ASSERT_TRUE(CreateDirectoryW(ExtendedLengthPath(folder).c_str(), nullptr));
+  WriteFileAt(folder + "\\a.img", "a");
+  WriteFileAt(folder + "\\b.img", "bb");
+  Win32FileSystem file_system;
+  const FileIdentity a = file_system.IdentityOf(folder + "\\a.img");
+  const FileIdentity b = file_system.IdentityOf(folder + "\\b.img");
+  ASSERT_TRUE(MoveFileExW(ExtendedLengthPath(folder + "\\a.img").c_str(),
+                          ExtendedLengthPath(folder + "\\a.dcm").c_str(), 0));
+  Win32UndoFileSystem files;
+  std::string error;
+  const std::unique_ptr<UndoFolder> undo_folder = files.OpenFolder(folder + "\\", &error);
+  ASSERT_TRUE(undo_folder) << error;
+  const NameNow renamed = undo_folder->Look("a.dcm");
+  ASSERT_TRUE(renamed.identity);
+  EXPECT_EQ(renamed.identity->inode, a.inode);
+  EXPECT_TRUE(a.Matches(*renamed.identity));
+  EXPECT_NE(a.inode, b.inode);
+  EXPECT_FALSE(b.Matches(*renamed.identity));
+  for (const char* name : {"a.dcm", "b.img"}) DeleteFileW(ExtendedLengthPath(folder + "\\" + name).c_str());
+  RemoveDirectoryW(ExtendedLengthPath(folder).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, IdentityVolumeTest,
+                         ::testing::Values(VolumeCase{"TempFolder", nullptr},
+                                           VolumeCase{"Tmpfs", "Z:\\dev\\shm"}),
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
 
 }  // namespace
 }  // namespace extchanger
