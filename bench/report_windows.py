@@ -20,6 +20,7 @@ COMMANDS = [
     ("cli_count", "ExtChanger.exe DIR, answered Cancel"),
     ("cli_both", "ExtChanger.exe DIR, answered OK"),
     ("drop_both", "window, DIR dropped (DoDragDrop), answered OK"),
+    ("cli_both_nojournal", "ExtChanger.exe DIR, answered OK, no undo journal kept"),
 ]
 
 # name, numerator (command, part), denominator (command, part), target
@@ -33,6 +34,10 @@ RATIOS = [
     ("· drop count pass ÷ CLI count pass", ("drop_both", "count"), ("cli_both", "count"), None),
     ("· drop rename pass ÷ CLI rename pass", ("drop_both", "rename"), ("cli_both", "rename"),
      None),
+    ("CLI count+rename with the undo journal ÷ without", ("cli_both", "total"),
+     ("cli_both_nojournal", "total"), 1.15),
+    ("· rename pass with the undo journal ÷ without", ("cli_both", "rename"),
+     ("cli_both_nojournal", "rename"), None),
 ]
 
 

@@ -8,7 +8,8 @@
 #
 # Commands: ref_count, ref_both (refwalk_win32), cli_count (ExtChanger.exe DIR, answered
 # Cancel), cli_both (answered OK), drop_both (the window, the folder dragged onto it from a
-# DoDragDrop source, answered OK). Rounds: 20 on trees under 50,000 files, 10 on bigger ones,
+# DoDragDrop source, answered OK), cli_both_nojournal (as cli_both, with a file where the folder
+# of the undo journals would be: the run says it cannot keep one and goes on without it). Rounds: 20 on trees under 50,000 files, 10 on bigger ones,
 # after 2 warm-ups (--quick: 3 rounds after 1, on 10x10x100 only). Writes PREFIX.csv and
 # PREFIX.meta (default bench/results-windows, or bench/results-windows-quick with --quick) and
 # prints the tables of report_windows.py.
@@ -40,7 +41,7 @@ warmup=""
 seed=1
 quick=0
 out=""
-commands=ref_count,ref_both,cli_count,cli_both,drop_both
+commands=ref_count,ref_both,cli_count,cli_both,drop_both,cli_both_nojournal
 
 usage() {
   sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
@@ -124,10 +125,36 @@ setup_wine() {
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# The folder the program keeps its undo journals in, inside the benchmark's prefix. Wine sets
+# LOCALAPPDATA from the prefix, whatever the environment says, so a run without a journal is had
+# by putting a file in the folder's place, and every other run gets the folder back (with the
+# journals of the runs before, as a user's would hold them).
+journal_folder() {
+  printf '%s/drive_c/users/%s/AppData/Local/ExtChanger' "$WINEPREFIX" "$(id -un)"
+}
+journal_kept() {
+  local folder
+  folder=$(journal_folder)
+  if [[ $1 == yes ]]; then
+    [[ -f $folder ]] && rm -f "$folder"
+  else
+    rm -rf "$folder"
+    : >"$folder"
+  fi
+  return 0
+}
+
 # Answers the Confirm box with a key, as a user at the keyboard: Return is OK, Escape Cancel.
-# No window manager gives the box the keyboard under Xvfb, so it is focused first.
+# No window manager gives the box the keyboard under Xvfb, so it is focused first. With
+# "journal_error" first, the error box that says no journal can be kept (between the passes) is
+# answered with Return before it.
 answer_box() {
   local box
+  if [[ $1 == journal_error ]]; then
+    box=$(window_named '^Extchanger$' 60) || return 0
+    [[ -n $box ]] && xdotool windowfocus --sync "$box" key Return
+    shift
+  fi
   box=$(window_named '^Confirm$' 60) || return 0
   [[ -n $box ]] && xdotool windowfocus --sync "$box" key "$1"
 }
@@ -183,15 +210,18 @@ timed() {
     ref_both) argv=("$tools/refwalk_win32.exe" both "$(windows_path "$dir")") ;;
     cli_count) argv=("$exe" "$(windows_path "$dir")"); answer=Escape ;;
     cli_both) argv=("$exe" "$(windows_path "$dir")"); answer=Return ;;
+    cli_both_nojournal) argv=("$exe" "$(windows_path "$dir")"); answer="journal_error Return" ;;
     drop_both) ;;
     *) fail "unknown command $name" ;;
   esac
+  journal_kept "$([[ $name == *_nojournal ]] && echo no || echo yes)"
   if [[ $name == drop_both ]]; then
     drop_run "$dir" "$work/timer.txt"
   else
     local answer_pid=""
     if [[ -n $answer ]]; then
-      answer_box "$answer" &
+      # shellcheck disable=SC2086 # the answer may be two words
+      answer_box $answer &
       answer_pid=$!
     fi
     "$tools/wintime" -w "$dir" -O "$work/program.txt" -- "$wine" "${argv[@]}" >"$work/timer.txt"
@@ -213,6 +243,10 @@ timed() {
     cli_count | ref_count) [[ -z ${pass2:-} ]] || fail "$name made a second pass" ;;
     *) [[ -n ${pass2:-} ]] || fail "$name made no second pass: $(cat "$work/timer.txt")" ;;
   esac
+  case $name in
+    cli_both) [[ -d $(journal_folder) ]] || fail "$name kept no undo journal" ;;
+    cli_both_nojournal) [[ -f $(journal_folder) ]] || fail "$name found a journal folder" ;;
+  esac
   echo "$startup,$exit_ms,$status,$pass1,${pass2:-},$qpc"
 }
 
@@ -223,7 +257,8 @@ restore() {
   restored=${line##*restored=}
   restored=${restored%% *}
   case $name in
-    *_both) [[ $restored == "$matches" ]] || fail "$name renamed $restored of $matches: $line" ;;
+    *_both | *_nojournal)
+      [[ $restored == "$matches" ]] || fail "$name renamed $restored of $matches: $line" ;;
     *) [[ $restored == 0 ]] || fail "$name renamed $restored files: $line" ;;
   esac
 }
