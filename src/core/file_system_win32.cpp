@@ -217,7 +217,8 @@ class Win32Folder : public Folder {
     if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && LeadsToAnOpenFolder(child))
       return nullptr;
     std::unique_ptr<Win32Folder> folder = OpenSearch(std::move(child), this, error);
-    if (folder) folder->through_reparse_point_ = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (folder)
+      folder->through_reparse_point_ = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return folder;
   }
 
@@ -348,8 +349,7 @@ class Win32Folder : public Folder {
 
 // The basic level leaves out the short 8.3 names, which the walk never uses and which cost the
 // file system a lookup per entry; the large fetch asks for many entries per call.
-std::unique_ptr<Win32Folder> OpenSearch(std::wstring dir, Win32Folder* parent,
-                                        std::string* error) {
+std::unique_ptr<Win32Folder> OpenSearch(std::wstring dir, Win32Folder* parent, std::string* error) {
   const std::wstring mask = dir + L'*';
   WIN32_FIND_DATAW first;
   HANDLE search = FindFirstFileExW(mask.c_str(), FindExInfoBasic, &first, FindExSearchNameMatch,

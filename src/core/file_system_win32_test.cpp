@@ -424,7 +424,7 @@ class IdentityJournal : public RenameJournal {
 struct JournalledRenameCase {
   const char* label;
   std::vector<std::pair<const char*, DWORD>> files;  // in "d", with the attributes they get
-  std::vector<const char*> folders;                   // in "d"
+  std::vector<const char*> folders;                  // in "d"
   const char* output;
   Names afterwards;   // in "d"
   Names not_renamed;  // file names whose renames were reported as failed
@@ -474,23 +474,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Win32JournalledRenameTest,
     ::testing::Combine(
         ::testing::Values(
-            JournalledRenameCase{"renamed", {{"a.img", 0}, {"b.IMG", 0}}, {}, "dcm",
-                                 {"a.dcm", "b.dcm"}, {}},
+            JournalledRenameCase{
+                "renamed", {{"a.img", 0}, {"b.IMG", 0}}, {}, "dcm", {"a.dcm", "b.dcm"}, {}},
             JournalledRenameCase{"taken_by_a_file_or_a_folder",
                                  {{"a.img", 0}, {"a.dcm", 0}, {"b.img", 0}},
                                  {"b.dcm"},
                                  "dcm",
                                  {"a.dcm", "a.img", "b.dcm", "b.img"},
                                  {"a.img", "b.img"}},
-            JournalledRenameCase{"read_only_and_hidden",
-                                 {{"r.img", FILE_ATTRIBUTE_READONLY},
-                                  {"h.img", FILE_ATTRIBUTE_HIDDEN}},
-                                 {},
-                                 "dcm",
-                                 {"h.dcm", "r.dcm"},
-                                 {}},
-            JournalledRenameCase{"final_dots_and_blanks_dropped", {{"a.img", 0}}, {}, "dcm. ",
-                                 {"a.dcm"}, {}},
+            JournalledRenameCase{
+                "read_only_and_hidden",
+                {{"r.img", FILE_ATTRIBUTE_READONLY}, {"h.img", FILE_ATTRIBUTE_HIDDEN}},
+                {},
+                "dcm",
+                {"h.dcm", "r.dcm"},
+                {}},
+            JournalledRenameCase{
+                "final_dots_and_blanks_dropped", {{"a.img", 0}}, {}, "dcm. ", {"a.dcm"}, {}},
             JournalledRenameCase{"case_only_change", {{"a.img", 0}}, {}, "IMG", {"a.IMG"}, {}}),
         ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<JournalledRenameCase, bool>>& tested) {

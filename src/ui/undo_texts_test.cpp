@@ -12,7 +12,8 @@ TEST(UndoTextsTest, MenuItemAndQuestionCountFilesAsTheRunDoes) {
   EXPECT_EQ(UndoMenuItemText(std::nullopt), "Undo last conversion");
   EXPECT_EQ(UndoMenuItemText(1), "Undo last conversion (1 file)");
   EXPECT_EQ(UndoMenuItemText(12), "Undo last conversion (12 files)");
-  EXPECT_EQ(WindowUndoQuestion(1, ".IMG"), "Do you REALLY want to take back the conversion of 1 file?");
+  EXPECT_EQ(WindowUndoQuestion(1, ".IMG"),
+            "Do you REALLY want to take back the conversion of 1 file?");
   EXPECT_EQ(WindowUndoQuestion(3, ".IMG"),
             "Do you REALLY want to take back the conversion of 3 files?");
 }

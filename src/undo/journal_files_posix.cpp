@@ -96,8 +96,7 @@ std::optional<std::vector<JournalName>> PosixJournalStore::List(std::string* err
   return journals;
 }
 
-std::unique_ptr<JournalFile> PosixJournalStore::OpenLocked(const JournalName& journal,
-                                                           bool* busy) {
+std::unique_ptr<JournalFile> PosixJournalStore::OpenLocked(const JournalName& journal, bool* busy) {
   UniqueFd fd = OpenJournalLocked(folder_, journal);
   if (!fd.valid()) {
     *busy = errno == EWOULDBLOCK;
@@ -131,9 +130,7 @@ bool PosixJournalStore::Mark(const JournalName& journal, JournalState state, std
   return false;
 }
 
-void PosixJournalStore::Remove(const JournalName& journal) {
-  ::unlink(PathOf(journal).c_str());
-}
+void PosixJournalStore::Remove(const JournalName& journal) { ::unlink(PathOf(journal).c_str()); }
 
 // Names sort by age: UTC time to the nanosecond, then the process, for two runs in one instant.
 std::string PosixJournalStore::NewStem() const {

@@ -57,8 +57,7 @@ void RemoveOldJournals(JournalStore& store, std::size_t runs_kept) {
     const std::unique_ptr<JournalFile> file = store.OpenLocked(*journal, &busy);
     if (!file) continue;
     // Only an open journal can lack a rename: the others were closed by a run that had one.
-    const bool renamed_something =
-        journal->state != JournalState::kOpen || !HoldsNoRename(*file);
+    const bool renamed_something = journal->state != JournalState::kOpen || !HoldsNoRename(*file);
     if (renamed_something && ++runs_seen <= runs_kept) continue;
     store.Remove(*journal);
   }

@@ -1,7 +1,7 @@
 #include "undo/journal_store_win32.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,8 @@ namespace {
 
 // FOLDERID_LocalAppData, defined here: the uuid library that holds it also holds GUIDs the
 // window's accessibility library defines, and linking both would define those twice.
-constexpr GUID kLocalAppData = {0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+constexpr GUID kLocalAppData = {
+    0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
 
 bool IsAbsolute(std::string_view path) {
   return (path.size() >= 3 && path[1] == ':' && path[2] == '\\') || path.starts_with("\\\\");
@@ -109,8 +110,8 @@ class Win32JournalFile : public JournalFile {
 
 // Opens a journal for `access` with no sharing but deletion: the lock.
 UniqueHandle OpenExclusive(const std::string& path, DWORD access, DWORD disposition) {
-  return UniqueHandle(CreateFileW(ExtendedLengthPath(path).c_str(), access, FILE_SHARE_DELETE, nullptr,
-                                  disposition,
+  return UniqueHandle(CreateFileW(ExtendedLengthPath(path).c_str(), access, FILE_SHARE_DELETE,
+                                  nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
@@ -170,8 +171,8 @@ bool Win32JournalStore::MakeFolder(std::string* error) {
 std::optional<std::vector<JournalName>> Win32JournalStore::List(std::string* error) {
   std::vector<JournalName> journals;
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileExW(ExtendedLengthPath(folder_ + "\\*").c_str(), FindExInfoBasic, &data,
-                                   FindExSearchNameMatch, nullptr, 0);
+  HANDLE search = FindFirstFileExW(ExtendedLengthPath(folder_ + "\\*").c_str(), FindExInfoBasic,
+                                   &data, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return journals;
@@ -195,8 +196,7 @@ std::optional<std::vector<JournalName>> Win32JournalStore::List(std::string* err
   return journals;
 }
 
-std::unique_ptr<JournalFile> Win32JournalStore::OpenLocked(const JournalName& journal,
-                                                           bool* busy) {
+std::unique_ptr<JournalFile> Win32JournalStore::OpenLocked(const JournalName& journal, bool* busy) {
   UniqueHandle file = OpenExclusive(PathOf(journal), GENERIC_READ, OPEN_EXISTING);
   if (!file.valid()) {
     const DWORD code = GetLastError();
@@ -238,8 +238,8 @@ std::unique_ptr<JournalFile> Win32JournalStore::Create(const std::string& stem,
 
 bool Win32JournalStore::Mark(const JournalName& journal, JournalState state, std::string* error) {
   const JournalName marked{journal.stem, state};
-  if (MoveFileExW(ExtendedLengthPath(PathOf(journal)).c_str(), ExtendedLengthPath(PathOf(marked)).c_str(),
-                  0)) {
+  if (MoveFileExW(ExtendedLengthPath(PathOf(journal)).c_str(),
+                  ExtendedLengthPath(PathOf(marked)).c_str(), 0)) {
     return true;
   }
   *error = SystemErrorText(GetLastError());
@@ -276,8 +276,8 @@ std::string Win32JournalStore::AbsoluteFolder(std::string_view dir) const {
     const std::wstring wide = WideFromUtf8(dir.empty() ? std::string_view(".") : dir);
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-      const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
-                                            full.data(), nullptr);
+      const DWORD length =
+          GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
       if (length == 0) break;
       if (length < full.size()) {
         full.resize(length);

@@ -123,8 +123,9 @@ std::string JournalWriter::Finish(std::uint64_t renamed) {
   }
   Close(keep);
   if (!failure_ || failed_before) return std::string();
-  return "the undo journal '" + store_->PathOf(journal_) + "' could not be completed: " +
-         *failure_ + "; " + undo_command_ + " takes this run back as an interrupted one";
+  return "the undo journal '" + store_->PathOf(journal_) +
+         "' could not be completed: " + *failure_ + "; " + undo_command_ +
+         " takes this run back as an interrupted one";
 }
 
 void JournalWriter::Fail(std::string reason) {

@@ -121,7 +121,8 @@ class Restorer {
         if (IsTheFile(temporary_now)) {
           // A placeholder may claim the new spelling, which is the old one too.
           if (old_now.empty_file && !IsTheFile(old_now)) {
-            if (Remove(name_, reason) == Restoration::kNotRestored) return Restoration::kNotRestored;
+            if (Remove(name_, reason) == Restoration::kNotRestored)
+              return Restoration::kNotRestored;
           }
           return MoveBack(temporary, reason);
         }
@@ -287,16 +288,16 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
     report.Progress(++done, total);
   });
   if (!readable) {
-    result.error = "the undo journal '" + path + "' could not be read again: " +
-                   journal->file->ReadError();
+    result.error =
+        "the undo journal '" + path + "' could not be read again: " + journal->file->ReadError();
     return result;
   }
   // Stopped part way, the journal stays as it is: the next undo goes on where this one ended.
   if (stopped) return result;
   if (reader.damaged_count() > 0) {
     // Kept as it is, for a second look: marking it taken back would hide what it lost.
-    result.error = "the undo journal '" + path + "' is damaged: " +
-                   std::to_string(reader.damaged_count()) + " of " +
+    result.error = "the undo journal '" + path +
+                   "' is damaged: " + std::to_string(reader.damaged_count()) + " of " +
                    std::to_string(reader.damaged_count() + reader.rename_count()) +
                    " records could not be read; the files they renamed keep their new names";
     return result;

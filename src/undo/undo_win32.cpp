@@ -14,11 +14,10 @@ namespace {
 
 // An entry opened for its facts alone, a link taken as itself.
 UniqueHandle OpenForFacts(const std::string& path) {
-  return UniqueHandle(CreateFileW(ExtendedLengthPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+  return UniqueHandle(
+      CreateFileW(ExtendedLengthPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 class Win32UndoFolder : public UndoFolder {
@@ -78,6 +77,8 @@ std::unique_ptr<UndoFolder> Win32UndoFileSystem::OpenFolder(const std::string& p
 
 std::string Win32UndoFileSystem::TakenText() const { return SystemErrorText(ERROR_ALREADY_EXISTS); }
 
-std::string Win32UndoFileSystem::MissingText() const { return SystemErrorText(ERROR_FILE_NOT_FOUND); }
+std::string Win32UndoFileSystem::MissingText() const {
+  return SystemErrorText(ERROR_FILE_NOT_FOUND);
+}
 
 }  // namespace extchanger

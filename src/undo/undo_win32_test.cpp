@@ -1,6 +1,8 @@
 // The journal and the undo on the Windows file system (under Wine): runs of the real walk write
 // their journals through Win32JournalStore, and UndoLastRun takes them back through
 // Win32UndoFileSystem.
+#include "undo/undo_win32.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -22,7 +24,6 @@
 #include "undo/journal_store_win32.h"
 #include "undo/journal_writer.h"
 #include "undo/undo.h"
-#include "undo/undo_win32.h"
 
 namespace extchanger {
 namespace {
@@ -78,8 +79,8 @@ Names TreeNames(const std::string& folder, const std::string& prefix = "") {
 }
 
 void WriteFileAt(const std::string& path, const std::string& content = "") {
-  HANDLE file = CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
   DWORD written = 0;
   WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
@@ -161,8 +162,7 @@ TEST_F(UndoWin32Test, RelativeAndForwardSlashPathsAreTakenBack) {
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_TRUE(SetCurrentDirectoryW(WideFromUtf8(tree_).c_str()));
-  const RunOutcome outcome =
-      Convert({"a.img", "sub/b.IMG", ".\\c.img", "\xD0\x9F\xD1\x80.img"});
+  const RunOutcome outcome = Convert({"a.img", "sub/b.IMG", ".\\c.img", "\xD0\x9F\xD1\x80.img"});
   SetCurrentDirectoryW(previous);
   ASSERT_EQ(outcome, RunOutcome::kApplied);
   ASSERT_EQ(TreeNames(tree_), after_);
@@ -199,10 +199,11 @@ TEST_P(UndoWin32ConflictTest, RestoresTheRestAndLeavesTheConflictAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UndoWin32ConflictTest,
     ::testing::Values(
-        ConflictCase{"OldNameTakenMeanwhile",
-                     [](const std::string& tree) { WriteFileAt(tree + "\\sub\\b.IMG", "new"); },
-                     SystemErrorText(ERROR_ALREADY_EXISTS),
-                     {"a.img", "c.img", "sub\\b.IMG", "sub\\b.dcm", "sub\\c.txt", "\xD0\x9F\xD1\x80.img"}},
+        ConflictCase{
+            "OldNameTakenMeanwhile",
+            [](const std::string& tree) { WriteFileAt(tree + "\\sub\\b.IMG", "new"); },
+            SystemErrorText(ERROR_ALREADY_EXISTS),
+            {"a.img", "c.img", "sub\\b.IMG", "sub\\b.dcm", "sub\\c.txt", "\xD0\x9F\xD1\x80.img"}},
         ConflictCase{"AnotherFileHoldsTheNewName",
                      [](const std::string& tree) {
                        WriteFileAt(tree + "\\sub\\other", "other, and longer");
@@ -267,8 +268,8 @@ TEST_F(UndoWin32Test, CaseOnlyChangeTakenBack) {
 // left to do.
 TEST_F(UndoWin32Test, CaseOnlyChangeKilledHalfWayIsSettledBeforeTheNextRun) {
   ASSERT_EQ(writer_->Start(".IMG", ".IMG"), "");
-  const std::uint64_t record = writer_->WillRename(
-      tree_ + "\\", "a.img", "a.IMG", file_system_.IdentityOf(tree_ + "\\a.img"));
+  const std::uint64_t record = writer_->WillRename(tree_ + "\\", "a.img", "a.IMG",
+                                                   file_system_.IdentityOf(tree_ + "\\a.img"));
   std::string error;
   ASSERT_TRUE(writer_->WriteAhead(&error)) << error;
   ASSERT_TRUE(writer_->WillTakeSteps(record, RenameMethod::kThroughTemporaryName, &error)) << error;
@@ -297,12 +298,11 @@ TEST_F(UndoWin32Test, LongPathsGoBack) {
   const std::string name = std::string(120, 'x') + "\xD0\x9F\xD1\x80\xE6\x97\xA5";
   WriteFileAt(folder + "\\" + name + ".img", "deep");
   ASSERT_EQ(writer_->Start(".IMG", ".dcm"), "");
-  HANDLE file = CreateFileW(ExtendedLengthPath(folder + "\\" + name + ".img").c_str(),
-                            FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(ExtendedLengthPath(folder + "\\" + name + ".img").c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  const FileIdentity identity =
-      Win32IdentityOfOpenFile(file, Win32VolumeSerialOf(file)).value();
+  const FileIdentity identity = Win32IdentityOfOpenFile(file, Win32VolumeSerialOf(file)).value();
   CloseHandle(file);
   writer_->WillRename(folder + "\\", name + ".img", name + ".dcm", identity);
   std::string error;
@@ -387,7 +387,8 @@ TEST_P(IdentityVolumeTest, LastsThroughARenameAndTellsFilesApart) {
   EXPECT_TRUE(a.Matches(*renamed.identity));
   EXPECT_NE(a.inode, b.inode);
   EXPECT_FALSE(b.Matches(*renamed.identity));
-  for (const char* name : {"a.dcm", "b.img"}) DeleteFileW(ExtendedLengthPath(folder + "\\" + name).c_str());
+  for (const char* name : {"a.dcm", "b.img"})
+    DeleteFileW(ExtendedLengthPath(folder + "\\" + name).c_str());
   RemoveDirectoryW(ExtendedLengthPath(folder).c_str());
 }
 

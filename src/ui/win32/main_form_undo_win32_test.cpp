@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/wide_text_win32.h"
 #include "ui/win32/main_form_fixture_win32.h"
 #include "ui/win32/main_form_win32.h"
-#include "core/wide_text_win32.h"
 
 namespace extchanger {
 namespace {
@@ -50,7 +50,9 @@ class MainFormUndoTest : public MainFormTest {
     }
   }
 
-  std::vector<std::string> Dropped() const { return {dir_ / "a.img", dir_ / "b.IMG", dir_ / "sub"}; }
+  std::vector<std::string> Dropped() const {
+    return {dir_ / "a.img", dir_ / "b.IMG", dir_ / "sub"};
+  }
   std::vector<const char*> Converted() const {
     return {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"};
   }
@@ -132,16 +134,14 @@ TEST_P(MainFormRightClickTest, OpensTheMenuOfWhatLiesUnderThePointer) {
 INSTANTIATE_TEST_SUITE_P(
     Places, MainFormRightClickTest,
     ::testing::Values(
-        ClickCase{"FirstLabel",
-                  [](const MainFormUndoTest&, HWND form) {
-                    return MiddleOf(GetDlgItem(form, kLabel1));
-                  },
-                  MenuKind::kUndo},
-        ClickCase{"SecondLabel",
-                  [](const MainFormUndoTest&, HWND form) {
-                    return MiddleOf(GetDlgItem(form, kLabel2));
-                  },
-                  MenuKind::kUndo},
+        ClickCase{
+            "FirstLabel",
+            [](const MainFormUndoTest&, HWND form) { return MiddleOf(GetDlgItem(form, kLabel1)); },
+            MenuKind::kUndo},
+        ClickCase{
+            "SecondLabel",
+            [](const MainFormUndoTest&, HWND form) { return MiddleOf(GetDlgItem(form, kLabel2)); },
+            MenuKind::kUndo},
         ClickCase{"ProgressBar",
                   [](const MainFormUndoTest&, HWND form) {
                     return MiddleOf(GetDlgItem(form, kProgressBar1));
@@ -269,9 +269,12 @@ TEST_F(MainFormUndoTest, BarMovesWhileNamesGoBack) {
   stop = true;
   watcher.join();
 
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::pair<int, int>& sample) {
-    return sample.second == kFiles && sample.first > 0 && sample.first < kFiles;
-  })) << "no sample of the bar part way through " << seen.size() << " samples";
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const std::pair<int, int>& sample) {
+                            return sample.second == kFiles && sample.first > 0 &&
+                                   sample.first < kFiles;
+                          }))
+      << "no sample of the bar part way through " << seen.size() << " samples";
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
   EXPECT_TRUE(dir_.Exists("many/f0.img"));
   EXPECT_TRUE(dir_.Exists("many/f299.img"));
@@ -302,13 +305,13 @@ TEST_P(MainFormUndoHintTest, RunReportEndsWithHowToTakeBackWhatWasRenamed) {
             "renamed.");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, MainFormUndoHintTest,
-    ::testing::Values(HintCase{"SomeRenamed", {"a.dcm"}, true},
-                      HintCase{"NoneRenamed",
-                               {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"},
-                               false}),
-    CaseLabel);
+INSTANTIATE_TEST_SUITE_P(Runs, MainFormUndoHintTest,
+                         ::testing::Values(HintCase{"SomeRenamed", {"a.dcm"}, true},
+                                           HintCase{
+                                               "NoneRenamed",
+                                               {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"},
+                                               false}),
+                         CaseLabel);
 
 }  // namespace
 }  // namespace extchanger

@@ -19,11 +19,11 @@
 #include "settings/settings_store.h"
 #include "ui/main_form_layout.h"
 #include "ui/undo_texts.h"
-#include "undo/undo.h"
-#include "undo/undo_win32.h"
 #include "ui/win32/drop_intake_win32.h"
 #include "ui/win32/message_boxes_win32.h"
 #include "ui/win32/window_run_view_win32.h"
+#include "undo/undo.h"
+#include "undo/undo_win32.h"
 
 namespace extchanger {
 namespace {
@@ -389,12 +389,11 @@ bool MainForm::OnContextMenu(LPARAM screen) {
   const std::optional<RunToUndo> run =
       journal_ != nullptr ? FindRunToUndo(journal_->store()) : std::nullopt;
   HMENU menu = CreatePopupMenu();
-  const std::string item =
-      UndoMenuItemText(run ? std::optional(run->file_count) : std::nullopt);
+  const std::string item = UndoMenuItemText(run ? std::optional(run->file_count) : std::nullopt);
   AppendMenuA(menu, MF_STRING | (run ? MF_ENABLED : MF_GRAYED), kUndoLastConversionItem,
               item.c_str());
-  const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0,
-                                     hwnd(), nullptr);
+  const BOOL chosen =
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd(), nullptr);
   DestroyMenu(menu);
   if (chosen == kUndoLastConversionItem) UndoLastConversion();
   return true;

@@ -7,10 +7,10 @@
 #include "core/conversion_run.h"
 #include "core/file_system.h"
 #include "settings/registry.h"
-#include "undo/journal_writer.h"
 #include "ui/win32/application_window_win32.h"
 #include "ui/win32/base_window_win32.h"
 #include "ui/win32/drop_target_win32.h"
+#include "undo/journal_writer.h"
 
 namespace extchanger {
 
