@@ -1,7 +1,8 @@
 #include "undo/journal_store_win32.h"
 
-#include <shlobj.h>
 #include <windows.h>
+// The known folders' call uses the types of <windows.h>.
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -374,7 +374,7 @@ void MainForm::UndoLastConversion() {
 
 bool MainForm::OnContextMenu(LPARAM screen) {
   POINT at = {GET_X_LPARAM(screen), GET_Y_LPARAM(screen)};
-  if (screen == -1) {
+  if (at.x == -1 && at.y == -1) {
     // From the keyboard: at the client area's corner.
     at = POINT{0, 0};
     ClientToScreen(hwnd(), &at);
