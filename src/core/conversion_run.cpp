@@ -54,6 +54,7 @@ RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const Extensi
   journal_kept_ = false;
   batch_capacity_ = 1;
   status_ = PassStatus{};
+  if (preview_ != nullptr) preview_->Clear();
   if (paths.empty()) return RunOutcome::kNothingGiven;
   if (const std::string refusal = RefusedFieldText(fields); !refusal.empty()) {
     view_.ShowError(refusal);
@@ -187,6 +188,7 @@ bool ConversionRun::WriteAhead() {
 void ConversionRun::WalkPath(const std::string& path) {
   path_ = path;
   error_.clear();
+  if (preview_ != nullptr) preview_start_ = FolderPartLength(path_);
   PathKind kind = file_system_.KindOf(path_, &error_);
   // Gone since the counting pass took it for a file (or named twice and renamed already): it is
   // a match whose rename fails and says so.
@@ -281,7 +283,11 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   // A file that already carries its new name is done: nothing to rename, list or take back.
   if (new_path_ == path_) return;
   if (state_.CountOnly) {
-    if (dry_run_) ListPlannedRename(folder, name_offset);
+    if (dry_run_) {
+      ListPlannedRename(folder, name_offset);
+    } else if (preview_ != nullptr) {
+      PreviewRename(folder, name_offset);
+    }
     return;
   }
   if (!journal_started_) StartJournal();
@@ -290,9 +296,8 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   const std::string_view new_name = std::string_view(new_path_).substr(name_offset);
   std::uint64_t record = 0;
   if (journal_kept_) {
-    const FileIdentity identity = folder == nullptr
-                                      ? file_system_.IdentityOf(path_)
-                                      : folder->IdentityOf(name, path_, file_id_);
+    const FileIdentity identity = folder == nullptr ? file_system_.IdentityOf(path_)
+                                                    : folder->IdentityOf(name, path_, file_id_);
     record = journal_->WillRename(dir, name, new_name, identity);
   }
   if (folder == nullptr || batch_capacity_ == 1) {
@@ -351,23 +356,45 @@ void ConversionRun::RecordRenameFailure() {
 
 // A name taken now would keep the file from its new name; anything else shows only when
 // renaming is tried.
-void ConversionRun::ListPlannedRename(Folder* folder, std::size_t name_offset) {
+bool ConversionRun::NewNameTaken(Folder* folder, std::size_t name_offset) {
   const std::string_view name = std::string_view(path_).substr(name_offset);
   const std::string_view new_name = std::string_view(new_path_).substr(name_offset);
-  bool taken = folder == nullptr ? file_system_.Exists(new_path_)
-                                 : folder->ChildExists(new_name, new_path_);
+  const bool taken =
+      folder == nullptr ? file_system_.Exists(new_path_) : folder->ChildExists(new_name, new_path_);
   // A change of letter case alone finds the file itself under its new name on a
   // case-insensitive volume; only another file takes the name.
-  if (taken && EqualsIgnoringAsciiCase(name, new_name)) {
-    taken = folder == nullptr ? !file_system_.IsOneEntryUnderBothSpellings(path_, new_path_)
-                              : !folder->IsOneEntryUnderBothSpellings(name, new_name);
-  }
-  if (!taken) {
+  if (!taken || !EqualsIgnoringAsciiCase(name, new_name)) return taken;
+  return folder == nullptr ? !file_system_.IsOneEntryUnderBothSpellings(path_, new_path_)
+                           : !folder->IsOneEntryUnderBothSpellings(name, new_name);
+}
+
+void ConversionRun::ListPlannedRename(Folder* folder, std::size_t name_offset) {
+  if (!NewNameTaken(folder, name_offset)) {
     view_.ShowRename(path_, new_path_, /*planned=*/true);
     return;
   }
   error_ = std::strerror(EEXIST);
   RecordRenameFailure();
+}
+
+// Past the listed ones only the count grows: no name is looked up for them.
+void ConversionRun::PreviewRename(Folder* folder, std::size_t name_offset) {
+  if (preview_->full()) {
+    ++preview_->unlisted;
+    return;
+  }
+  preview_->listed.push_back(PlannedRename{path_.substr(preview_start_),
+                                           new_path_.substr(preview_start_),
+                                           NewNameTaken(folder, name_offset)});
+}
+
+// The length of the folder part of `path`, its last separator included; a separator that ends
+// the path belongs to the named thing itself.
+std::size_t ConversionRun::FolderPartLength(std::string_view path) const {
+  while (path.size() > 1 && syntax_.separators.find(path.back()) != std::string_view::npos)
+    path.remove_suffix(1);
+  const std::size_t last = path.find_last_of(syntax_.separators);
+  return last == std::string_view::npos ? 0 : last + 1;
 }
 
 // The bar fills one step per file and starts again from empty after it was full.

@@ -11,6 +11,7 @@
 #include "core/file_system.h"
 #include "core/path_syntax.h"
 #include "core/rename_journal.h"
+#include "core/rename_preview.h"
 #include "core/run_report.h"
 #include "core/run_view.h"
 
@@ -62,6 +63,9 @@ class ConversionRun {
   // For callers whose confirmation is known to be OK beforehand; what is renamed and reported
   // stays the same.
   void set_one_walk(bool one_walk) { one_walk_ = one_walk; }
+  // The counting pass of runs from now on gathers the renames it finds in `preview`, for the
+  // confirmation to list (null: none). Only a run that asks fills it.
+  void set_preview(RenamePreview* preview) { preview_ = preview; }
   // Whether the last run's journal failed after the user had confirmed.
   bool journal_failed() const { return journal_failed_; }
 
@@ -90,8 +94,13 @@ class ConversionRun {
   void VisitFile(Folder* folder, std::size_t name_offset);
   // Counts the match at `path_` and, in the apply pass, gives it its new name.
   void Convert(Folder* folder, std::size_t name_offset);
+  // Whether another file holds `new_path_`, the new name of the match at `path_`, now.
+  bool NewNameTaken(Folder* folder, std::size_t name_offset);
   // A dry run's word on the match at `path_`, whose new name is `new_path_`.
   void ListPlannedRename(Folder* folder, std::size_t name_offset);
+  // Gathers the match at `path_`, whose new name is `new_path_`, in the preview.
+  void PreviewRename(Folder* folder, std::size_t name_offset);
+  std::size_t FolderPartLength(std::string_view path) const;
   // Renames the matches noted in `folder`, whose path ends at `dir_length`, after writing them
   // ahead into the journal.
   void RenameBatch(Folder* folder, std::size_t dir_length);
@@ -153,6 +162,9 @@ class ConversionRun {
   std::int64_t match_total_ = 0;
   bool journal_failed_ = false;
   bool dry_run_ = false;
+  RenamePreview* preview_ = nullptr;
+  // Where the preview's paths start in the paths of the named path being walked.
+  std::size_t preview_start_ = 0;
 
   // Names this apply pass gave, kept only when a new name could match again; a listing may
   // report a renamed file a second time.

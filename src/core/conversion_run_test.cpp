@@ -521,7 +521,8 @@ struct SameNameCase {
   bool dry_run;
 };
 
-class SameNameTest : public ConversionRunTest, public ::testing::WithParamInterface<SameNameCase> {};
+class SameNameTest : public ConversionRunTest,
+                     public ::testing::WithParamInterface<SameNameCase> {};
 
 TEST_P(SameNameTest, FileAlreadyNamedSoIsCountedAndDone) {
   for (const char* name : {"d/a.jpg", "d/b.JPG", "d/c.txt"}) fs_.AddFile(name);
@@ -542,7 +543,8 @@ TEST_P(SameNameTest, FileAlreadyNamedSoIsCountedAndDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameNameTest,
-                         ::testing::Values(SameNameCase{"Run", false}, SameNameCase{"DryRun", true}),
+                         ::testing::Values(SameNameCase{"Run", false},
+                                           SameNameCase{"DryRun", true}),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(ConversionRunTest, CancelEndsTheJournalWithoutRecords) {
@@ -579,6 +581,53 @@ TEST_F(ConversionRunTest, RenamesMadeAreShownAsTheyHappen) {
   fs_.AddFile("d/b.dcm");
   Run({"d"});
   EXPECT_EQ(view_.renames, (Renames{{"d/a.img", "d/a.dcm"}}));
+}
+
+}  // namespace
+
+void PrintTo(const PlannedRename& rename, std::ostream* out) {
+  *out << rename.path << " -> " << rename.new_path << (rename.name_taken ? " (taken)" : "");
+}
+
+namespace {
+
+// The confirmation can list what OK will do: each rename from the folder holding the path the
+// user named, and whose new name another file holds already.
+TEST_F(ConversionRunTest, PreviewGathersTheRenamesBeforeTheQuestion) {
+  for (const char* name : {"top/photos/a.img", "top/photos/c.img", "top/photos/c.dcm",
+                           "top/photos/sub/b.IMG", "top/loose.img", "top/x.txt", "top/y.dcm"}) {
+    fs_.AddFile(name);
+  }
+  RenamePreview preview;
+  run_.set_preview(&preview);
+  view_.AnswerNext(false);
+  Run({"top/photos", "top/loose.img", "top/y.dcm"});
+  ASSERT_EQ(view_.confirmations.size(), 1u);
+  EXPECT_EQ(preview.listed, (std::vector<PlannedRename>{
+                                {"photos/a.img", "photos/a.dcm", false},
+                                {"photos/c.img", "photos/c.dcm", true},
+                                {"photos/sub/b.IMG", "photos/sub/b.dcm", false},
+                                {"loose.img", "loose.dcm", false},
+                            }));
+  EXPECT_EQ(preview.unlisted, 0u);
+  EXPECT_TRUE(fs_.renames().empty());
+}
+
+TEST_F(ConversionRunTest, PreviewKeepsTheFirstRenamesWholeAndCountsTheRest) {
+  const std::size_t files = RenamePreview::kListed + 3;
+  for (std::size_t i = 0; i < files; ++i) fs_.AddFile("d/" + std::to_string(i) + ".img");
+  RenamePreview preview;
+  run_.set_preview(&preview);
+  Run({"d"});
+  EXPECT_EQ(preview.listed.size(), RenamePreview::kListed) << "the renaming pass added none";
+  EXPECT_EQ(preview.unlisted, 3u);
+  EXPECT_EQ(fs_.renames().size(), files);
+
+  // The next run's preview holds its own renames only.
+  fs_.AddFile("e/a.img");
+  Run({"e"});
+  EXPECT_EQ(preview.listed, (std::vector<PlannedRename>{{"e/a.img", "e/a.dcm", false}}));
+  EXPECT_EQ(preview.unlisted, 0u);
 }
 
 TEST(ConversionRunWindowsPathsTest, DriveRootKeepsItsSeparatorAndChildrenGetTwo) {
