@@ -13,11 +13,12 @@
 #include "core/path_syntax.h"
 #include "core/program_texts.h"
 #include "settings/file_registry_posix.h"
+#include "ui/quoted_name.h"
+#include "ui/terminal/terminal_run_view_posix.h"
+#include "ui/undo_texts.h"
 #include "undo/journal_files_posix.h"
 #include "undo/journal_writer_posix.h"
 #include "undo/undo_posix.h"
-#include "ui/terminal/quoted_name.h"
-#include "ui/terminal/terminal_run_view_posix.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ int Main(int argc, char** argv) {
     ExtensionFields run_fields = stored;
     if (command.input) run_fields.input = *command.input;
     if (command.output) run_fields.output = *command.output;
-    RenameJournal* run_journal = command.dry_run ? nullptr : &journal;
+    JournalWriter* run_journal = command.dry_run ? nullptr : &journal;
 
     const AnswerSource source = CommandLineAnswerSource(command);
     if (!command.dry_run && QuestionsInWindow(command, source)) {
@@ -239,6 +240,7 @@ int Main(int argc, char** argv) {
     TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
     view.set_verbose(command.verbose);
     view.set_stop_signal(&stop_signal);
+    if (!command.dry_run) view.set_undo_hint(UndoHint(&journal));
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_journal(run_journal);
     run.set_dry_run(command.dry_run);

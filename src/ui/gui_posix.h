@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "ui/start_mode.h"
 #include "core/conversion_run.h"
 #include "core/file_system.h"
-#include "core/rename_journal.h"
 #include "core/run_view.h"
 #include "settings/registry.h"
+#include "ui/start_mode.h"
+#include "undo/journal_writer.h"
 
 namespace extchanger {
 
@@ -25,12 +25,13 @@ class Gui {
   // One conversion whose confirmation and message appear as windows; its exit code. Renames
   // are written ahead into `journal` (null: none).
   virtual int RunWithDialogs(FileSystem& file_system, const PathList& paths,
-                             const ExtensionFields& fields, RenameJournal* journal) = 0;
+                             const ExtensionFields& fields, JournalWriter* journal) = 0;
 
   // Shows the main window and handles its events until it is closed; the exit code. Each
-  // drop's renames are written ahead into `journal` (null: none).
+  // drop's renames are written ahead into `journal`, whose runs the window takes back (null:
+  // none).
   virtual int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,
-                        const ExtensionFields& fields, RenameJournal* journal) = 0;
+                        const ExtensionFields& fields, JournalWriter* journal) = 0;
 
   // The dialogs of a run as windows, for work other than a conversion (taking one back).
   virtual std::unique_ptr<RunView> DialogView() = 0;

@@ -36,4 +36,14 @@ std::string CommandLineUndoHint(std::string_view title) {
          " without files, right-click its window and choose Undo last conversion.";
 }
 
+std::string DialogsUndoHint(std::string_view title) {
+  const std::string name(title);
+  return "To take back the files renamed, run '" + name + " --undo', or right-click the " + name +
+         " window and choose Undo last conversion.";
+}
+
+std::string TerminalUndoHint(std::string_view title) {
+  return "'" + std::string(title) + " --undo' takes back the files renamed";
+}
+
 }  // namespace extchanger

@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
-// The words of the Windows window's undo: its menu item, its question, its report, and the line
-// by which a run's report says how to take the renamed files back. Portable, like the layout.
+#include "undo/journal_writer.h"
+
+// The words of the windows' undo: its menu item, its question, its report, and the line by which
+// a run's report says how to take the renamed files back. Portable, like the layout.
 namespace extchanger {
 
 // The item of the window's context menu, "Undo last conversion (3 files)"; without a run to take
@@ -34,6 +36,32 @@ inline constexpr char kWindowUndoHint[] =
 // The same line after a run of the command line, whose window is not open: `title` is the
 // program's.
 std::string CommandLineUndoHint(std::string_view title);
+
+// The same line after a run of the Linux command line whose questions were windows, as a file
+// manager's action starts it: the command or the window.
+std::string DialogsUndoHint(std::string_view title);
+
+// The line after a run on the terminal: "'extchanger --undo' takes back the files renamed".
+std::string TerminalUndoHint(std::string_view title);
+
+// Whether a run's report ends with how to take it back: only a run that got as far as renaming
+// has a journal of its own to take back.
+class UndoHint {
+ public:
+  // Never: no journal is kept.
+  UndoHint() = default;
+  // When `journal` holds the run just ended; it outlives this.
+  explicit UndoHint(const JournalWriter* journal) : journal_(journal) {}
+
+  // After a run that matched `matched` files: the count of a run that matched nothing says
+  // nothing of its journal, which is the run's before.
+  bool Applies(std::int64_t matched) const {
+    return journal_ != nullptr && matched > 0 && journal_->last_run_undoable();
+  }
+
+ private:
+  const JournalWriter* journal_ = nullptr;
+};
 
 // The command an interrupted run's journal is taken back with, for the words of a journal that
 // could not be completed.

@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QPushButton>
 
 namespace extchanger::testing {
 namespace {
@@ -55,6 +55,7 @@ void DialogAnswerer::Poll() {
   SeenBox seen;
   seen.title = box->windowTitle();
   seen.text = box->text();
+  seen.detailed_text = box->detailedText();
   seen.icon = box->icon();
   seen.buttons = box->standardButtons();
   seen.default_button = box->standardButton(box->defaultButton());

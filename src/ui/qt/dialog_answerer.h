@@ -18,6 +18,8 @@ enum class Answer { kOk, kCancel, kEnter, kEscape, kClose };
 struct SeenBox {
   QString title;
   QString text;
+  // What "Show Details..." shows; empty when the box has no such button.
+  QString detailed_text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   QMessageBox::StandardButton default_button = QMessageBox::NoButton;

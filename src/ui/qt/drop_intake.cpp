@@ -20,8 +20,7 @@ bool NamesThisMachine(const QUrl& url) {
 // QString first, which turns a name that is not valid UTF-8 into replacement characters; a
 // file manager sends such a name percent-encoded byte by byte, and so it is kept here.
 std::string PathBytes(const QUrl& url) {
-  const QByteArray bytes =
-      QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 

@@ -23,7 +23,8 @@ TEST(DropIntakeTest, KeepsLocalFilesByteForByteInOrder) {
       {"UTF-8 and a blank", {Encoded("file:///tmp/caf%C3%A9%20x.img")}, {"/tmp/caf\xC3\xA9 x.img"}},
       {"not UTF-8", {Encoded("file:///tmp/caf%E9.img")}, {"/tmp/caf\xE9.img"}},
       {"# and ? in a name", {QUrl::fromLocalFile("/tmp/a#b?.img")}, {"/tmp/a#b?.img"}},
-      {"localhost", {Encoded("file://localhost/tmp/b"), Encoded("file://LOCALHOST/tmp/c")},
+      {"localhost",
+       {Encoded("file://localhost/tmp/b"), Encoded("file://LOCALHOST/tmp/c")},
        {"/tmp/b", "/tmp/c"}},
       {"this machine by name", {named_host}, {"/tmp/host"}},
       {"another machine", {Encoded("file://elsewhere.example/tmp/d")}, {}},
@@ -51,7 +52,8 @@ TEST(DropIntakeTest, ADragIsWorthTakingOnlyWithALocalItem) {
   mixed.setUrls({Encoded("http://example.org/a.img"), Encoded("file:///tmp/a.img")});
   // The form a file manager sends: one URL per line, CR LF between them.
   QMimeData uri_list;
-  uri_list.setData(QStringLiteral("text/uri-list"), "# from a file manager\r\nfile:///tmp/a.img\r\n");
+  uri_list.setData(QStringLiteral("text/uri-list"),
+                   "# from a file manager\r\nfile:///tmp/a.img\r\n");
 
   EXPECT_FALSE(HasLocalPaths(remote_only));
   EXPECT_FALSE(HasLocalPaths(text_only));

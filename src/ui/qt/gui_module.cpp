@@ -5,10 +5,12 @@
 #include <string>
 
 #include "core/path_syntax.h"
+#include "core/rename_preview.h"
 #include "ui/gui_posix.h"
 #include "ui/qt/main_form.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_run_view.h"
+#include "ui/undo_texts.h"
 
 namespace extchanger {
 namespace {
@@ -29,15 +31,19 @@ class QtGui : public Gui {
   void ShowError(const std::string& message) override { ShowErrorBox(nullptr, title_, message); }
 
   int RunWithDialogs(FileSystem& file_system, const PathList& paths, const ExtensionFields& fields,
-                     RenameJournal* journal) override {
+                     JournalWriter* journal) override {
     QtRunView view(nullptr, nullptr, title_);
+    RenamePreview preview;
+    view.set_preview(&preview);
+    view.set_undo_hint(UndoHint(journal), DialogsUndoHint(ByteText(title_)));
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_journal(journal);
+    run.set_preview(&preview);
     return CommandLineExitCode(run.ProcessStringList(paths, fields), run);
   }
 
   int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,
-                const ExtensionFields& fields, RenameJournal* journal) override {
+                const ExtensionFields& fields, JournalWriter* journal) override {
     MainForm form(registry, file_system, title_);
     form.set_journal(journal);
     form.Start(mode, fields);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -10,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTimer>
@@ -21,6 +23,10 @@
 #include "ui/main_form_layout.h"
 #include "ui/qt/drop_intake.h"
 #include "ui/qt/message_boxes.h"
+#include "ui/undo_texts.h"
+#include "ui/window_undo.h"
+#include "undo/undo.h"
+#include "undo/undo_posix.h"
 
 // Resources of a static library are registered by hand; the macro must be used outside any
 // namespace.
@@ -131,6 +137,15 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
 
   SetFields(ExtensionFields{});
   setTabOrder(InputEdit, OutputEdit);
+
+  run_.set_preview(&preview_);
+  run_view_.set_preview(&preview_);
+}
+
+void MainForm::set_journal(JournalWriter* journal) {
+  journal_ = journal;
+  run_.set_journal(journal);
+  run_view_.set_undo_hint(UndoHint(journal), kWindowUndoHint);
 }
 
 MainForm::~MainForm() = default;
@@ -158,12 +173,42 @@ void MainForm::SpeedButton1Click() {
 
 void MainForm::ProcessStringList(const PathList& paths) {
   busy_ = true;
+  if (journal_ != nullptr) {
+    // A new run meets nothing that a killed one left half done.
+    PosixUndoFileSystem files;
+    SettleInterruptedRuns(journal_->store(), files);
+  }
   run_.ProcessStringList(paths, Fields());
   busy_ = false;
+  ClosePendingAfterRun();
+}
+
+void MainForm::UndoLastConversion() {
+  if (busy_ || journal_ == nullptr) return;
+  busy_ = true;
+  PosixUndoFileSystem files;
+  UndoLastRunFromWindow(journal_->store(), files, run_view_);
+  busy_ = false;
+  ClosePendingAfterRun();
+}
+
+void MainForm::ClosePendingAfterRun() {
   if (close_pending_) {
     close_pending_ = false;
     close();
   }
+}
+
+void MainForm::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (busy_) return;
+  const std::optional<RunToUndo> run =
+      journal_ != nullptr ? FindRunToUndo(journal_->store()) : std::nullopt;
+  QMenu menu(this);
+  QAction* undo = menu.addAction(
+      ScreenText(UndoMenuItemText(run ? std::optional(run->file_count) : std::nullopt)));
+  undo->setEnabled(run.has_value());
+  if (menu.exec(event->globalPos()) == undo) UndoLastConversion();
 }
 
 void MainForm::FormDrop(const QMimeData& dropped) {

@@ -5,11 +5,14 @@
 
 #include "core/conversion_run.h"
 #include "core/file_system.h"
+#include "core/rename_preview.h"
 #include "settings/registry.h"
 #include "ui/qt/qt_run_view.h"
 #include "ui/start_mode.h"
+#include "undo/journal_writer.h"
 
 class QCloseEvent;
+class QContextMenuEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -22,7 +25,8 @@ class QToolButton;
 namespace extchanger {
 
 // The program's window: the two extension fields, the "?" button and the progress bar; files
-// and folders dropped on it are converted, and closing it stores the fields.
+// and folders dropped on it are converted, and closing it stores the fields. A right click
+// outside the fields opens its context menu, whose one item takes the last run back.
 class MainForm : public QWidget {
   Q_OBJECT
 
@@ -44,8 +48,9 @@ class MainForm : public QWidget {
   // Shows the description of the program.
   void SpeedButton1Click();
 
-  // Each run from now on writes its renames ahead into `journal` (null: none).
-  void set_journal(RenameJournal* journal) { run_.set_journal(journal); }
+  // Each run from now on writes its renames ahead into `journal`, whose journals the context
+  // menu takes back (null: no journal, and nothing to take back).
+  void set_journal(JournalWriter* journal);
 
   // One conversion run over `paths` with the fields as they are now.
   void ProcessStringList(const PathList& paths);
@@ -53,6 +58,10 @@ class MainForm : public QWidget {
   // A drop's local files and folders become one run, started once the drop has been answered
   // so the file manager is not kept waiting while the confirmation is open.
   void FormDrop(const QMimeData& dropped);
+
+  // Takes back the most recent run that is not taken back yet, after asking, the bar showing
+  // how far it has gone; what could not be restored is reported in one box.
+  void UndoLastConversion();
 
   // Stores the fields. False when the store refused them; the error box has then been shown.
   bool FormClose();
@@ -66,6 +75,8 @@ class MainForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The fields answer a right click with their own edit menu; everywhere else it is ours.
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -73,11 +84,16 @@ class MainForm : public QWidget {
  private:
   // Whether a drag may end here, and with which action.
   bool TakeDrop(QDropEvent* event) const;
+  // Carries out a close asked for while a run or an undo went on.
+  void ClosePendingAfterRun();
 
   RegistryRoot& registry_;
   QString title_;
   QtRunView run_view_;
   ConversionRun run_;
+  // The renames the confirmation lists, gathered while the run counts.
+  RenamePreview preview_;
+  JournalWriter* journal_ = nullptr;
   // From a drop's arrival to the end of its run; meanwhile other drops are refused.
   bool busy_ = false;
   // A close asked for while a run went on; carried out once the run is over.

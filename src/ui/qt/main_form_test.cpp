@@ -8,13 +8,17 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 #include <filesystem>
@@ -27,6 +31,7 @@
 #include "testing/temp_dir.h"
 #include "ui/qt/dialog_answerer.h"
 #include "ui/qt/message_boxes.h"
+#include "undo/journal_writer_posix.h"
 
 namespace extchanger {
 namespace {
@@ -217,6 +222,146 @@ TEST_F(MainFormTest, AConflictIsReportedInOnePlainBoxAfterTheRun) {
   EXPECT_EQ(form_.ProgressBar1->value(), 0);
 }
 
+// "Show Details..." in the confirmation lists what OK will do, from the dropped folder's name.
+TEST_F(MainFormTest, TheConfirmationsDetailsListTheRenamesAndTheNamesTaken) {
+  dir_.WriteFile("d/a.img");
+  dir_.WriteFile("d/b.img");
+  dir_.WriteFile("d/b.dcm");
+  DialogAnswerer answerer({Answer::kCancel});
+  ASSERT_TRUE(Drop(form_, {Url("d")}));
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  // In the order the folder lists its files.
+  QStringList lines = answerer.seen()[0].detailed_text.split(QLatin1Char('\n'));
+  lines.sort();
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("'d/a.img' -> 'd/a.dcm'"),
+                                QStringLiteral("'d/b.img' -> 'd/b.dcm'  kept: name taken")}));
+  EXPECT_TRUE(dir_.Exists("d/a.img"));
+}
+
+// What a right click on the window offers: each item's text and whether it can be chosen.
+struct MenuItem {
+  QString text;
+  bool enabled;
+  bool operator==(const MenuItem&) const = default;
+};
+
+void PrintTo(const MenuItem& item, std::ostream* out) {
+  *out << '"' << item.text.toStdString() << '"' << (item.enabled ? "" : " (greyed)");
+}
+
+// Right-clicks the window at `where` as the window system delivers it, records the menu that
+// comes up and, with `choose`, picks its first item from the keyboard (a greyed one cannot be
+// picked); otherwise closes it with Esc.
+std::vector<MenuItem> RightClick(MainForm& form, QPoint where, bool choose) {
+  std::vector<MenuItem> items;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || !menu->isVisible() || !items.empty()) return;
+    for (const QAction* action : menu->actions()) {
+      if (!action->isSeparator()) items.push_back(MenuItem{action->text(), action->isEnabled()});
+    }
+    for (const int key : choose ? std::vector{Qt::Key_Down, Qt::Key_Return, Qt::Key_Escape}
+                                : std::vector{Qt::Key_Escape}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(menu, &press);
+      if (!menu->isVisible()) break;
+    }
+  });
+  poll.start(5);
+  // The window system's right button: Qt turns its press (or release, where that is the
+  // platform's habit) into the context menu of the widget under the pointer.
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, QPointF(where), QPointF(form.mapToGlobal(where)), Qt::RightButton,
+                      type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(form.windowHandle(), &event);
+  }
+  // A field's menu pops up without waiting for its answer.
+  QElapsedTimer waited;
+  waited.start();
+  while (items.empty() && waited.elapsed() < 2000) QCoreApplication::processEvents();
+  return items;
+}
+
+// Over the bar, outside both fields.
+constexpr QPoint kOverProgressBar(100, 52);
+
+class MainFormUndoTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    form_.set_journal(&journal_);
+  }
+
+  UndoJournalWriter journal_{dir_ / "state"};
+};
+
+TEST_F(MainFormUndoTest, TheContextMenuTakesTheLastRunBackAfterAsking) {
+  dir_.WriteFile("tree/a.img", "a");
+  dir_.WriteFile("tree/sub/b.IMG", "b");
+  EXPECT_EQ(RightClick(form_, kOverProgressBar, /*choose=*/true),
+            (std::vector<MenuItem>{{"Undo last conversion", false}}))
+      << "nothing to take back yet";
+  {
+    DialogAnswerer answerer({Answer::kOk});
+    ASSERT_TRUE(Drop(form_, {Url("tree")}));
+  }
+  ASSERT_TRUE(dir_.Exists("tree/a.dcm"));
+
+  DialogAnswerer answerer({Answer::kCancel, Answer::kOk});
+  EXPECT_EQ(RightClick(form_, kOverProgressBar, /*choose=*/true),
+            (std::vector<MenuItem>{{"Undo last conversion (2 files)", true}}));
+  EXPECT_TRUE(dir_.Exists("tree/a.dcm")) << "Cancel takes nothing back";
+  EXPECT_EQ(RightClick(form_, kOverProgressBar, /*choose=*/true),
+            (std::vector<MenuItem>{{"Undo last conversion (2 files)", true}}));
+  ASSERT_EQ(answerer.seen().size(), 2u);
+  for (const SeenBox& box : answerer.seen()) {
+    EXPECT_EQ(box.title, "Confirm");
+    EXPECT_EQ(box.text, "Do you REALLY want to take back the conversion of 2 files?");
+    EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.owner, &form_);
+  }
+  EXPECT_EQ(dir_.ReadFile("tree/a.img"), "a");
+  EXPECT_EQ(dir_.ReadFile("tree/sub/b.IMG"), "b");
+  EXPECT_FALSE(dir_.Exists("tree/a.dcm"));
+  EXPECT_EQ(form_.ProgressBar1->value(), 0);
+  EXPECT_EQ(RightClick(form_, kOverProgressBar, /*choose=*/false),
+            (std::vector<MenuItem>{{"Undo last conversion", false}}));
+}
+
+// A file that cannot go back is said in one box; the report of a run that left files undone
+// says how to take back those it renamed.
+TEST_F(MainFormUndoTest, WhatCannotBeTakenBackIsReportedInOneBox) {
+  dir_.WriteFile("d/a.img", "a");
+  dir_.WriteFile("d/b.img", "b");
+  dir_.WriteFile("d/b.dcm", "precious");
+  {
+    DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+    ASSERT_TRUE(Drop(form_, {Url("d")}));
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text.toStdString(),
+              "1 file of the 2 matched was not renamed.\n" + (dir_ / "d/b.img") +
+                  ": File exists\n\nRight-click this window and choose Undo last conversion to "
+                  "take back the files renamed.");
+  }
+  dir_.WriteFile("d/a.img", "new");
+  DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+  RightClick(form_, kOverProgressBar, /*choose=*/true);
+  ASSERT_EQ(answerer.seen().size(), 2u);
+  EXPECT_EQ(answerer.seen()[1].text.toStdString(),
+            "1 file of the 1 renamed was not restored.\n" + (dir_ / "d/a.dcm") + ": File exists");
+  EXPECT_EQ(dir_.ReadFile("d/a.dcm"), "a");
+  EXPECT_EQ(dir_.ReadFile("d/a.img"), "new");
+}
+
+// The fields keep their own edit menu.
+TEST_F(MainFormUndoTest, ARightClickOnAFieldOpensTheFieldsOwnMenu) {
+  const std::vector<MenuItem> items = RightClick(form_, kOverInputEdit, /*choose=*/false);
+  ASSERT_FALSE(items.empty());
+  for (const MenuItem& item : items) EXPECT_FALSE(item.text.startsWith("Undo last conversion"));
+}
+
 TEST_F(MainFormTest, NoMatchShowsThePlainBox) {
   dir_.WriteFile("c.txt");
   DialogAnswerer answerer;
@@ -259,7 +404,8 @@ TEST(DescriptionBoxTest, TextAndAddressShowAsTheyAre) {
   ShowDescriptionBox(nullptr, QStringLiteral("x"), QStringLiteral("a <b>&amp;"),
                      QStringLiteral("https://example.org/?a=1&b=<2>"));
   ASSERT_EQ(answerer.seen().size(), 1u);
-  EXPECT_EQ(answerer.seen()[0].lines, (QStringList{"a <b>&amp;", "https://example.org/?a=1&b=<2>"}));
+  EXPECT_EQ(answerer.seen()[0].lines,
+            (QStringList{"a <b>&amp;", "https://example.org/?a=1&b=<2>"}));
 }
 
 TEST_F(MainFormTest, ClosingStoresTheFieldsAsTyped) {
@@ -345,7 +491,8 @@ TEST(MainFormFontTest, ALargerDesktopFontGrowsTheWindowAndCutsNothingOff) {
 
   for (const QLabel* label : {form.Label1, form.Label2}) {
     const QFontMetrics metrics(label->font());
-    EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width())
+        << label->text().toStdString();
     EXPECT_LE(metrics.height(), label->height()) << label->text().toStdString();
   }
   for (const QLineEdit* edit : {form.InputEdit, form.OutputEdit}) {

@@ -11,9 +11,10 @@ namespace {
 // Every box shows its text as it is: plain text, so that "&" or "<" in a name stays visible.
 int RunBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text,
            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
-           QMessageBox::StandardButton escape_button) {
+           QMessageBox::StandardButton escape_button, const QString& details = QString()) {
   QMessageBox box(icon, title, text, buttons, owner);
   box.setTextFormat(Qt::PlainText);
+  if (!details.isEmpty()) box.setDetailedText(details);
   box.setDefaultButton(default_button);
   box.setEscapeButton(escape_button);
   return box.exec();
@@ -32,10 +33,10 @@ std::string ByteText(const QString& text) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-bool ShowConfirmBox(QWidget* owner, const QString& text) {
+bool ShowConfirmBox(QWidget* owner, const QString& text, const QString& details) {
   return RunBox(owner, QMessageBox::Question, QStringLiteral("Confirm"), text,
-                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
-                QMessageBox::Cancel) == QMessageBox::Ok;
+                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel,
+                details) == QMessageBox::Ok;
 }
 
 void ShowPlainBox(QWidget* owner, const QString& title, const QString& text) {

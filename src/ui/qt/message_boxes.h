@@ -15,8 +15,9 @@ QString ScreenText(std::string_view bytes);
 std::string ByteText(const QString& text);
 
 // The confirmation dialog: caption "Confirm", question icon, OK (the default) and Cancel;
-// Esc and the close button answer Cancel. Modal. True for OK.
-bool ShowConfirmBox(QWidget* owner, const QString& text);
+// Esc and the close button answer Cancel. Modal. True for OK. `details`, when there are any,
+// are behind the box's "Show Details..." button.
+bool ShowConfirmBox(QWidget* owner, const QString& text, const QString& details = QString());
 
 // The plain message box: caption `title`, no icon, one OK button that Enter and Esc answer.
 void ShowPlainBox(QWidget* owner, const QString& title, const QString& text);

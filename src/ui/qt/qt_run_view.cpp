@@ -6,6 +6,7 @@
 #include "core/run_texts.h"
 #include "ui/main_form_layout.h"
 #include "ui/qt/message_boxes.h"
+#include "ui/rename_preview_text.h"
 
 namespace extchanger {
 namespace {
@@ -40,15 +41,17 @@ void QtRunView::Draw(const ProgressBar& bar) {
 }
 
 bool QtRunView::Confirm(const std::string& text) {
-  return ShowConfirmBox(owner_, ScreenText(text));
+  const QString details =
+      preview_ != nullptr ? ScreenText(RenamePreviewText(*preview_)) : QString();
+  return ShowConfirmBox(owner_, ScreenText(text), details);
 }
 
-void QtRunView::ShowError(const std::string& text) {
-  ShowErrorBox(owner_, title_, text);
-}
+void QtRunView::ShowError(const std::string& text) { ShowErrorBox(owner_, title_, text); }
 
 void QtRunView::ShowReport(const RunReport& report, std::int64_t matched) {
-  ShowMessage(ReportBoxText(report, matched));
+  std::string text = ReportBoxText(report, matched);
+  if (undo_hint_.Applies(matched)) text += "\n\n" + undo_line_;
+  ShowMessage(text);
 }
 
 void QtRunView::ShowMessage(const std::string& text) {

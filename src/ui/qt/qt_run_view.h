@@ -3,8 +3,12 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
+#include <string>
+#include <utility>
 
+#include "core/rename_preview.h"
 #include "core/run_view.h"
+#include "ui/undo_texts.h"
 
 class QProgressBar;
 class QWidget;
@@ -21,6 +25,14 @@ class QtRunView : public RunView {
   // no window shows progress. `title` is the plain message box's caption.
   QtRunView(QWidget* owner, QProgressBar* bar, QString title);
 
+  // The confirmation lists the renames of `preview` behind "Show Details..." (null: none).
+  void set_preview(const RenamePreview* preview) { preview_ = preview; }
+  // A run's report ends with `line`, which says how to take the run back, when `hint` applies.
+  void set_undo_hint(UndoHint hint, std::string line) {
+    undo_hint_ = hint;
+    undo_line_ = std::move(line);
+  }
+
   void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
   bool Confirm(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
@@ -30,7 +42,7 @@ class QtRunView : public RunView {
   void ShowError(const std::string& text) override;
   // A box per failure would bury the user; the report gathers them.
   void ShowFailure(const RunFailure&) override {}
-  // The report in the plain box.
+  // The report in the plain box, ended by the undo hint when the run can be taken back.
   void ShowReport(const RunReport& report, std::int64_t matched) override;
 
  private:
@@ -41,6 +53,9 @@ class QtRunView : public RunView {
   QString title_;
   QElapsedTimer since_draw_;
   std::uint64_t last_files_visited_ = 0;
+  const RenamePreview* preview_ = nullptr;
+  UndoHint undo_hint_;
+  std::string undo_line_;
 };
 
 }  // namespace extchanger

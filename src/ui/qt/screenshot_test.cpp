@@ -62,8 +62,8 @@ class Screenshot {
 
   // The screen pixel rectangle that a rectangle of the client area covers.
   QRect OnScreen(const QRect& client) const {
-    const LayoutBox box =
-        Scaled(LayoutBox{client.left(), client.top(), client.width(), client.height()}, font_scale_);
+    const LayoutBox box = Scaled(
+        LayoutBox{client.left(), client.top(), client.width(), client.height()}, font_scale_);
     return QRect((kWindowPosition + QPoint(box.left, box.top)) * scale_,
                  QSize(box.width, box.height) * scale_);
   }

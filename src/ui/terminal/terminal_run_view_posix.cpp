@@ -9,7 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/files_posix.h"
-#include "ui/terminal/quoted_name.h"
+#include "ui/quoted_name.h"
 
 namespace extchanger {
 namespace {
@@ -183,6 +183,13 @@ void TerminalRunView::ShowRename(const std::string& path, const std::string& new
 void TerminalRunView::ShowError(const std::string& text) {
   ClearStatusLine();
   std::fprintf(errors_, "%s: %s\n", title_.c_str(), text.c_str());
+  std::fflush(errors_);
+}
+
+void TerminalRunView::ShowReport(const RunReport& /*report*/, std::int64_t matched) {
+  if (!undo_hint_.Applies(matched)) return;
+  ClearStatusLine();
+  std::fprintf(errors_, "%s: %s\n", title_.c_str(), TerminalUndoHint(title_).c_str());
   std::fflush(errors_);
 }
 

@@ -22,6 +22,7 @@
 #include "ui/win32/drop_intake_win32.h"
 #include "ui/win32/message_boxes_win32.h"
 #include "ui/win32/window_run_view_win32.h"
+#include "ui/window_undo.h"
 #include "undo/undo.h"
 #include "undo/undo_win32.h"
 
@@ -318,56 +319,14 @@ void MainForm::ClosePendingAfterRun() {
   }
 }
 
-namespace {
-
-// An undo's words in the window: the bar moves with the records gone through, and the files
-// that keep their new names are gathered for one box at the end.
-class WindowUndoReport : public UndoReport {
- public:
-  explicit WindowUndoReport(RunView& view) : view_(view) {}
-
-  void Restored(const std::string&, const std::string&) override {}
-  void NotRestored(const std::string& new_path, const std::string& /*old_path*/,
-                   const std::string& reason) override {
-    if (listed_.size() < kUndoFailuresListed) listed_.push_back(new_path + ": " + reason);
-  }
-  void Progress(std::uint64_t done, std::uint64_t total) override {
-    bar_ = ProgressBar{static_cast<std::int64_t>(total > 0 ? total : 1),
-                       static_cast<std::int64_t>(done)};
-    view_.ShowProgress(bar_, PassStatus{false, done, 0, 0});
-  }
-  // The bar back to 0, as after a run.
-  void End() {
-    bar_.position = 0;
-    view_.ShowProgress(bar_, PassStatus{});
-  }
-
-  const std::vector<std::string>& listed() const { return listed_; }
-
- private:
-  RunView& view_;
-  ProgressBar bar_;
-  std::vector<std::string> listed_;
-};
-
-}  // namespace
-
 void MainForm::UndoLastConversion() {
   if (busy_ || journal_ == nullptr) return;
   {
     const BusyDuringRun busy_during_undo(busy_);
     MessageBoxRunView dialogs(hwnd(), title_);
     WindowRunView view(progress_bar1_, dialogs);
-    WindowUndoReport report(view);
     Win32UndoFileSystem files;
-    const UndoResult result =
-        UndoLastRun(journal_->store(), files, /*dry_run=*/false, view, report, WindowUndoQuestion);
-    report.End();
-    if (!result.error.empty()) dialogs.ShowError(result.error);
-    if (result.not_restored > 0) {
-      dialogs.ShowMessage(
-          UndoReportBoxText(result.not_restored, result.file_count, report.listed()));
-    }
+    UndoLastRunFromWindow(journal_->store(), files, view);
   }
   ClosePendingAfterRun();
 }

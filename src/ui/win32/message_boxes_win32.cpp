@@ -27,10 +27,7 @@ void MessageBoxRunView::ShowError(const std::string& text) { ShowErrorBox(owner_
 
 void MessageBoxRunView::ShowReport(const RunReport& report, std::int64_t matched) {
   std::string text = ReportBoxText(report, matched);
-  // Only a run that got as far as renaming has a journal of its own; the flag of one that
-  // matched nothing would be the run's before.
-  if (undo_journal_ != nullptr && matched > 0 && undo_journal_->last_run_undoable())
-    text += "\n\n" + undo_hint_;
+  if (undo_hint_.Applies(matched)) text += "\n\n" + undo_line_;
   ShowMessage(text);
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/run_view.h"
-#include "undo/journal_writer.h"
+#include "ui/undo_texts.h"
 
 namespace extchanger {
 
@@ -34,15 +34,15 @@ class MessageBoxRunView : public RunView {
 
   // Ends the report of a run that `journal` can take back with `line`, which says how.
   void set_undo_hint(const JournalWriter* journal, std::string line) {
-    undo_journal_ = journal;
-    undo_hint_ = std::move(line);
+    undo_hint_ = UndoHint(journal);
+    undo_line_ = std::move(line);
   }
 
  private:
   HWND owner_;
   std::string title_;
-  const JournalWriter* undo_journal_ = nullptr;
-  std::string undo_hint_;
+  UndoHint undo_hint_;
+  std::string undo_line_;
 };
 
 // The error box: caption the application title, the stop icon, one OK button. `text` is shown

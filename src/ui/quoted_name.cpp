@@ -1,4 +1,4 @@
-#include "ui/terminal/quoted_name.h"
+#include "ui/quoted_name.h"
 
 #include <cstdio>
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/run_view.h"
+#include "undo/journal_store.h"
+#include "undo/undo_file_system.h"
+
+namespace extchanger {
+
+// The undo of a window's context menu: takes back the most recent run in `store` after asking
+// `view` as a run asks, the bar moving with the records gone through, and ends with one box
+// listing what could not be restored.
+void UndoLastRunFromWindow(JournalStore& store, UndoFileSystem& files, RunView& view);
+
+}  // namespace extchanger
