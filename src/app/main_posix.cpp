@@ -15,7 +15,6 @@
 #include "settings/file_registry_posix.h"
 #include "ui/quoted_name.h"
 #include "ui/terminal/terminal_run_view_posix.h"
-#include "ui/undo_texts.h"
 #include "undo/journal_files_posix.h"
 #include "undo/journal_writer_posix.h"
 #include "undo/undo_posix.h"
@@ -240,7 +239,6 @@ int Main(int argc, char** argv) {
     TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
     view.set_verbose(command.verbose);
     view.set_stop_signal(&stop_signal);
-    if (!command.dry_run) view.set_undo_hint(UndoHint(&journal));
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_journal(run_journal);
     run.set_dry_run(command.dry_run);

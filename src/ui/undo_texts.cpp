@@ -42,8 +42,4 @@ std::string DialogsUndoHint(std::string_view title) {
          " window and choose Undo last conversion.";
 }
 
-std::string TerminalUndoHint(std::string_view title) {
-  return "'" + std::string(title) + " --undo' takes back the files renamed";
-}
-
 }  // namespace extchanger

@@ -41,9 +41,6 @@ std::string CommandLineUndoHint(std::string_view title);
 // manager's action starts it: the command or the window.
 std::string DialogsUndoHint(std::string_view title);
 
-// The line after a run on the terminal: "'extchanger --undo' takes back the files renamed".
-std::string TerminalUndoHint(std::string_view title);
-
 // Whether a run's report ends with how to take it back: only a run that got as far as renaming
 // has a journal of its own to take back.
 class UndoHint {

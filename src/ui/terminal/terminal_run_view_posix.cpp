@@ -186,13 +186,6 @@ void TerminalRunView::ShowError(const std::string& text) {
   std::fflush(errors_);
 }
 
-void TerminalRunView::ShowReport(const RunReport& /*report*/, std::int64_t matched) {
-  if (!undo_hint_.Applies(matched)) return;
-  ClearStatusLine();
-  std::fprintf(errors_, "%s: %s\n", title_.c_str(), TerminalUndoHint(title_).c_str());
-  std::fflush(errors_);
-}
-
 void TerminalRunView::ShowFailure(const RunFailure& failure) {
   ClearStatusLine();
   std::string line = title_ + ": ";

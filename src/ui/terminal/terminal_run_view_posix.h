@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/run_view.h"
-#include "ui/undo_texts.h"
 
 namespace extchanger {
 
@@ -35,8 +34,6 @@ class TerminalRunView : public RunView {
   // The run stops (and a question waiting for its answer is cancelled) once `*signal` is set:
   // a signal handler's flag.
   void set_stop_signal(const volatile std::sig_atomic_t* signal) { stop_signal_ = signal; }
-  // A report ends by saying how to take back the files renamed, when `hint` applies.
-  void set_undo_hint(UndoHint hint) { undo_hint_ = hint; }
 
   void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
   bool Confirm(const std::string& text) override;
@@ -47,8 +44,8 @@ class TerminalRunView : public RunView {
   void ShowError(const std::string& text) override;
   // Each failure is said as it happens, as the system's tools word theirs.
   void ShowFailure(const RunFailure& failure) override;
-  // Every failure has been said already: only how to take the run back is left to say.
-  void ShowReport(const RunReport& report, std::int64_t matched) override;
+  // Every failure has been said already.
+  void ShowReport(const RunReport&, std::int64_t) override {}
   bool StopRequested() override;
 
  private:
@@ -66,7 +63,6 @@ class TerminalRunView : public RunView {
   bool status_shown_ = false;
   bool verbose_ = false;
   const volatile std::sig_atomic_t* stop_signal_ = nullptr;
-  UndoHint undo_hint_;
   bool counting_shown_ = true;
   std::uint64_t next_check_ = 0;
   std::int64_t last_draw_ns_ = 0;
