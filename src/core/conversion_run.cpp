@@ -15,6 +15,8 @@ namespace {
 // Enough renames that the journal's write costs little next to them, few enough that a killed
 // run leaves few records of renames it never made.
 constexpr std::size_t kRenamesPerBatch = 256;
+// Finished folders kept open for their waiting renames at most: each holds a descriptor.
+constexpr std::size_t kFoldersWaiting = 32;
 
 // Tells the journal of a rename that is about to take more than one call.
 class JournalSteps : public RenameSteps {
@@ -224,17 +226,20 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
     if (Stopping()) {
       batch_.clear();
       batch_names_.clear();
+      DropWaiting();
       // Deepest first, as the walk closes them: a folder hands its descriptor back to its parent.
       while (!stack.empty()) stack.pop_back();
       return;
     }
     if (!level.folder->Next(&entry)) {
-      RenameBatch(level.folder.get(), level.dir_length);
       if (std::string error = level.folder->ListingError(); !error.empty()) {
         ReportUnread(RunFailure::Kind::kReadFolder,
                      std::string_view(path_).substr(0, level.dir_length), std::move(error));
       }
+      EndFolderBatch(level);
       stack.pop_back();
+      // The named folder's tree is done: nothing waits beyond it.
+      if (stack.empty()) RenameBatch(nullptr, 0);
       continue;
     }
     // Entries the system marks as its own (desktop.ini, the recycle bin's folders, volume
@@ -310,9 +315,55 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   if (batch_.size() == batch_capacity_) RenameBatch(folder, name_offset);
 }
 
+void ConversionRun::EndFolderBatch(Level& level) {
+  // A folder outlives the folders below it (they may refer to it), so one whose sub-folders
+  // wait, waits with them. They are the latest to have finished, if any is.
+  const bool below_it_waiting =
+      !waiting_.empty() &&
+      waiting_.back().dir.compare(0, level.dir_length, path_, 0, level.dir_length) == 0;
+  if (batch_.empty() && !below_it_waiting) return;
+  if (waiting_.size() < kFoldersWaiting && waiting_renames_ + batch_.size() < batch_capacity_) {
+    waiting_renames_ += batch_.size();
+    waiting_.push_back(WaitingBatch{std::move(level.folder), path_.substr(0, level.dir_length),
+                                    std::move(batch_), std::move(batch_names_)});
+    batch_.clear();
+    batch_names_.clear();
+    return;
+  }
+  RenameBatch(level.folder.get(), level.dir_length);
+}
+
+void ConversionRun::RenameWaiting() {
+  if (waiting_.empty()) return;
+  // The walk goes on from its own path afterwards.
+  const std::string walk_path = path_;
+  for (const WaitingBatch& waiting : waiting_) {
+    std::size_t offset = 0;
+    for (const PendingRename& pending : waiting.renames) {
+      if (Stopping()) break;
+      path_.assign(waiting.dir);
+      path_.append(waiting.names, offset, pending.name_length);
+      offset += pending.name_length;
+      new_path_.assign(waiting.dir);
+      new_path_.append(waiting.names, offset, pending.new_name_length);
+      offset += pending.new_name_length;
+      RenameOne(waiting.folder.get(), waiting.dir.size(), pending.record);
+    }
+  }
+  path_ = walk_path;
+}
+
+void ConversionRun::DropWaiting() {
+  // In the order they finished: a folder before the folder that holds it.
+  for (WaitingBatch& waiting : waiting_) waiting.folder.reset();
+  waiting_.clear();
+  waiting_renames_ = 0;
+}
+
 void ConversionRun::RenameBatch(Folder* folder, std::size_t dir_length) {
-  if (batch_.empty()) return;
+  if (batch_.empty() && waiting_.empty()) return;
   if (WriteAhead()) {
+    RenameWaiting();
     std::size_t offset = 0;
     for (const PendingRename& pending : batch_) {
       if (Stopping()) break;
@@ -325,6 +376,7 @@ void ConversionRun::RenameBatch(Folder* folder, std::size_t dir_length) {
       RenameOne(folder, dir_length, pending.record);
     }
   }
+  DropWaiting();
   batch_.clear();
   batch_names_.clear();
 }

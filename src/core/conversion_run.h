@@ -102,8 +102,15 @@ class ConversionRun {
   void PreviewRename(Folder* folder, std::size_t name_offset);
   std::size_t FolderPartLength(std::string_view path) const;
   // Renames the matches noted in `folder`, whose path ends at `dir_length`, after writing them
-  // ahead into the journal.
+  // ahead into the journal, and before them those of the finished folders that wait.
   void RenameBatch(Folder* folder, std::size_t dir_length);
+  // At the end of `level`'s listing: its noted renames wait for those of the next folders, so
+  // that one write of the journal serves many small folders, or are made now.
+  void EndFolderBatch(Level& level);
+  // Renames what the finished folders noted; their records are written.
+  void RenameWaiting();
+  // Closes the finished folders, their renames made or given up.
+  void DropWaiting();
   // Gives the match at `path_` the name `new_path_`; `record` is its journal record.
   void RenameOne(Folder* folder, std::size_t name_offset, std::uint64_t record);
   // Writes the noted journal records; false when they could not be, which stops the run.
@@ -147,6 +154,15 @@ class ConversionRun {
   std::vector<PendingRename> batch_;
   std::string batch_names_;
   std::size_t batch_capacity_ = 1;
+  // Folders done listing whose renames wait, in the walk's order, each kept open for them.
+  struct WaitingBatch {
+    std::unique_ptr<Folder> folder;
+    std::string dir;
+    std::vector<PendingRename> renames;
+    std::string names;
+  };
+  std::vector<WaitingBatch> waiting_;
+  std::size_t waiting_renames_ = 0;
   std::uint64_t file_id_ = 0;  // of the entry being visited
 
   RenameJournal* journal_ = nullptr;

@@ -444,13 +444,32 @@ TEST_F(ConversionRunTest, JournalRecordsEachBatchBeforeItsRenames) {
   RecordingJournal journal(fs_);
   run_.set_journal(&journal);
   Run({"d", "f.img"});
+  // d's first two go before the walk enters sub; sub's one waits for the rest of d.
   EXPECT_EQ(journal.events,
-            (Names{"start .IMG .dcm", "write 2 after 0 renames", "write 3 after 2 renames",
-                   "write 4 after 3 renames", "write 5 after 4 renames", "finish 5"}));
+            (Names{"start .IMG .dcm", "write 2 after 0 renames", "write 4 after 2 renames",
+                   "write 5 after 4 renames", "finish 5"}));
   EXPECT_EQ(journal.written, (Names{"d/a.img -> a.dcm", "d/b.img -> b.dcm", "d/sub/c.img -> c.dcm",
                                     "d/e.img -> e.dcm", "f.img -> f.dcm"}));
   EXPECT_EQ(fs_.Names("d"), (Names{"a.dcm", "b.dcm", "sub", "e.dcm"}));
   EXPECT_EQ(CommandLineExitCode(RunOutcome::kApplied, run_), 0);
+}
+
+// A wide tree of small folders shares its journal writes: finished folders wait, open, for the
+// records of the next ones, a bounded number of them, each record still ahead of its rename.
+TEST_F(ConversionRunTest, SmallFoldersShareTheJournalsWrites) {
+  for (int i = 0; i < 40; ++i) {
+    fs_.AddFile("d/" + std::to_string(100 + i) + "/x.img");
+    fs_.AddFile("d/" + std::to_string(100 + i) + "/y.txt");
+  }
+  fs_.AddFile("d/z.img");
+  RecordingJournal journal(fs_);
+  run_.set_journal(&journal);
+  Run({"d"});
+  EXPECT_EQ(journal.events, (Names{"start .IMG .dcm", "write 33 after 0 renames",
+                                   "write 41 after 33 renames", "finish 41"}));
+  EXPECT_EQ(fs_.renames().size(), 41u);
+  EXPECT_EQ(fs_.Names("d/139"), (Names{"x.dcm", "y.txt"}));
+  EXPECT_EQ(fs_.SearchesOpenNow(), 0);
 }
 
 TEST_F(ConversionRunTest, JournalThatCannotBeKeptIsSaidBeforeTheQuestionAndTheRunGoesOn) {

@@ -66,7 +66,8 @@ class PosixFolder;
 // they hold, and the big listing buffers they pass to one another.
 class PosixFileSystem::Impl {
  public:
-  // Folders from the shallowest to the deepest. The walk opens and closes them in stack order.
+  // Folders from the shallowest to the deepest. The walk opens and closes them in stack order,
+  // except that a folder done listing may stay open for its renames while the walk goes on.
   std::vector<PosixFolder*> open_folders;
   // Folders above this depth hold no descriptor; parking starts its search here.
   std::size_t park_from = 0;
@@ -106,12 +107,7 @@ class PosixFolder : public Folder {
   // caller named (parent null).
   PosixFolder(PosixFileSystem::Impl& fs, PosixFolder* parent, std::string location, UniqueFd fd,
               FileId id)
-      : fs_(fs),
-        parent_(parent),
-        location_(std::move(location)),
-        fd_(std::move(fd)),
-        id_(id),
-        depth_(fs.open_folders.size()) {
+      : fs_(fs), parent_(parent), location_(std::move(location)), fd_(std::move(fd)), id_(id) {
     fs_.open_folders.push_back(this);
     fs_.descent_path.insert(id_);
   }
@@ -126,8 +122,11 @@ class PosixFolder : public Folder {
     }
     if (buffer_capacity_ == kListingBufferSize) fs_.GiveBackBuffer(std::move(buffer_));
     fs_.descent_path.erase(id_);
-    fs_.open_folders.pop_back();
-    fs_.park_from = std::min(fs_.park_from, fs_.open_folders.size());
+    // Normally the deepest folder; one done listing that was kept open for its renames closes
+    // after folders opened since.
+    const std::size_t depth = Depth();
+    fs_.open_folders.erase(fs_.open_folders.begin() + static_cast<std::ptrdiff_t>(depth));
+    fs_.park_from = std::min(fs_.park_from, depth);
   }
 
   // Opens a folder and applies the loop guard; null when it cannot be listed (then `error`
@@ -201,7 +200,8 @@ class PosixFolder : public Folder {
   FileIdentity IdentityOf(std::string_view name, const std::string& path,
                           std::uint64_t listed_id) override {
     if (!Reopen()) return FileIdentity{listed_id};
-    if (fs_.HasLastingInodes(id_.first, fd_.get()) && listed_id != 0) return FileIdentity{listed_id};
+    if (fs_.HasLastingInodes(id_.first, fd_.get()) && listed_id != 0)
+      return FileIdentity{listed_id};
     return IdentityAt(fd_.get(), NameIn(path, name.size())).value_or(FileIdentity{listed_id});
   }
 
@@ -229,6 +229,13 @@ class PosixFolder : public Folder {
   }
 
   bool HasDescriptor() const { return fd_.valid(); }
+
+  // Where this folder stands among the open ones, searched from the deepest, where it usually is.
+  std::size_t Depth() const {
+    std::size_t depth = fs_.open_folders.size();
+    while (depth > 0 && fs_.open_folders[depth - 1] != this) --depth;
+    return depth - 1;
+  }
 
   // Takes the descriptor back through a child's "..", provided that is still this folder.
   void ReopenThroughChild(int child_fd) {
@@ -261,6 +268,10 @@ class PosixFolder : public Folder {
     if (got <= 0) {
       if (got < 0) SetError(&listing_error_);
       at_end_ = true;
+      // A folder done listing may stay open for its renames; the next folder takes the buffer.
+      fs_.GiveBackBuffer(std::move(buffer_));
+      buffer_capacity_ = 0;
+      position_ = end_ = 0;
       return false;
     }
     position_ = 0;
@@ -331,7 +342,7 @@ class PosixFolder : public Folder {
       return false;
     }
     fd_ = std::move(fd);
-    fs_.park_from = std::min(fs_.park_from, depth_);
+    fs_.park_from = std::min(fs_.park_from, Depth());
     return true;
   }
 
@@ -340,7 +351,6 @@ class PosixFolder : public Folder {
   std::string location_;
   UniqueFd fd_;
   FileId id_;
-  std::size_t depth_;
   off_t resume_offset_ = 0;
   bool at_end_ = false;
   // Why the listing ended early; empty when it ran to its end.
