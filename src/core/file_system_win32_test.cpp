@@ -15,9 +15,11 @@
 
 #include "core/conversion_run.h"
 #include "core/path_syntax.h"
+#include "core/run_texts.h"
 #include "core/wide_text_win32.h"
 #include "testing/fake_run_view.h"
 #include "testing/long_paths_win32.h"
+#include "testing/run_scenarios.h"
 #include "testing/temp_dir.h"
 
 namespace extchanger {
@@ -49,10 +51,7 @@ class Win32WalkTest : public ::testing::Test {
   }
 
   // The text the confirmation shows for `count` matches of the default pair.
-  static std::string Asked(int count) {
-    return "Do you REALLY want to convert " + std::to_string(count) + " file" +
-           (count > 1 ? "s" : "") + " changing the extension .IMG to have the extension .dcm?";
-  }
+  static std::string Asked(std::int64_t count) { return ConfirmationText(count, ".IMG", ".dcm"); }
 
   TempDir dir_;
   Win32FileSystem file_system_;
@@ -60,84 +59,65 @@ class Win32WalkTest : public ::testing::Test {
   std::int64_t match_count_ = -1;
 };
 
-TEST_F(Win32WalkTest, RenamesEveryMatchBelowTheFolderInPlace) {
-  dir_.WriteFile("d/a.img");
-  dir_.WriteFile("d/b.IMG");
-  dir_.WriteFile("d/c.txt");
-  dir_.WriteFile("d/report.final.img");
-  dir_.WriteFile("d/a.img.bak");
-  dir_.WriteFile("d/sub/e.Img");
-  dir_.WriteFile("d/scans.img/f.img");
-  Run({dir_ / "d"});
-  EXPECT_EQ(view_.confirmations, Names{Asked(5)});
-  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"a.dcm", "a.img.bak", "b.dcm", "c.txt", "report.final.dcm",
-                                        "scans.img", "sub"}));
-  EXPECT_EQ(NamesIn(dir_ / "d\\sub"), Names{"e.dcm"});
-  EXPECT_EQ(NamesIn(dir_ / "d\\scans.img"), Names{"f.dcm"});
+// The ground of the real calls: a temp folder.
+class Win32ScenarioGround : public testing::ScenarioGround {
+ public:
+  ~Win32ScenarioGround() override { ClearAttributesBelow(dir_.path().string()); }
+
+  FileSystem& file_system() override { return file_system_; }
+  const PathSyntax& syntax() const override { return NativePathSyntax(); }
+  std::string PathOf(const std::string& relative) const override {
+    if (relative.empty()) return dir_.path().string();
+    std::string path = relative;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return dir_ / path;
+  }
+  void Add(const std::string& relative, bool folder, std::uint32_t attributes) override {
+    if (folder) {
+      dir_.MakeFolder(relative);
+    } else {
+      dir_.WriteFile(relative);
+    }
+    if (attributes != 0) {
+      SetAttributes(PathOf(relative), attributes | (folder ? FILE_ATTRIBUTE_DIRECTORY : 0));
+    }
+  }
+  Names Tree() override {
+    Names tree;
+    TreeBelow("", &tree);
+    std::sort(tree.begin(), tree.end());
+    return tree;
+  }
+
+ private:
+  void TreeBelow(const std::string& folder, Names* tree) const {
+    for (const std::string& name : NamesIn(PathOf(folder))) {
+      const std::string path = folder.empty() ? name : folder + "/" + name;
+      const DWORD attributes = GetFileAttributesA(PathOf(path).c_str());
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        tree->push_back(path + "/");
+        TreeBelow(path, tree);
+      } else {
+        tree->push_back(path + ((attributes & FILE_ATTRIBUTE_READONLY) != 0 ? " (read-only)" : ""));
+      }
+    }
+  }
+
+  TempDir dir_;
+  Win32FileSystem file_system_;
+};
+
+// The runs the core's tests make on the fake file system (run_scenarios_test.cpp), on the real
+// calls: the walk ends as the fake says, and the fake behaves like Windows.
+class Win32RunScenarioTest : public ::testing::TestWithParam<testing::RunScenario> {};
+
+TEST_P(Win32RunScenarioTest, EndsAsTheScenarioSays) {
+  Win32ScenarioGround ground;
+  testing::CheckScenario(GetParam(), ground);
 }
 
-TEST_F(Win32WalkTest, CancelLeavesEveryFile) {
-  dir_.WriteFile("d/a.img");
-  view_.AnswerNext(false);
-  Run({dir_ / "d"});
-  EXPECT_EQ(view_.confirmations, Names{Asked(1)});
-  EXPECT_EQ(NamesIn(dir_ / "d"), Names{"a.img"});
-}
-
-TEST_F(Win32WalkTest, NoMatchSaysSo) {
-  dir_.WriteFile("d/a.txt");
-  Run({dir_ / "d"});
-  EXPECT_TRUE(view_.confirmations.empty());
-  EXPECT_EQ(view_.messages, Names{"Unable to find any files with the extension .IMG"});
-}
-
-// The search passes over system entries below a given folder, a system folder's whole sub-tree
-// with it; what the caller names directly is visited whatever its attributes.
-TEST_F(Win32WalkTest, SystemEntriesBelowAGivenFolderAreNeverTouched) {
-  dir_.WriteFile("d/plain.img");
-  dir_.WriteFile("d/system.img");
-  dir_.WriteFile("d/sysdir/inner.img");
-  dir_.WriteFile("d/both.img");
-  SetAttributes(dir_ / "d\\system.img", FILE_ATTRIBUTE_SYSTEM);
-  SetAttributes(dir_ / "d\\sysdir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
-  SetAttributes(dir_ / "d\\both.img", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
-  Run({dir_ / "d"});
-  EXPECT_EQ(view_.confirmations, Names{Asked(1)});
-  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"both.img", "plain.dcm", "sysdir", "system.img"}));
-  EXPECT_EQ(NamesIn(dir_ / "d\\sysdir"), Names{"inner.img"});
-}
-
-TEST_F(Win32WalkTest, SystemFileOrFolderNamedByTheCallerIsVisited) {
-  dir_.WriteFile("system.img");
-  dir_.WriteFile("sysdir/inner.img");
-  SetAttributes(dir_ / "system.img", FILE_ATTRIBUTE_SYSTEM);
-  SetAttributes(dir_ / "sysdir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
-  Run({dir_ / "system.img", dir_ / "sysdir"});
-  EXPECT_EQ(view_.confirmations, Names{Asked(2)});
-  EXPECT_EQ(NamesIn(dir_.path().string()), (Names{"sysdir", "system.dcm"}));
-  EXPECT_EQ(NamesIn(dir_ / "sysdir"), Names{"inner.dcm"});
-}
-
-TEST_F(Win32WalkTest, FolderWithOnlySystemEntriesContributesNothing) {
-  dir_.WriteFile("d/hidden-away.img");
-  SetAttributes(dir_ / "d\\hidden-away.img", FILE_ATTRIBUTE_SYSTEM);
-  Run({dir_ / "d"});
-  EXPECT_EQ(view_.messages, Names{"Unable to find any files with the extension .IMG"});
-}
-
-TEST_F(Win32WalkTest, HiddenAndReadOnlyFilesAreRenamedLikeAnyOther) {
-  dir_.WriteFile("d/hidden.img");
-  dir_.WriteFile("d/readonly.img");
-  dir_.WriteFile("d/hiddendir/inner.img");
-  SetAttributes(dir_ / "d\\hidden.img", FILE_ATTRIBUTE_HIDDEN);
-  SetAttributes(dir_ / "d\\readonly.img", FILE_ATTRIBUTE_READONLY);
-  SetAttributes(dir_ / "d\\hiddendir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
-  Run({dir_ / "d"});
-  EXPECT_EQ(view_.confirmations, Names{Asked(3)});
-  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"hidden.dcm", "hiddendir", "readonly.dcm"}));
-  EXPECT_EQ(NamesIn(dir_ / "d\\hiddendir"), Names{"inner.dcm"});
-  EXPECT_NE(GetFileAttributesA((dir_ / "d\\readonly.dcm").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Scenarios, Win32RunScenarioTest,
+                         ::testing::ValuesIn(testing::RunScenarios()), testing::ScenarioName);
 
 TEST_F(Win32WalkTest, ExistingTargetIsNeverReplaced) {
   dir_.WriteFile("d/a.img", "image");
@@ -152,25 +132,6 @@ TEST_F(Win32WalkTest, ExistingTargetIsNeverReplaced) {
   EXPECT_EQ(dir_.ReadFile("d/a.img"), "image");
 }
 
-TEST_F(Win32WalkTest, MissingPathWithMatchingExtensionIsCountedAndLeftAlone) {
-  Run({dir_ / "nothing-here.img"});
-  EXPECT_EQ(view_.confirmations, Names{Asked(1)});
-  EXPECT_EQ(match_count_, 1);
-  EXPECT_TRUE(NamesIn(dir_.path().string()).empty());
-}
-
-TEST_F(Win32WalkTest, FileWhoseWholeNameIsTheExtension) {
-  dir_.WriteFile("d/.img");
-  dir_.WriteFile("e/.img");
-  Run({dir_ / "d"});
-  EXPECT_EQ(NamesIn(dir_ / "d"), Names{".dcm"});
-  // Without an output extension the new name is the folder itself, so the rename fails.
-  Run({dir_ / "e"}, "img", "");
-  EXPECT_EQ(view_.confirmations.back(),
-            "Do you REALLY want to convert 1 file REMOVING the extension .IMG?");
-  EXPECT_EQ(NamesIn(dir_ / "e"), Names{".img"});
-}
-
 // Renamed files a listing may report again under their new name are not renamed twice, even
 // when the new name matches once more.
 TEST_F(Win32WalkTest, EveryFileIsRenamedOncePerPass) {
@@ -182,14 +143,6 @@ TEST_F(Win32WalkTest, EveryFileIsRenamedOncePerPass) {
   for (const std::string& name : names) {
     EXPECT_EQ(name.substr(name.find('.')), ".bak.img") << name;
   }
-}
-
-TEST_F(Win32WalkTest, SameFolderTwiceIsWalkedTwice) {
-  dir_.WriteFile("d/a.img");
-  dir_.WriteFile("d/b.img");
-  Run({dir_ / "d", dir_ / "d"});
-  EXPECT_EQ(view_.confirmations, Names{Asked(4)});
-  EXPECT_EQ(NamesIn(dir_ / "d"), (Names{"a.dcm", "b.dcm"}));
 }
 
 // Without the \\?\ prefix the system dropped a new name's final dots and blanks (an output
@@ -775,9 +728,7 @@ TEST(Win32DriveRootTest, RootGivenWithItsSeparatorIsWalked) {
   FakeRunView view;
   ConversionRun run(file_system, view, NativePathSyntax());
   run.ProcessStringList({root}, ExtensionFields{"img", "dcm"});
-  EXPECT_EQ(view.confirmations,
-            Names{"Do you REALLY want to convert 2 files changing the extension .IMG to have the "
-                  "extension .dcm?"});
+  EXPECT_EQ(view.confirmations, Names{ConfirmationText(2, ".IMG", ".dcm")});
   EXPECT_EQ(NamesIn("R:"), (Names{"a.dcm", "sub"}));
   EXPECT_EQ(NamesIn("R:\\sub"), Names{"b.dcm"});
   RemoveBelow("R:");
@@ -833,9 +784,7 @@ TEST_F(CodePage932Test, TrailByte5CDoesNotEndTheExtension) {
   Win32FileSystem file_system;
   ConversionRun run(file_system, view, NativePathSyntax());
   run.ProcessStringList({folder}, ExtensionFields{"\xE3\x82\xBD", "dcm"});
-  EXPECT_EQ(view.confirmations,
-            Names{"Do you REALLY want to convert 2 files changing the extension .\xE3\x82\xBD to "
-                  "have the extension .dcm?"});
+  EXPECT_EQ(view.confirmations, Names{ConfirmationText(2, ".\xE3\x82\xBD", ".dcm")});
   EXPECT_EQ(NamesIn(folder), (Names{"a.dcm", "b.dcm", "c\xE3\x82\xBD", "d.txt"}));
 }
 

@@ -168,6 +168,10 @@ std::vector<std::string> FakeFileSystem::Names(const std::string& folder) const 
   return names;
 }
 
+std::uint32_t FakeFileSystem::AttributesOf(const std::string& path) const {
+  return Find(path)->attributes;
+}
+
 int FakeFileSystem::SearchesOpened(const std::string& folder) const {
   return Find(folder)->searches_opened;
 }

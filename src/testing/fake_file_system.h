@@ -47,6 +47,8 @@ class FakeFileSystem : public FileSystem {
 
   // Names in `folder` in listing order.
   std::vector<std::string> Names(const std::string& folder) const;
+  // The kAttribute* bits of an entry that exists; folders have kAttributeDirectory.
+  std::uint32_t AttributesOf(const std::string& path) const;
 
   int SearchesOpened(const std::string& folder) const;
   int SearchesClosed(const std::string& folder) const;
