@@ -39,9 +39,7 @@ TEST_F(ConversionRunTest, CountsAsksThenRenamesEveryMatchInPlace) {
   fs_.AddFile("d/c.txt");
   fs_.AddFile("d/sub/e.Img");
   Run({"d"});
-  EXPECT_EQ(view_.confirmations,
-            Names{"Do you REALLY want to convert 3 files changing the extension .IMG to have the "
-                  "extension .dcm?"});
+  EXPECT_EQ(view_.confirmations, Names{ConfirmationText(3, ".IMG", ".dcm")});
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_EQ(fs_.Names("d"), (Names{"a.dcm", "b.dcm", "c.txt", "sub"}));
   EXPECT_EQ(fs_.Names("d/sub"), Names{"e.dcm"});
@@ -63,7 +61,7 @@ TEST_F(ConversionRunTest, CancelTouchesNothingAndSaysNothingMore) {
 TEST_F(ConversionRunTest, NoMatchShowsTheMessageAndAsksNothing) {
   fs_.AddFile("d/a.txt");
   Run({"d"});
-  EXPECT_EQ(view_.messages, Names{"Unable to find any files with the extension .IMG"});
+  EXPECT_EQ(view_.messages, Names{NoMatchText(".IMG")});
   EXPECT_TRUE(view_.confirmations.empty());
   EXPECT_TRUE(fs_.renames().empty());
 }
@@ -91,9 +89,7 @@ TEST_F(ConversionRunTest, FolderNamedTwiceIsWalkedTwiceInEachPass) {
   fs_.AddFile("d/a.img");
   fs_.AddFile("d/b.img");
   Run({"d", "d"});
-  EXPECT_EQ(view_.confirmations,
-            Names{"Do you REALLY want to convert 4 files changing the extension .IMG to have the "
-                  "extension .dcm?"});
+  EXPECT_EQ(view_.confirmations, Names{ConfirmationText(4, ".IMG", ".dcm")});
   EXPECT_EQ(fs_.SearchesOpened("d"), 4);
   // The second walk of the apply pass finds the files renamed already.
   EXPECT_EQ(fs_.renames().size(), 2u);
@@ -156,9 +152,7 @@ TEST_F(ConversionRunTest, SearchesAreClosedOnceEachAndUnopenableFoldersAreSkippe
 TEST_F(ConversionRunTest, MissingPathIsCountedAndItsFailedRenameReported) {
   fs_.AddFile("d/a.img");
   Run({"d", "nowhere/ghost.img"});
-  EXPECT_EQ(view_.confirmations,
-            Names{"Do you REALLY want to convert 2 files changing the extension .IMG to have the "
-                  "extension .dcm?"});
+  EXPECT_EQ(view_.confirmations, Names{ConfirmationText(2, ".IMG", ".dcm")});
   EXPECT_EQ(fs_.renames().back(),
             (std::pair<std::string, std::string>{"nowhere/ghost.img", "nowhere/ghost.dcm"}));
   EXPECT_TRUE(view_.messages.empty());
@@ -192,8 +186,7 @@ TEST_F(ConversionRunTest, EmptyFieldsMatchAndGiveNamesWithoutExtension) {
 
   fs_.AddFile("e/a.bak");
   Run({"e"}, "bak", "");
-  EXPECT_EQ(view_.confirmations.back(),
-            "Do you REALLY want to convert 1 file REMOVING the extension .BAK?");
+  EXPECT_EQ(view_.confirmations.back(), ConfirmationText(1, ".BAK", ""));
   EXPECT_EQ(fs_.Names("e"), Names{"a"});
 }
 
@@ -212,9 +205,7 @@ TEST_F(ConversionRunTest, SameExtensionInAnotherCaseIsRenamedOnce) {
   fs_.AddFile("d/a.img");
   fs_.AddFile("d/b.IMG");
   Run({"d"}, "img", "IMG");
-  EXPECT_EQ(view_.confirmations.back(),
-            "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
-            "extension .IMG?");
+  EXPECT_EQ(view_.confirmations.back(), ConfirmationText(2, ".IMG", ".IMG"));
   EXPECT_EQ(fs_.Names("d"), (Names{"b.IMG", "a.IMG"}));
   // b.IMG has its new name already: nothing to ask of the file system, and nothing twice.
   EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.IMG"}}));
@@ -359,7 +350,7 @@ TEST_F(ConversionRunTest, CancelShowsNoReportEvenWhenAFolderWasNotRead) {
 TEST_F(ConversionRunTest, NoMatchStillReportsWhatCouldNotBeRead) {
   fs_.TellMissingPaths();
   EXPECT_EQ(run_.ProcessStringList({"gone"}, ExtensionFields{}), RunOutcome::kNoMatch);
-  EXPECT_EQ(view_.messages, Names{"Unable to find any files with the extension .IMG"});
+  EXPECT_EQ(view_.messages, Names{NoMatchText(".IMG")});
   ASSERT_EQ(view_.reports.size(), 1u);
   EXPECT_EQ(view_.report_matches[0], 0);
 }
@@ -506,9 +497,7 @@ TEST_F(ConversionRunTest, JournalThatCannotBeWrittenStopsTheRunBeforeTheUnrecord
   EXPECT_EQ(run_.ProcessStringList({"d", "e"}, ExtensionFields{}), RunOutcome::kStopped);
   EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.dcm"}, {"d/b.img", "d/b.dcm"}}));
   EXPECT_EQ(journal.events.back(), "finish 2");
-  EXPECT_EQ(view_.errors,
-            Names{"stopped: the undo journal cannot be written (No space left on device); 2 "
-                  "files renamed, 3 left as they were"});
+  EXPECT_EQ(view_.errors, Names{JournalStoppedText("No space left on device", 2, 5)});
   EXPECT_EQ(CommandLineExitCode(RunOutcome::kStopped, run_), 1);
 }
 
@@ -805,9 +794,7 @@ TEST_F(ConversionRunTest, OneWalkStoppedByTheJournalStillSaysHowManyWereLeft) {
   run_.set_one_walk(true);
   EXPECT_EQ(run_.ProcessStringList({"d", "e"}, ExtensionFields{}), RunOutcome::kStopped);
   EXPECT_EQ(fs_.renames().size(), 2u);
-  EXPECT_EQ(view_.errors,
-            Names{"stopped: the undo journal cannot be written (No space left on device); 2 "
-                  "files renamed, 3 left as they were"});
+  EXPECT_EQ(view_.errors, Names{JournalStoppedText("No space left on device", 2, 5)});
   EXPECT_EQ(journal.events.back(), "finish 2");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_support_posix.h"
+#include "core/run_texts.h"
 
 namespace extchanger::testing {
 namespace {
@@ -275,9 +276,7 @@ TEST_P(ConversionOutputTest, QuestionAndRenamesOnStandardOutput) {
 
   std::string expected;
   if (c.asks) {
-    expected +=
-        "Do you REALLY want to convert 3 files changing the extension .IMG to have the extension "
-        ".dcm?\n";
+    expected += ConfirmationText(3, ".IMG", ".dcm") + "\n";
   }
   if (c.verbose) {
     expected +=
@@ -286,7 +285,7 @@ TEST_P(ConversionOutputTest, QuestionAndRenamesOnStandardOutput) {
   }
   EXPECT_EQ(SortedLines(result.out), SortedLines(expected));
   if (c.asks) {
-    EXPECT_EQ(result.out.rfind("Do you REALLY", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.rfind(ConfirmationText(3, ".IMG", ".dcm") + "\n", 0), 0u) << result.out;
   }
   EXPECT_EQ(result.err, "extchanger: cannot rename 'd/t.img' to 'd/t.dcm': File exists\n");
   EXPECT_EQ(result.exit_code, 1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/run_texts.h"
 #include "failure_lines_posix.h"
 #include "program_runner_posix.h"
 #include "testing/temp_dir.h"
@@ -40,9 +41,7 @@ TEST_F(CliTest, ConvertsAfterOkAndEndsWithZero) {
   dir_.WriteFile("scans/c.txt", "c");
   const ProgramResult result = Run({dir_ / "scans"}, "\n");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
-            "extension .dcm?\n");
+  EXPECT_EQ(result.out, ConfirmationText(2, ".IMG", ".dcm") + "\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(dir_.ReadFile("scans/a.dcm"), "a");
   EXPECT_EQ(dir_.ReadFile("scans/b.dcm"), "b");
@@ -88,7 +87,7 @@ TEST_F(CliTest, NoMatchSaysSoAndEndsWithZero) {
   dir_.WriteFile("d/a.txt");
   const ProgramResult result = Run({dir_ / "d"}, "\n");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "Unable to find any files with the extension .IMG\n");
+  EXPECT_EQ(result.out, NoMatchText(".IMG") + "\n");
 }
 
 TEST_F(CliTest, UsesTheStoredPairAndNeverWritesIt) {
@@ -97,7 +96,7 @@ TEST_F(CliTest, UsesTheStoredPairAndNeverWritesIt) {
   dir_.WriteFile("d/x.bak");
   dir_.WriteFile("d/y.BAK");
   const ProgramResult result = Run({dir_ / "d", dir_ / "d"}, "\n");
-  EXPECT_EQ(result.out, "Do you REALLY want to convert 4 files REMOVING the extension .BAK?\n");
+  EXPECT_EQ(result.out, ConfirmationText(4, ".BAK", "") + "\n");
   EXPECT_TRUE(dir_.Exists("d/x"));
   EXPECT_TRUE(dir_.Exists("d/y"));
   EXPECT_EQ(Settings(), stored);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "core/run_texts.h"
 #include "failure_lines_posix.h"
 #include "reliability_support_posix.h"
 
@@ -185,9 +186,7 @@ TEST_P(SettingsAccessTest, KeyNotOpened_DefaultsSilently_NothingSaved) {
 
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "Do you REALLY want to convert 1 file changing the extension .IMG to have the "
-            "extension .dcm?\n");
+  EXPECT_EQ(run.out, ConfirmationText(1, ".IMG", ".dcm") + "\n");
   EXPECT_EQ(Snapshot(dir_ / "d"), (TreeBytes{{"x.bak", "x"}, {"y.dcm", "y"}}));
   EXPECT_EQ(save.exit_code, 0);
   EXPECT_EQ(save.err, "");

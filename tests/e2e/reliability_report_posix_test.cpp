@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/run_texts.h"
 #include "failure_lines_posix.h"
 #include "reliability_support_posix.h"
 
@@ -54,9 +55,8 @@ TEST_P(ReportTest, SaysWhatWasNotDoneAndEndsWithItsCode) {
   EXPECT_EQ(Snapshot(dir_ / "d"), WithRenames(before, c.renames));
 }
 
-std::string Confirmation(int count) {
-  return "Do you REALLY want to convert " + std::to_string(count) +
-         " files changing the extension .IMG to have the extension .dcm?\n";
+std::string Confirmation(std::int64_t count) {
+  return ConfirmationText(count, ".IMG", ".dcm") + "\n";
 }
 
 std::string NothingSaid(const TempDir&) { return ""; }
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"missing.img"},
                    "\n",
                    1,
-                   "Unable to find any files with the extension .IMG\n",
+                   NoMatchText(".IMG") + "\n",
                    MissingPathSaid,
                    {}},
         // A file named with a final "/" cannot be reached as a folder; the message must name
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"d/a.img/"},
             "\n",
             1,
-            "Unable to find any files with the extension .IMG\n",
+            NoMatchText(".IMG") + "\n",
             [](const TempDir& dir) { return CannotAccess(dir / "d/a.img/", "Not a directory"); },
             {}},
         // What the user decides is done: the failure met while counting was said, and Cancel
@@ -133,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"d", "missing.img"},
                    "no\n",
                    0,
-                   "Do you REALLY want to convert 1 file changing the extension .IMG to have the "
-                   "extension .dcm?\n",
+                   ConfirmationText(1, ".IMG", ".dcm") + "\n",
                    MissingPathSaid,
                    {}},
         // a.x is a folder: a rename to "a.x/y" would move the file into it.

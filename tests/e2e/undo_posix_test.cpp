@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cli_support_posix.h"
+#include "core/run_texts.h"
 
 namespace extchanger::testing {
 namespace {
@@ -264,9 +265,7 @@ TEST_P(UnwritableStateTest, ConvertsAll_SaidBeforeTheQuestion_ExitZero) {
   std::string message = c.message;
   message.replace(message.find("STATE"), 5, dir_ / "state");
   EXPECT_EQ(result.out,
-            "extchanger: " + message +
-                "\nDo you REALLY want to convert 3 files changing the extension .IMG to have the "
-                "extension .dcm?\n");
+            "extchanger: " + message + "\n" + ConfirmationText(3, ".IMG", ".dcm") + "\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(Snapshot(dir_ / "d"), WithRenames(before, ToDcm()));
 }
@@ -312,11 +311,10 @@ TEST_P(JournalStopTest, NoRenameOutrunsTheJournal) {
   EXPECT_GE(renamed, c.least_renamed);
   EXPECT_LE(renamed, c.most_renamed);
   EXPECT_EQ(result.out,
-            "Do you REALLY want to convert 3 files changing the extension .IMG to have the "
-            "extension .dcm?\n"
-            "extchanger: stopped: the undo journal cannot be written (No space left on device); " +
-                std::to_string(renamed) + (renamed == 1 ? " file" : " files") + " renamed, " +
-                std::to_string(3 - renamed) + " left as they were\n");
+            ConfirmationText(3, ".IMG", ".dcm") + "\nextchanger: " +
+                JournalStoppedText("No space left on device", static_cast<std::uint64_t>(renamed),
+                                   3) +
+                "\n");
   EXPECT_EQ(result.exit_code, 1);
 
   const ProgramResult undo = Undo();

@@ -25,6 +25,7 @@
 #include <iterator>
 
 #include "core/file_system_posix.h"
+#include "core/run_texts.h"
 #include "settings/file_registry_posix.h"
 #include "settings/settings_store.h"
 #include "testing/fake_registry.h"
@@ -71,10 +72,6 @@ bool Drop(MainForm& form, const QList<QUrl>& urls, QPoint where = kOverInputEdit
   return drop.isAccepted();
 }
 
-std::string Confirmation(const char* tail) {
-  return std::string("Do you REALLY want to convert ") + tail;
-}
-
 class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override { form_.Start(StartMode::kWindow, ExtensionFields{}); }
@@ -100,8 +97,7 @@ TEST_F(MainFormTest, OneDropOfFilesAndFoldersIsOneRunRenamingOnOk) {
   ASSERT_EQ(answerer.seen().size(), 1u);
   const SeenBox& box = answerer.seen()[0];
   EXPECT_EQ(box.title, "Confirm");
-  EXPECT_EQ(box.text.toStdString(),
-            Confirmation("3 files changing the extension .IMG to have the extension .dcm?"));
+  EXPECT_EQ(box.text.toStdString(), ConfirmationText(3, ".IMG", ".dcm"));
   EXPECT_EQ(box.icon, QMessageBox::Question);
   EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
   EXPECT_EQ(box.default_button, QMessageBox::Ok);
@@ -148,8 +144,7 @@ TEST_F(MainFormTest, ItemsThatAreNotLocalFilesAreLeftOut) {
   ASSERT_TRUE(Drop(form_, {QUrl(QStringLiteral("https://example.org/c.img")), Url("a.img"),
                            QUrl(QStringLiteral("file://elsewhere.example/b.img")), Url("a.img")}));
   ASSERT_EQ(answerer.seen().size(), 2u);
-  EXPECT_EQ(answerer.seen()[0].text.toStdString(),
-            Confirmation("2 files changing the extension .IMG to have the extension .dcm?"));
+  EXPECT_EQ(answerer.seen()[0].text.toStdString(), ConfirmationText(2, ".IMG", ".dcm"));
   EXPECT_EQ(answerer.seen()[1].text.toStdString(), "1 file of the 2 matched was not renamed.\n" +
                                                        (dir_ / "a.img") +
                                                        ": No such file or directory");
@@ -180,8 +175,7 @@ TEST_F(MainFormTest, EachDropReadsTheFieldsAfresh) {
   ASSERT_TRUE(Drop(form_, {Url("a.dcm")}));
 
   ASSERT_EQ(answerer.seen().size(), 2u);
-  EXPECT_EQ(answerer.seen()[1].text.toStdString(),
-            Confirmation("1 file REMOVING the extension .DCM?"));
+  EXPECT_EQ(answerer.seen()[1].text.toStdString(), ConfirmationText(1, ".DCM", ""));
   EXPECT_TRUE(dir_.Exists("a"));
 }
 
@@ -192,8 +186,7 @@ TEST_F(MainFormTest, AnAmpersandInTheFieldsShowsAsItIs) {
   DialogAnswerer answerer({Answer::kCancel});
   ASSERT_TRUE(Drop(form_, {Url("x.a&b")}));
   ASSERT_EQ(answerer.seen().size(), 1u);
-  EXPECT_EQ(answerer.seen()[0].text.toStdString(),
-            Confirmation("1 file changing the extension .A&B to have the extension .<i>?"));
+  EXPECT_EQ(answerer.seen()[0].text.toStdString(), ConfirmationText(1, ".A&B", ".<i>"));
 }
 
 // A name already taken keeps both files as they are; after the confirmation one plain box says
@@ -206,8 +199,7 @@ TEST_F(MainFormTest, AConflictIsReportedInOnePlainBoxAfterTheRun) {
   ASSERT_TRUE(Drop(form_, {Url("d")}));
 
   ASSERT_EQ(answerer.seen().size(), 2u);
-  EXPECT_EQ(answerer.seen()[0].text.toStdString(),
-            Confirmation("2 files changing the extension .IMG to have the extension .dcm?"));
+  EXPECT_EQ(answerer.seen()[0].text.toStdString(), ConfirmationText(2, ".IMG", ".dcm"));
   const SeenBox& report = answerer.seen()[1];
   EXPECT_EQ(report.title, "extchanger");
   EXPECT_EQ(report.text.toStdString(),
@@ -369,7 +361,7 @@ TEST_F(MainFormTest, NoMatchShowsThePlainBox) {
   ASSERT_EQ(answerer.seen().size(), 1u);
   const SeenBox& box = answerer.seen()[0];
   EXPECT_EQ(box.title, "extchanger");
-  EXPECT_EQ(box.text, "Unable to find any files with the extension .IMG");
+  EXPECT_EQ(box.text.toStdString(), NoMatchText(".IMG"));
   EXPECT_EQ(box.icon, QMessageBox::NoIcon);
   EXPECT_EQ(box.buttons, QMessageBox::Ok);
   EXPECT_EQ(box.owner, &form_);

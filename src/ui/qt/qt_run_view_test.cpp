@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <climits>
 
+#include "core/run_texts.h"
 #include "ui/qt/dialog_answerer.h"
 
 namespace extchanger {
@@ -64,20 +65,20 @@ TEST(QtRunViewTest, WithoutABarTheDialogsStillWork) {
   QtRunView view(nullptr, nullptr, QStringLiteral("extchanger"));
   view.ShowProgress({100, 1}, {true, 1, 0, 0});
   DialogAnswerer answerer({Answer::kOk, Answer::kEscape, Answer::kOk});
-  EXPECT_TRUE(view.Confirm("Do you REALLY want to convert 1 file REMOVING the extension .A&B?"));
+  EXPECT_TRUE(view.Confirm(ConfirmationText(1, ".A&B", "")));
   EXPECT_FALSE(view.Confirm("Convert?"));
-  view.ShowMessage("Unable to find any files with the extension .<b>X</b>");
+  view.ShowMessage(NoMatchText(".<b>X</b>"));
   ASSERT_EQ(answerer.seen().size(), 3u);
   const auto& confirm = answerer.seen()[0];
   EXPECT_EQ(confirm.title, "Confirm");
-  EXPECT_EQ(confirm.text, "Do you REALLY want to convert 1 file REMOVING the extension .A&B?");
+  EXPECT_EQ(confirm.text.toStdString(), ConfirmationText(1, ".A&B", ""));
   EXPECT_EQ(confirm.text_format, Qt::PlainText);
   EXPECT_EQ(confirm.owner, nullptr);
   const auto& message = answerer.seen()[2];
   EXPECT_EQ(message.title, "extchanger");
   EXPECT_EQ(message.icon, QMessageBox::NoIcon);
   EXPECT_EQ(message.buttons, QMessageBox::Ok);
-  EXPECT_EQ(message.text, "Unable to find any files with the extension .<b>X</b>");
+  EXPECT_EQ(message.text.toStdString(), NoMatchText(".<b>X</b>"));
   EXPECT_EQ(message.text_format, Qt::PlainText);
 }
 

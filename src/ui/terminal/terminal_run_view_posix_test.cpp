@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/run_texts.h"
+
 namespace extchanger {
 namespace {
 
@@ -58,11 +60,11 @@ TEST(TerminalRunViewTest, AScriptsLaterLinesStayUnread) {
 TEST(TerminalRunViewTest, NobodyToAnswerMeansCancel) {
   std::FILE* out = std::tmpfile();
   TerminalRunView view("extchanger", AnswerSource::kNobody, -1, out, nullptr);
-  EXPECT_FALSE(view.Confirm("Do you REALLY want to convert 1 file REMOVING the extension .A&B?"));
+  EXPECT_FALSE(view.Confirm(ConfirmationText(1, ".A&B", "")));
   std::rewind(out);
   char line[128] = {};
   ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
-  EXPECT_STREQ(line, "Do you REALLY want to convert 1 file REMOVING the extension .A&B?\n");
+  EXPECT_EQ(std::string(line), ConfirmationText(1, ".A&B", "") + "\n");
   std::fclose(out);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_texts.h"
 #include "core/wide_text_win32.h"
 #include "testing/fake_registry.h"
 #include "testing/long_paths_win32.h"
@@ -61,9 +62,7 @@ TEST_P(MainFormAnswerTest, OneDropAsksOnceForEveryMatch) {
   const std::vector<BoxUser::Seen> seen = Drop(Dropped(), {GetParam().answer});
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].contents.caption, "Confirm");
-  EXPECT_EQ(seen[0].contents.text,
-            "Do you REALLY want to convert 4 files changing the extension .IMG to have the "
-            "extension .dcm?");
+  EXPECT_EQ(seen[0].contents.text, ConfirmationText(4, ".IMG", ".dcm"));
   EXPECT_FALSE(seen[0].owner_enabled);
   for (const char* name : GetParam().present) EXPECT_TRUE(dir_.Exists(name)) << name;
   for (const char* name : GetParam().absent) EXPECT_FALSE(dir_.Exists(name)) << name;
@@ -91,8 +90,7 @@ TEST_F(MainFormDropTest, SecondDropReadsTheFieldsAfresh) {
   const std::vector<BoxUser::Seen> seen =
       Drop({dir_ / "a.dcm", dir_ / "sub", dir_ / "c.txt"}, {IDOK});
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].contents.text,
-            "Do you REALLY want to convert 3 files REMOVING the extension .DCM?");
+  EXPECT_EQ(seen[0].contents.text, ConfirmationText(3, ".DCM", ""));
   for (const char* name : {"a", "b.dcm", "c.txt", "sub/d", "sub/deeper/e"}) {
     EXPECT_TRUE(dir_.Exists(name)) << name;
   }
@@ -103,7 +101,7 @@ TEST_F(MainFormDropTest, DropWithoutMatchesSaysSoInThePlainBox) {
   const std::vector<BoxUser::Seen> seen = Drop(Dropped());
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].contents.caption, kTitle);
-  EXPECT_EQ(seen[0].contents.text, "Unable to find any files with the extension .PNG");
+  EXPECT_EQ(seen[0].contents.text, NoMatchText(".PNG"));
   EXPECT_EQ(seen[0].contents.icon, nullptr);
 }
 
@@ -140,9 +138,7 @@ TEST_F(MainFormDropTest, NameLongerThanTheSystemBufferArrivesWhole) {
   const std::string long_name = dir_ / (std::string(300, 'x') + ".img");
   const std::vector<BoxUser::Seen> seen = Drop({long_name, dir_ / "a.img"}, {IDCANCEL});
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].contents.text,
-            "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
-            "extension .dcm?");
+  EXPECT_EQ(seen[0].contents.text, ConfirmationText(2, ".IMG", ".dcm"));
 }
 
 // A drop whose files lie deeper than the 259 characters the 8-bit calls could reach.
@@ -175,9 +171,7 @@ TEST_P(MainFormDeepDropTest, DropIsConvertedWhateverItsDepth) {
   const std::vector<BoxUser::Seen> seen =
       Drop({c.drop_file ? file : dir_ / c.folders.front()}, {IDOK});
   ASSERT_EQ(seen.size(), 1u) << "a report after the confirmation";
-  EXPECT_EQ(seen[0].contents.text,
-            "Do you REALLY want to convert 1 file changing the extension .IMG to have the "
-            "extension .dcm?");
+  EXPECT_EQ(seen[0].contents.text, ConfirmationText(1, ".IMG", ".dcm"));
   const std::string new_name = c.file.substr(0, c.file.size() - 3) + "dcm";
   EXPECT_EQ(testing::NamesIn(folder), std::vector<std::string>{new_name});
   EXPECT_EQ(testing::ReadFileAt(folder + "\\" + new_name), "deep");

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <thread>
 
+#include "core/run_texts.h"
 #include "testing/box_helper_win32.h"
 
 namespace extchanger {
@@ -68,9 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An ampersand is shown as itself: the user confirms exactly the extensions the run uses.
 TEST(MessageBoxTest, ConfirmationShowsTheTextAsItIsWithTheQuestionIcon) {
   MessageBoxRunView view(nullptr, "Extchanger");
-  const std::string text =
-      "Do you REALLY want to convert 1 file changing the extension .A&B to "
-      "have the extension .c&&d?";
+  const std::string text = ConfirmationText(1, ".A&B", ".c&&d");
   const BoxContents shown =
       ShowAndAnswer([&] { view.Confirm(text); }, [](HWND box) { testing::PressButton(box, IDOK); });
   EXPECT_EQ(shown.caption, "Confirm");
@@ -83,7 +82,7 @@ TEST(MessageBoxTest, ConfirmationShowsTheTextAsItIsWithTheQuestionIcon) {
 
 TEST(MessageBoxTest, PlainMessageHasTheTitleNoIconAndOk) {
   MessageBoxRunView view(nullptr, "Extchanger");
-  const std::string text = "Unable to find any files with the extension .A&B";
+  const std::string text = NoMatchText(".A&B");
   const BoxContents shown = ShowAndAnswer([&] { view.ShowMessage(text); },
                                           [](HWND box) { testing::PressKey(box, VK_ESCAPE); });
   EXPECT_EQ(shown.caption, "Extchanger");

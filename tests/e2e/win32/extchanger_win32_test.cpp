@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_texts.h"
 #include "core/wide_text_win32.h"
 #include "testing/box_helper_win32.h"
 #include "testing/long_paths_win32.h"
@@ -149,9 +150,7 @@ TEST_F(ExtChangerTest, ConvertsAFolderAfterOkWithoutAWindowAndStoresNothing) {
   HWND box;
   const BoxContents confirm = NextBox(&box);
   EXPECT_EQ(confirm.caption, "Confirm");
-  EXPECT_EQ(confirm.text,
-            "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
-            "extension .dcm?");
+  EXPECT_EQ(confirm.text, ConfirmationText(2, ".IMG", ".dcm"));
   EXPECT_EQ(confirm.buttons, kOkCancel);
   EXPECT_EQ(confirm.default_id, IDOK);
   EXPECT_NE(confirm.icon, nullptr);
@@ -231,7 +230,7 @@ TEST_F(ExtChangerTest, NoMatchMessageIsCaptionedWithTheTitle) {
   HWND box;
   const BoxContents message = NextBox(&box);
   EXPECT_EQ(message.caption, "Extchanger");
-  EXPECT_EQ(message.text, "Unable to find any files with the extension .IMG");
+  EXPECT_EQ(message.text, NoMatchText(".IMG"));
   EXPECT_EQ(message.buttons, kOk);
   EXPECT_EQ(message.icon, nullptr);
   testing::PressButton(box, IDOK);
@@ -248,7 +247,7 @@ TEST_F(ExtChangerTest, UsesTheStoredPairAndLeavesItAsItWas) {
   Start(Quoted(dir_ / "scans"));
   HWND box;
   const BoxContents confirm = NextBox(&box);
-  EXPECT_EQ(confirm.text, "Do you REALLY want to convert 1 file REMOVING the extension .T&T?");
+  EXPECT_EQ(confirm.text, ConfirmationText(1, ".T&T", ""));
   EXPECT_TRUE(confirm.text_without_prefix);
   testing::PressButton(box, IDOK);
   ExpectCleanEnd();
@@ -296,9 +295,7 @@ TEST_F(ExtChangerTest, CommandLineIsSplitByTheRuntimesRule) {
   Start(Quoted(base + "\\My Files") + " " + base + "\\\"My Files\" rel");
   HWND box;
   const BoxContents confirm = NextBox(&box);
-  EXPECT_EQ(confirm.text,
-            "Do you REALLY want to convert 3 files changing the extension .IMG to have the "
-            "extension .dcm?");
+  EXPECT_EQ(confirm.text, ConfirmationText(3, ".IMG", ".dcm"));
   testing::PressButton(box, IDOK);
   ExpectCleanEnd();
   EXPECT_EQ(ListNames(dir_ / "My Files"), Names{"a.dcm"});
@@ -313,9 +310,7 @@ TEST_F(ExtChangerTest, NamesOutsideTheLegacyCodePageAreConverted) {
   Start(Quoted(dir_ / "scans"));
   HWND box;
   const BoxContents confirm = NextBox(&box);
-  EXPECT_EQ(confirm.text,
-            "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
-            "extension .dcm?");
+  EXPECT_EQ(confirm.text, ConfirmationText(2, ".IMG", ".dcm"));
   testing::PressButton(box, IDOK);
   ExpectCleanEnd();
   EXPECT_EQ(ListNames(dir_ / "scans"),
@@ -374,9 +369,7 @@ TEST_P(ExtChangerLongPathTest, ConvertsWhateverTheDepth) {
   }
   Start(Quoted(given));
   HWND box;
-  EXPECT_EQ(NextBox(&box).text,
-            "Do you REALLY want to convert 1 file changing the extension .IMG to have the "
-            "extension .dcm?");
+  EXPECT_EQ(NextBox(&box).text, ConfirmationText(1, ".IMG", ".dcm"));
   testing::PressButton(box, IDOK);
   ExpectCleanEnd();
   const std::string new_name = c.file.substr(0, c.file.size() - 3) + "dcm";
