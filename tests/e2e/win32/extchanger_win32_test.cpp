@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/run_texts.h"
@@ -142,25 +143,6 @@ class ExtChangerTest : public ::testing::Test {
   std::optional<Program> running_;
 };
 
-TEST_F(ExtChangerTest, ConvertsAFolderAfterOkWithoutAWindowAndStoresNothing) {
-  dir_.WriteFile("scans/a.img");
-  dir_.WriteFile("scans/b.IMG");
-  dir_.WriteFile("scans/c.txt");
-  Start(Quoted(dir_ / "scans"));
-  HWND box;
-  const BoxContents confirm = NextBox(&box);
-  EXPECT_EQ(confirm.caption, "Confirm");
-  EXPECT_EQ(confirm.text, ConfirmationText(2, ".IMG", ".dcm"));
-  EXPECT_EQ(confirm.buttons, kOkCancel);
-  EXPECT_EQ(confirm.default_id, IDOK);
-  EXPECT_NE(confirm.icon, nullptr);
-  testing::PressButton(box, IDOK);
-  ExpectCleanEnd();
-  EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"a.dcm", "b.dcm", "c.txt"}));
-  // Loading created the key; the command-line mode never saves.
-  EXPECT_TRUE(KeyExistsWithoutValues());
-}
-
 // A file whose new name is taken keeps its name; after the run one plain box says so with the
 // system's reason and how to take back what was renamed, and the program ends with exit code 1.
 TEST_F(ExtChangerTest, FileThatKeepsItsNameIsReportedAndTheExitCodeIsOne) {
@@ -192,69 +174,138 @@ TEST_F(ExtChangerTest, FileThatKeepsItsNameIsReportedAndTheExitCodeIsOne) {
   EXPECT_EQ(dir_.ReadFile("scans/a.dcm"), "taken");
 }
 
-// An output extension holding a separator would move files into another folder: it is refused
-// in the error box before anything is walked.
-TEST_F(ExtChangerTest, OutputHoldingABackslashIsRefusedAndNothingIsTouched) {
-  Store("Input", REG_SZ, std::string("img\0", 4));
-  Store("Output", REG_SZ, std::string("x\\y\0", 4));
-  dir_.WriteFile("scans/a.img");
-  dir_.MakeFolder("scans/a.x");
-  Start(Quoted(dir_ / "scans"));
+// A start with paths that ends at one box: the settings and the tree before, the command line,
+// the box and its answer, the exit code and the names left. The command-line mode never saves:
+// the settings are left as they were, and where there were none, loading made the key alone.
+struct OneBoxCase {
+  const char* name;
+  const char* program;  // the program file's name, whose title the boxes show
+  std::vector<std::pair<const char*, StoredValue>> stored;
+  std::vector<std::string> tree;  // below the temp folder; a folder ends in "/"
+  std::string arguments;          // "%T" stands for the temp folder
+  BoxContents box;                // its icon compared as none or some
+  int press;
+  DWORD exit_code;
+  std::vector<std::pair<std::string, Names>> names;  // folders below the temp folder
+};
+
+void PrintTo(const OneBoxCase& c, std::ostream* out) { *out << c.name; }
+
+class ExtChangerOneBoxTest : public ExtChangerTest,
+                             public ::testing::WithParamInterface<OneBoxCase> {};
+
+TEST_P(ExtChangerOneBoxTest, AsksOrSaysOnceAndEndsAsAnswered) {
+  const OneBoxCase& c = GetParam();
+  UseProgramNamed(c.program);
+  for (const auto& [name, value] : c.stored) Store(name, value.type, value.data);
+  for (const std::string& entry : c.tree) {
+    if (entry.ends_with('/')) {
+      dir_.MakeFolder(entry);
+    } else {
+      dir_.WriteFile(entry);
+    }
+  }
+  std::string arguments = c.arguments;
+  for (std::size_t at = arguments.find("%T"); at != std::string::npos; at = arguments.find("%T"))
+    arguments.replace(at, 2, dir_.path().string());
+  Start(arguments);
   HWND box;
-  const BoxContents error = NextBox(&box);
-  EXPECT_EQ(error.text, "The output extension \"x\\y\" cannot contain \"\\\".");
-  EXPECT_EQ(error.buttons, kOk);
-  EXPECT_NE(error.icon, nullptr);
-  testing::PressButton(box, IDOK);
-  ExpectCleanEnd(2);
-  EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"a.img", "a.x"}));
-  EXPECT_EQ(ListNames(dir_ / "scans\\a.x"), Names{});
+  const BoxContents shown = NextBox(&box);
+  EXPECT_EQ(shown.caption, c.box.caption);
+  EXPECT_EQ(shown.text, c.box.text);
+  EXPECT_EQ(shown.buttons, c.box.buttons);
+  EXPECT_EQ(shown.default_id, c.box.default_id);
+  EXPECT_EQ(shown.icon != nullptr, c.box.icon != nullptr);
+  EXPECT_EQ(shown.text_without_prefix, c.box.text_without_prefix);
+  testing::PressButton(box, c.press);
+  ExpectCleanEnd(c.exit_code);
+  for (const auto& [folder, names] : c.names) {
+    EXPECT_EQ(ListNames(dir_ / folder), names) << folder;
+  }
+  if (c.stored.empty()) {
+    EXPECT_TRUE(KeyExistsWithoutValues());
+  }
+  for (const auto& [name, value] : c.stored) {
+    EXPECT_EQ(ReadSettingsValue(name), value) << name;
+  }
 }
 
-TEST_F(ExtChangerTest, CancelLeavesEveryFileAndShowsNothingMore) {
-  dir_.WriteFile("scans/a.img");
-  Start(Quoted(dir_ / "scans"));
-  HWND box;
-  NextBox(&box);
-  testing::PressButton(box, IDCANCEL);
-  ExpectCleanEnd();
-  EXPECT_EQ(ListNames(dir_ / "scans"), Names{"a.img"});
+// Stands for "some icon" in a row's box.
+const HICON kAnIcon = LoadIcon(nullptr, IDI_QUESTION);
+
+BoxContents Confirmation(const std::string& text) {
+  return {"Confirm", text, kOkCancel, IDOK, kAnIcon, true};
 }
 
-// The title is the program file's name cut at its first ".", with all but the first
-// character in lower case.
-TEST_F(ExtChangerTest, NoMatchMessageIsCaptionedWithTheTitle) {
-  UseProgramNamed("EXTCHANGER.EXE");
-  dir_.WriteFile("scans/c.txt");
-  Start(Quoted(dir_ / "scans"));
-  HWND box;
-  const BoxContents message = NextBox(&box);
-  EXPECT_EQ(message.caption, "Extchanger");
-  EXPECT_EQ(message.text, NoMatchText(".IMG"));
-  EXPECT_EQ(message.buttons, kOk);
-  EXPECT_EQ(message.icon, nullptr);
-  testing::PressButton(box, IDOK);
-  ExpectCleanEnd();
-}
-
-// The pair a window-mode start stored is the one the command line uses; the texts are shown
-// as they are, ampersand included, and nothing is written back.
-TEST_F(ExtChangerTest, UsesTheStoredPairAndLeavesItAsItWas) {
-  Store("Input", REG_SZ, std::string("t&t\0", 4));
-  Store("Output", REG_SZ, std::string("\0", 1));
-  dir_.WriteFile("scans/notes.T&T");
-  dir_.WriteFile("scans/keep.img");
-  Start(Quoted(dir_ / "scans"));
-  HWND box;
-  const BoxContents confirm = NextBox(&box);
-  EXPECT_EQ(confirm.text, ConfirmationText(1, ".T&T", ""));
-  EXPECT_TRUE(confirm.text_without_prefix);
-  testing::PressButton(box, IDOK);
-  ExpectCleanEnd();
-  EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"keep.img", "notes"}));
-  EXPECT_EQ(ReadSettingsValue("Input"), (StoredValue{REG_SZ, std::string("t&t\0", 4)}));
-  EXPECT_EQ(ReadSettingsValue("Output"), (StoredValue{REG_SZ, std::string("\0", 1)}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ExtChangerOneBoxTest,
+    ::testing::Values(OneBoxCase{"ConvertsAFolderAfterOkWithoutAWindowAndStoresNothing",
+                                 "ExtChanger.exe",
+                                 {},
+                                 {"scans/a.img", "scans/b.IMG", "scans/c.txt"},
+                                 R"("%T\scans")",
+                                 Confirmation(ConfirmationText(2, ".IMG", ".dcm")),
+                                 IDOK,
+                                 0,
+                                 {{"scans", {"a.dcm", "b.dcm", "c.txt"}}}},
+                      // An output extension holding a separator would move files into another
+                      // folder: it is refused in the error box before anything is walked.
+                      OneBoxCase{"OutputHoldingABackslashIsRefusedAndNothingIsTouched",
+                                 "ExtChanger.exe",
+                                 {{"Input", {REG_SZ, std::string("img\0", 4)}},
+                                  {"Output", {REG_SZ, std::string("x\\y\0", 4)}}},
+                                 {"scans/a.img", "scans/a.x/"},
+                                 R"("%T\scans")",
+                                 {"Extchanger", RefusedExtensionText(true, "x\\y", '\\'), kOk, IDOK,
+                                  kAnIcon, true},
+                                 IDOK,
+                                 2,
+                                 {{"scans", {"a.img", "a.x"}}, {"scans\\a.x", {}}}},
+                      OneBoxCase{"CancelLeavesEveryFileAndShowsNothingMore",
+                                 "ExtChanger.exe",
+                                 {},
+                                 {"scans/a.img"},
+                                 R"("%T\scans")",
+                                 Confirmation(ConfirmationText(1, ".IMG", ".dcm")),
+                                 IDCANCEL,
+                                 0,
+                                 {{"scans", {"a.img"}}}},
+                      // The title is the program file's name cut at its first ".", with all but the
+                      // first character in lower case.
+                      OneBoxCase{"NoMatchMessageIsCaptionedWithTheTitle",
+                                 "EXTCHANGER.EXE",
+                                 {},
+                                 {"scans/c.txt"},
+                                 R"("%T\scans")",
+                                 {"Extchanger", NoMatchText(".IMG"), kOk, IDOK, nullptr, true},
+                                 IDOK,
+                                 0,
+                                 {{"scans", {"c.txt"}}}},
+                      // The pair a window-mode start stored is the one the command line uses; the
+                      // texts are shown as they are, ampersand included.
+                      OneBoxCase{"UsesTheStoredPairAndLeavesItAsItWas",
+                                 "ExtChanger.exe",
+                                 {{"Input", {REG_SZ, std::string("t&t\0", 4)}},
+                                  {"Output", {REG_SZ, std::string("\0", 1)}}},
+                                 {"scans/notes.T&T", "scans/keep.img"},
+                                 R"("%T\scans")",
+                                 Confirmation(ConfirmationText(1, ".T&T", "")),
+                                 IDOK,
+                                 0,
+                                 {{"scans", {"keep.img", "notes"}}}},
+                      // Quotes around the whole path or around a part of it give one path without
+                      // quotes; the same folder named twice is walked twice; a relative path is
+                      // taken from the current folder.
+                      OneBoxCase{"CommandLineIsSplitByTheRuntimesRule",
+                                 "ExtChanger.exe",
+                                 {},
+                                 {"My Files/a.img", "rel/b.img"},
+                                 R"("%T\My Files" %T\"My Files" rel)",
+                                 Confirmation(ConfirmationText(3, ".IMG", ".dcm")),
+                                 IDOK,
+                                 0,
+                                 {{"My Files", {"a.dcm"}}, {"rel", {"b.dcm"}}}}),
+    [](const ::testing::TestParamInfo<OneBoxCase>& row) { return std::string(row.param.name); });
 
 // A settings error is shown in the error box and the command line is not run: the window opens
 // instead, as no drop target.
@@ -284,22 +335,6 @@ TEST_F(ExtChangerTest, SettingsErrorShowsTheErrorBoxThenTheWindowAndConvertsNoth
   PostMessageA(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(running_->WaitForExit(kTimeoutMs), 0u);
   EXPECT_EQ(ListNames(dir_ / "scans"), Names{"a.img"});
-}
-
-// Quotes around the whole path or around a part of it give one path without quotes; the same
-// folder named twice is walked twice; a relative path is taken from the current folder.
-TEST_F(ExtChangerTest, CommandLineIsSplitByTheRuntimesRule) {
-  dir_.WriteFile("My Files/a.img");
-  dir_.WriteFile("rel/b.img");
-  const std::string base = dir_.path().string();
-  Start(Quoted(base + "\\My Files") + " " + base + "\\\"My Files\" rel");
-  HWND box;
-  const BoxContents confirm = NextBox(&box);
-  EXPECT_EQ(confirm.text, ConfirmationText(3, ".IMG", ".dcm"));
-  testing::PressButton(box, IDOK);
-  ExpectCleanEnd();
-  EXPECT_EQ(ListNames(dir_ / "My Files"), Names{"a.dcm"});
-  EXPECT_EQ(ListNames(dir_ / "rel"), Names{"b.dcm"});
 }
 
 // The program reaches names that no legacy code page holds: its file calls are the wide ones.
