@@ -155,9 +155,7 @@ TEST_F(UndoTest, TakesBackEveryRenameAndThenHasNothingLeft) {
   EXPECT_EQ(result.restored, 4u);
   EXPECT_EQ(result.not_restored, 0u);
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(view_.confirmations,
-            Lines{"Do you REALLY want to take back the conversion of 4 files, giving them back the "
-                  "extension .IMG?"});
+  EXPECT_EQ(view_.confirmations, Lines{UndoConfirmationText(4, ".IMG")});
   EXPECT_EQ(report_.restored[0], new_names[3] + " -> " + names[3]) << "the last rename goes first";
   ExpectFiles(names, new_names);
   for (const std::string& name : names) EXPECT_EQ(dir_.ReadFile("tree/" + name), name);

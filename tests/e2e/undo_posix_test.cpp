@@ -9,6 +9,7 @@
 
 #include "cli_support_posix.h"
 #include "core/run_texts.h"
+#include "undo/undo.h"
 
 namespace extchanger::testing {
 namespace {
@@ -58,9 +59,7 @@ TEST_F(UndoTest, RunThenUndo_EveryNameBack) {
   const ProgramResult undo = Run({"--undo"}, Answer("\n"));
 
   EXPECT_EQ(undo.exit_code, 0) << undo.err;
-  EXPECT_EQ(undo.out,
-            "Do you REALLY want to take back the conversion of 3 files, giving them back the "
-            "extension .IMG?\n");
+  EXPECT_EQ(undo.out, UndoConfirmationText(3, ".IMG") + "\n");
   EXPECT_EQ(undo.err, "");
   EXPECT_EQ(Snapshot(dir_ / "d"), before);
 }

@@ -29,9 +29,11 @@
 #include "settings/file_registry_posix.h"
 #include "settings/settings_store.h"
 #include "testing/fake_registry.h"
+#include "testing/report_texts.h"
 #include "testing/temp_dir.h"
 #include "ui/qt/dialog_answerer.h"
 #include "ui/qt/message_boxes.h"
+#include "ui/undo_texts.h"
 #include "undo/journal_writer_posix.h"
 
 namespace extchanger {
@@ -145,9 +147,8 @@ TEST_F(MainFormTest, ItemsThatAreNotLocalFilesAreLeftOut) {
                            QUrl(QStringLiteral("file://elsewhere.example/b.img")), Url("a.img")}));
   ASSERT_EQ(answerer.seen().size(), 2u);
   EXPECT_EQ(answerer.seen()[0].text.toStdString(), ConfirmationText(2, ".IMG", ".dcm"));
-  EXPECT_EQ(answerer.seen()[1].text.toStdString(), "1 file of the 2 matched was not renamed.\n" +
-                                                       (dir_ / "a.img") +
-                                                       ": No such file or directory");
+  EXPECT_EQ(answerer.seen()[1].text.toStdString(),
+            testing::OneKeptNameReport(dir_ / "a.img", "No such file or directory", 2));
   EXPECT_TRUE(dir_.Exists("a.dcm"));
   EXPECT_TRUE(dir_.Exists("b.img"));
 
@@ -203,7 +204,7 @@ TEST_F(MainFormTest, AConflictIsReportedInOnePlainBoxAfterTheRun) {
   const SeenBox& report = answerer.seen()[1];
   EXPECT_EQ(report.title, "extchanger");
   EXPECT_EQ(report.text.toStdString(),
-            "1 file of the 2 matched was not renamed.\n" + (dir_ / "d/b.img") + ": File exists");
+            testing::OneKeptNameReport(dir_ / "d/b.img", "File exists", 2));
   EXPECT_EQ(report.icon, QMessageBox::NoIcon);
   EXPECT_EQ(report.buttons, QMessageBox::Ok);
   EXPECT_EQ(report.text_format, Qt::PlainText);
@@ -310,7 +311,7 @@ TEST_F(MainFormUndoTest, TheContextMenuTakesTheLastRunBackAfterAsking) {
   ASSERT_EQ(answerer.seen().size(), 2u);
   for (const SeenBox& box : answerer.seen()) {
     EXPECT_EQ(box.title, "Confirm");
-    EXPECT_EQ(box.text, "Do you REALLY want to take back the conversion of 2 files?");
+    EXPECT_EQ(box.text.toStdString(), WindowUndoQuestion(2, ".IMG"));
     EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(box.owner, &form_);
   }
@@ -332,10 +333,9 @@ TEST_F(MainFormUndoTest, WhatCannotBeTakenBackIsReportedInOneBox) {
     DialogAnswerer answerer({Answer::kOk, Answer::kOk});
     ASSERT_TRUE(Drop(form_, {Url("d")}));
     ASSERT_EQ(answerer.seen().size(), 2u);
-    EXPECT_EQ(answerer.seen()[1].text.toStdString(),
-              "1 file of the 2 matched was not renamed.\n" + (dir_ / "d/b.img") +
-                  ": File exists\n\nRight-click this window and choose Undo last conversion to "
-                  "take back the files renamed.");
+    EXPECT_EQ(
+        answerer.seen()[1].text.toStdString(),
+        testing::OneKeptNameReport(dir_ / "d/b.img", "File exists", 2) + "\n\n" + kWindowUndoHint);
   }
   dir_.WriteFile("d/a.img", "new");
   DialogAnswerer answerer({Answer::kOk, Answer::kOk});

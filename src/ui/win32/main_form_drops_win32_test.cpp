@@ -14,6 +14,7 @@
 #include "core/wide_text_win32.h"
 #include "testing/fake_registry.h"
 #include "testing/long_paths_win32.h"
+#include "testing/report_texts.h"
 #include "testing/temp_dir.h"
 #include "ui/win32/main_form_fixture_win32.h"
 #include "ui/win32/main_form_win32.h"
@@ -113,7 +114,7 @@ TEST_F(MainFormDropTest, FileThatKeepsItsNameIsReportedAfterTheRun) {
   EXPECT_EQ(seen[1].contents.caption, kTitle);
   EXPECT_EQ(seen[1].contents.icon, nullptr);
   const std::string& text = seen[1].contents.text;
-  EXPECT_EQ(text.substr(0, text.find('\n')), "1 file of the 4 matched was not renamed.");
+  EXPECT_EQ(text.substr(0, text.find('\n')), testing::KeptNamesLine(1, 4));
   EXPECT_NE(text.find("\n" + (dir_ / "a.img") + ": "), std::string::npos) << text;
   EXPECT_EQ(dir_.ReadFile("a.dcm"), "taken");
   EXPECT_TRUE(dir_.Exists("a.img"));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/wide_text_win32.h"
+#include "ui/undo_texts.h"
 #include "ui/win32/main_form_fixture_win32.h"
 #include "ui/win32/main_form_win32.h"
 
@@ -202,7 +203,7 @@ TEST_P(MainFormUndoAnswerTest, DropTakenBackFromTheMenuAfterTheQuestion) {
   ASSERT_EQ(undo.boxes.size(), 1u) << "the question, and nothing after it";
   const testing::BoxContents& question = undo.boxes[0].contents;
   EXPECT_EQ(question.caption, "Confirm");
-  EXPECT_EQ(question.text, "Do you REALLY want to take back the conversion of 4 files?");
+  EXPECT_EQ(question.text, WindowUndoQuestion(4, ".IMG"));
   EXPECT_EQ(question.buttons, kOkCancel);
   EXPECT_EQ(question.default_id, IDOK);
   EXPECT_EQ(question.icon, run[0].contents.icon) << "the icon of the run's own question";

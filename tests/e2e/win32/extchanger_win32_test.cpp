@@ -17,8 +17,10 @@
 #include "testing/box_helper_win32.h"
 #include "testing/long_paths_win32.h"
 #include "testing/registry_test_support_win32.h"
+#include "testing/report_texts.h"
 #include "testing/temp_dir.h"
 #include "testing/window_test_support_win32.h"
+#include "ui/undo_texts.h"
 
 namespace extchanger {
 namespace {
@@ -158,14 +160,11 @@ TEST_F(ExtChangerTest, FileThatKeepsItsNameIsReportedAndTheExitCodeIsOne) {
   const BoxContents report = NextBox(&box);
   EXPECT_EQ(report.caption, "Extchanger");
   const std::string first_line = report.text.substr(0, report.text.find('\n'));
-  EXPECT_EQ(first_line, "1 file of the 2 matched was not renamed.");
+  EXPECT_EQ(first_line, testing::KeptNamesLine(1, 2));
   EXPECT_NE(report.text.find("\n" + (dir_ / "scans") + "\\a.img: "), std::string::npos)
       << report.text;
   // The files renamed can be taken back, from the window.
-  EXPECT_TRUE(report.text.ends_with(
-      "\n\nTo take back the files renamed, start Extchanger without files, right-click its "
-      "window and choose Undo last conversion."))
-      << report.text;
+  EXPECT_TRUE(report.text.ends_with("\n\n" + CommandLineUndoHint("Extchanger"))) << report.text;
   EXPECT_EQ(report.buttons, kOk);
   EXPECT_EQ(report.icon, nullptr);
   testing::PressButton(box, IDOK);
@@ -467,8 +466,7 @@ TEST_F(ExtChangerTest, ReportShowsADeepPathAsTheWalkFormedIt) {
   testing::PressButton(box, IDOK);
   for (int waited = 0; IsWindow(box) && waited < 10000; waited += 20) Sleep(20);
   const BoxContents report = NextBox(&box);
-  EXPECT_EQ(report.text.substr(0, report.text.find('\n')),
-            "1 file of the 1 matched was not renamed.");
+  EXPECT_EQ(report.text.substr(0, report.text.find('\n')), testing::KeptNamesLine(1, 1));
   EXPECT_NE(report.text.find("\n" + deep + "\\x.img: "), std::string::npos) << report.text;
   EXPECT_EQ(report.text.find("\\\\?\\"), std::string::npos) << report.text;
   testing::PressButton(box, IDOK);
@@ -484,7 +482,7 @@ struct CaseRenameCase {
   Names files;         // in "scans"
   Names afterwards;
   DWORD exit_code;
-  const char* report_line;  // the report's first line; null when no report may come
+  std::string report_line;  // the report's first line; empty when no report may come
 };
 
 void PrintTo(const CaseRenameCase& c, std::ostream* out) { *out << c.label; }
@@ -504,7 +502,7 @@ TEST_P(ExtChangerCaseRenameTest, LettersChangeAndTakenNamesStayTaken) {
   HWND box;
   EXPECT_EQ(NextBox(&box).caption, "Confirm");
   testing::PressButton(box, IDOK);
-  if (c.report_line != nullptr) {
+  if (!c.report_line.empty()) {
     for (int waited = 0; IsWindow(box) && waited < 10000; waited += 20) Sleep(20);
     const BoxContents report = NextBox(&box);
     EXPECT_EQ(report.text.substr(0, report.text.find('\n')), c.report_line);
@@ -521,13 +519,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"a.img", "b.IMG"},
                                      {"a.IMG", "b.IMG"},
                                      0,
-                                     nullptr},
+                                     ""},
                       CaseRenameCase{"other_file_in_other_letters_is_taken",
                                      "dcm",
                                      {"x.img", "X.DCM"},
                                      {"X.DCM", "x.img"},
                                      1,
-                                     "1 file of the 1 matched was not renamed."}),
+                                     testing::KeptNamesLine(1, 1)}),
     [](const ::testing::TestParamInfo<CaseRenameCase>& tested) { return tested.param.label; });
 
 // The main form of the program `process_id`, once it is shown; null when it is not within a minute.
@@ -608,10 +606,11 @@ TEST_P(TakeBackTest, CommandLineRunTakenBackFromTheWindow) {
   // Under Wine a menu cannot be read from another process; the window's own tests read it.
   menu.Stop();
   EXPECT_EQ(question.caption, "Confirm");
-  const std::string asked = "Do you REALLY want to take back the conversion of ";
-  ASSERT_EQ(question.text.substr(0, asked.size()), asked) << question.text;
+  const std::size_t digits = question.text.find_first_of("0123456789");
+  ASSERT_NE(digits, std::string::npos) << question.text;
   // A killed run's journal counts the renames it wrote ahead, made or not.
-  const std::size_t counted = std::stoul(question.text.substr(asked.size()));
+  const std::size_t counted = std::stoul(question.text.substr(digits));
+  EXPECT_EQ(question.text, WindowUndoQuestion(counted, ".IMG"));
   if (test.kill_after == 0) {
     EXPECT_EQ(counted, files);
   } else {
