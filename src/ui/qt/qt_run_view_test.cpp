@@ -7,7 +7,7 @@
 #include <climits>
 
 #include "core/run_texts.h"
-#include "ui/qt/dialog_answerer.h"
+#include "testing/qt/dialog_answerer.h"
 
 namespace extchanger {
 namespace {

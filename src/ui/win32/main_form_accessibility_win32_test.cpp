@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/win32/main_form_fixture_win32.h"
+#include "testing/win32/main_form_fixture_win32.h"
 #include "ui/win32/main_form_win32.h"
 
 namespace extchanger {

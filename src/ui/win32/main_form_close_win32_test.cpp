@@ -15,7 +15,7 @@
 #include "settings/registry_win32.h"
 #include "testing/fake_registry.h"
 #include "testing/registry_test_support_win32.h"
-#include "ui/win32/main_form_fixture_win32.h"
+#include "testing/win32/main_form_fixture_win32.h"
 #include "ui/win32/main_form_win32.h"
 
 namespace extchanger {

@@ -16,7 +16,7 @@
 #include "testing/long_paths_win32.h"
 #include "testing/report_texts.h"
 #include "testing/temp_dir.h"
-#include "ui/win32/main_form_fixture_win32.h"
+#include "testing/win32/main_form_fixture_win32.h"
 #include "ui/win32/main_form_win32.h"
 
 namespace extchanger {

@@ -11,7 +11,7 @@
 
 #include "core/file_system_win32.h"
 #include "testing/fake_registry.h"
-#include "ui/win32/main_form_fixture_win32.h"
+#include "testing/win32/main_form_fixture_win32.h"
 #include "ui/win32/main_form_win32.h"
 
 namespace extchanger {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/wide_text_win32.h"
+#include "testing/win32/main_form_fixture_win32.h"
 #include "ui/undo_texts.h"
-#include "ui/win32/main_form_fixture_win32.h"
 #include "ui/win32/main_form_win32.h"
 
 namespace extchanger {

@@ -1,4 +1,4 @@
-#include "ui/win32/main_form_fixture_win32.h"
+#include "testing/win32/main_form_fixture_win32.h"
 
 #include <utility>
 

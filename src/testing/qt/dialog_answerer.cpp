@@ -1,4 +1,4 @@
-#include "ui/qt/dialog_answerer.h"
+#include "testing/qt/dialog_answerer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
