@@ -5,10 +5,6 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 target_include_directories(project_settings INTERFACE ${PROJECT_SOURCE_DIR}/src
                            ${PROJECT_BINARY_DIR}/src)
 
-# "core/version.h", generated into the build tree from project(VERSION).
-configure_file(${PROJECT_SOURCE_DIR}/src/core/version.h.in ${PROJECT_BINARY_DIR}/src/core/version.h
-               @ONLY)
-
 target_compile_options(project_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                        -Wno-sign-conversion)
 # GCC 12 at -O3 warns of overlapping copies inside std::string's assignment of a short literal

@@ -12,7 +12,6 @@ enum FileAttribute : std::uint32_t {
   kAttributeReadOnly = 0x01,
   kAttributeHidden = 0x02,
   kAttributeSystem = 0x04,
-  kAttributeVolumeLabel = 0x08,
   kAttributeDirectory = 0x10,
   kAttributeArchive = 0x20,
 };

@@ -48,8 +48,7 @@ int Main(HINSTANCE instance, int show) {
   const StartMode mode = StartMainForm(form, instance, registry, arguments, command_line_run,
                                        StartShowCommand(show), &exit_code);
   if (mode == StartMode::kCommandLineDone) return exit_code;
-  RunMessageLoop(form);
-  return 0;
+  return RunMessageLoop(form);
 }
 
 }  // namespace
