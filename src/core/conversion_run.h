@@ -26,14 +26,6 @@ struct ExtensionFields {
   std::string output = "dcm";
 };
 
-// What the current run and pass stand on.
-struct RunState {
-  std::string InputExt;
-  std::string OutputExt;
-  bool CountOnly = true;
-  std::int64_t MatchCount = 0;
-};
-
 // How a run ended.
 enum class RunOutcome {
   kNothingGiven,  // no path: nothing was walked or shown
@@ -74,13 +66,18 @@ class ConversionRun {
   std::uint64_t renamed() const { return status_.renamed; }
   std::int64_t matched() const { return match_total_; }
 
-  const RunState& state() const { return state_; }
-  const ProgressBar& progress() const { return bar_; }
   // What the last run could not do.
   const RunReport& report() const { return report_; }
 
  private:
   struct Level;
+  // What the current run and pass stand on.
+  struct RunState {
+    std::string InputExt;
+    std::string OutputExt;
+    bool CountOnly = true;
+    std::int64_t MatchCount = 0;
+  };
 
   // The error text when a field holds a separator, else empty.
   std::string RefusedFieldText(const ExtensionFields& fields) const;

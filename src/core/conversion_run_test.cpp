@@ -43,8 +43,8 @@ TEST_F(ConversionRunTest, CountsAsksThenRenamesEveryMatchInPlace) {
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_EQ(fs_.Names("d"), (Names{"a.dcm", "b.dcm", "c.txt", "sub"}));
   EXPECT_EQ(fs_.Names("d/sub"), Names{"e.dcm"});
-  EXPECT_EQ(run_.state().MatchCount, 3);
-  EXPECT_FALSE(run_.state().CountOnly);
+  EXPECT_EQ(view_.last_status.matches, 3);
+  EXPECT_FALSE(view_.last_status.count_only);
   EXPECT_EQ(fs_.SearchesOpenNow(), 0);
 }
 
@@ -67,10 +67,11 @@ TEST_F(ConversionRunTest, NoMatchShowsTheMessageAndAsksNothing) {
 }
 
 TEST_F(ConversionRunTest, EmptyListShowsNothingAndLeavesTheBarAlone) {
-  Run({});
+  // Not even a field that would be refused is looked at: there is nothing to run on.
+  EXPECT_EQ(run_.ProcessStringList({}, ExtensionFields{"a/b", "dcm"}), RunOutcome::kNothingGiven);
   EXPECT_TRUE(view_.positions.empty());
   EXPECT_TRUE(view_.messages.empty());
-  EXPECT_EQ(run_.state().InputExt, ".IMG");  // the fields are still taken
+  EXPECT_TRUE(view_.errors.empty());
 }
 
 TEST_F(ConversionRunTest, VisitsDepthFirstInTheListingsOrder) {
@@ -93,7 +94,7 @@ TEST_F(ConversionRunTest, FolderNamedTwiceIsWalkedTwiceInEachPass) {
   EXPECT_EQ(fs_.SearchesOpened("d"), 4);
   // The second walk of the apply pass finds the files renamed already.
   EXPECT_EQ(fs_.renames().size(), 2u);
-  EXPECT_EQ(run_.state().MatchCount, 2);
+  EXPECT_EQ(view_.last_status.matches, 2);
 }
 
 TEST_F(ConversionRunTest, SystemEntriesBelowAGivenFolderAreNeverTouched) {
@@ -168,7 +169,7 @@ TEST_F(ConversionRunTest, FailedRenamesKeepTheFileAndStillCount) {
   fs_.RefuseRename("d/busy.img");
   Run({"d"});
   EXPECT_EQ(fs_.Names("d"), (Names{"a.img", "a.dcm", "busy.img"}));
-  EXPECT_EQ(run_.state().MatchCount, 2);
+  EXPECT_EQ(view_.last_status.matches, 2);
 }
 
 TEST_F(ConversionRunTest, FolderWithADotInItsNameIsWalkedNotRenamed) {
@@ -226,7 +227,9 @@ TEST_F(ConversionRunTest, ProgressFillsAndWrapsOnePerFile) {
   EXPECT_EQ(after_file(202), 0);
   EXPECT_EQ(after_file(250), 48);
   EXPECT_EQ(view_.positions.back(), 0);
-  EXPECT_EQ(run_.progress().position, 0);
+  // The next run starts its bar from there: empty.
+  Run({"d"});
+  EXPECT_EQ(view_.positions[252], 0);
 }
 
 TEST_F(ConversionRunTest, ApplyPassBarRunsToTheMatchCount) {

@@ -33,7 +33,7 @@ RunResult Convert(const PathList& paths, const std::string& input = "img",
   const PathSyntax syntax = PosixPathSyntax();
   ConversionRun run(fs, view, syntax);
   run.ProcessStringList(paths, ExtensionFields{input, output});
-  return RunResult{run.state().MatchCount, view.last_status.renamed, view.failures};
+  return RunResult{view.last_status.matches, view.last_status.renamed, view.failures};
 }
 
 TEST(PosixFileSystemTest, ConvertsARealTreeAndNeverReplacesAFile) {

@@ -47,7 +47,7 @@ class Win32WalkTest : public ::testing::Test {
            const std::string& output = "dcm") {
     ConversionRun run(file_system_, view_, NativePathSyntax());
     run.ProcessStringList(paths, ExtensionFields{input, output});
-    match_count_ = run.state().MatchCount;
+    match_count_ = view_.last_status.matches;
   }
 
   // The text the confirmation shows for `count` matches of the default pair.
