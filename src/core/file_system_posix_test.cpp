@@ -13,11 +13,13 @@
 #include "testing/deep_tree_posix.h"
 #include "testing/fake_run_view.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged_posix.h"
 
 namespace extchanger {
 namespace {
 
 using testing::FakeRunView;
+using testing::RunAsOrdinaryUser;
 using testing::TempDir;
 
 struct RunResult {
@@ -117,19 +119,21 @@ TEST(PosixFileSystemTest, NamesAreBytesWhateverTheirEncoding) {
 }
 
 TEST(PosixFileSystemTest, UnreadableFolderIsReportedAndItsSiblingsConverted) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder whatever its mode";
   TempDir dir;
   dir.WriteFile("t/closed/a.img");
   dir.WriteFile("t/open/b.img");
-  ASSERT_EQ(chmod((dir / "t/closed").c_str(), 0), 0);
-  const RunResult result = Convert({dir / "t"});
-  chmod((dir / "t/closed").c_str(), 0755);
-  EXPECT_EQ(result.counted, 1);
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].kind, RunFailure::Kind::kReadFolder);
-  EXPECT_EQ(result.failures[0].path, dir / "t/closed");
-  EXPECT_EQ(result.failures[0].reason, "Permission denied");
-  EXPECT_TRUE(dir.Exists("t/open/b.dcm"));
+  // Root reads every folder whatever its mode.
+  RunAsOrdinaryUser(dir.path(), [&] {
+    ASSERT_EQ(chmod((dir / "t/closed").c_str(), 0), 0);
+    const RunResult result = Convert({dir / "t"});
+    chmod((dir / "t/closed").c_str(), 0755);
+    EXPECT_EQ(result.counted, 1);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].kind, RunFailure::Kind::kReadFolder);
+    EXPECT_EQ(result.failures[0].path, dir / "t/closed");
+    EXPECT_EQ(result.failures[0].reason, "Permission denied");
+    EXPECT_TRUE(dir.Exists("t/open/b.dcm"));
+  });
 }
 
 // Exits 0 when a run under a descriptor limit of `limit` counted and renamed `expected` files.

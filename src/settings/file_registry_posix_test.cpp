@@ -22,6 +22,7 @@
 #include "settings/settings_store.h"
 #include "testing/expect_registry_error.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged_posix.h"
 
 namespace extchanger {
 namespace {
@@ -460,29 +461,32 @@ TEST_F(FileRegistryTest, FailedWriteLeavesOldFileAndNoTemporary) {
   EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
 }
 
+// Root writes a file of mode 0444 and into a folder of mode 0555 anyway: these run as nobody.
 TEST_F(FileRegistryTest, UnwritableFileIsAKeyNotOpened) {
-  if (::geteuid() == 0) GTEST_SKIP() << "runs as root, which writes a file of mode 0444 anyway";
   const std::string content = kFresh + "\"Input\"=\"jpg\"\n";
   SetContent(content);
-  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
-  EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
-  const ExtensionFields fields = Load(registry_);
-  EXPECT_EQ(fields.input, "img");
-  SaveSettings(registry_, ExtensionFields{"a", "b"});
-  EXPECT_EQ(Content(), content);
+  testing::RunAsOrdinaryUser(dir_.path(), [&] {
+    ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+    EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
+    const ExtensionFields fields = Load(registry_);
+    EXPECT_EQ(fields.input, "img");
+    SaveSettings(registry_, ExtensionFields{"a", "b"});
+    EXPECT_EQ(Content(), content);
+  });
 }
 
 TEST_F(FileRegistryTest, UnwritableFolderIsAKeyNotOpened) {
-  if (::geteuid() == 0) GTEST_SKIP() << "runs as root, which writes a folder of mode 0555 anyway";
   const std::string content = kFresh + "\"Input\"=\"jpg\"\n";
   SetContent(content);
   const std::string folder = dir_ / "config/Morlan";
-  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
-  SaveSettings(registry_, ExtensionFields{"a", "b"});
-  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-  EXPECT_EQ(Content(), content);
-  EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
+  testing::RunAsOrdinaryUser(dir_.path(), [&] {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
+    SaveSettings(registry_, ExtensionFields{"a", "b"});
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(Content(), content);
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
+  });
 }
 
 TEST_F(FileRegistryTest, FolderThatCannotBeMadeIsAKeyNotOpened) {

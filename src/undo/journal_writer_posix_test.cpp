@@ -17,6 +17,7 @@
 #include "undo/journal_files_posix.h"
 #include "undo/journal_format.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged_posix.h"
 
 namespace extchanger {
 namespace {
@@ -335,17 +336,24 @@ class UnwritableStateTest : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(UnwritableStateTest, IsKnownAtStartAndTheRunGoesOnWithoutIt) {
   const UnwritableCase& test = GetParam();
-  if (test.needs_unprivileged && ::geteuid() == 0) GTEST_SKIP() << "root writes in any folder";
   testing::TempDir root;
-  const std::string state = test.prepare(root);
-  UndoJournalWriter writer(state);
-  const std::string trouble = writer.Start("IMG", "dcm");
-  EXPECT_THAT(trouble, ::testing::StartsWith("cannot keep an undo journal"));
-  EXPECT_THAT(trouble, ::testing::HasSubstr(test.reason));
-  writer.WillRename("/data/", "a.img", "a.dcm", Inode(1));
-  EXPECT_TRUE(WriteAhead(writer)) << "a run without a journal is not stopped by it";
-  EXPECT_EQ(writer.Finish(1), "") << "a journal never opened does not fail later";
-  ::chmod(root.path().c_str(), 0700);
+  const auto check = [&] {
+    const std::string state = test.prepare(root);
+    UndoJournalWriter writer(state);
+    const std::string trouble = writer.Start("IMG", "dcm");
+    EXPECT_THAT(trouble, ::testing::StartsWith("cannot keep an undo journal"));
+    EXPECT_THAT(trouble, ::testing::HasSubstr(test.reason));
+    writer.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+    EXPECT_TRUE(WriteAhead(writer)) << "a run without a journal is not stopped by it";
+    EXPECT_EQ(writer.Finish(1), "") << "a journal never opened does not fail later";
+    ::chmod(root.path().c_str(), 0700);
+  };
+  // Root writes in any folder.
+  if (test.needs_unprivileged) {
+    testing::RunAsOrdinaryUser(root.path(), check);
+  } else {
+    check();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
