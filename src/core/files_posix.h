@@ -75,8 +75,9 @@ bool WriteAll(int fd, std::string_view content);
 bool MakePrivateFolders(const std::string& folder);
 
 // The XDG base directory named by `variable` (such as "XDG_STATE_HOME"), else
-// $HOME/`home_fallback`; followed by "/" and `leaf`. Empty when neither is set. The
-// specification wants these folders absolute, so a relative value is ignored.
+// $HOME/`home_fallback`; followed by "/" and `leaf`. Empty when neither is set. A relative
+// value is ignored: it would name a different folder from each working directory, so settings
+// and journals would scatter wherever the program happened to start.
 std::string XdgFolder(const char* variable, std::string_view home_fallback, std::string_view leaf);
 
 // Renames `from` to `to`, both in the folder `dir` (a descriptor, or AT_FDCWD with paths in one
