@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "app/command_line_posix.h"
+#include "fuzz_check.h"
 
 namespace {
-
-// Aborts with the promise that failed, so that a crash says which.
-#define CHECK(condition)                                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (false)
 
 using extchanger::CommandLine;
 

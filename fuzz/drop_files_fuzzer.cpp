@@ -10,18 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "ui/drop_files.h"
 
 namespace {
-
-// Aborts with the promise that failed, so that a crash says which.
-#define CHECK(condition)                                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (false)
 
 void AppendUint32(std::uint32_t value, std::string* out) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));

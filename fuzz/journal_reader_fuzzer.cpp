@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "undo/journal_format.h"
 #include "undo/journal_reader.h"
 
@@ -37,21 +38,12 @@ using extchanger::JournalRecord;
 using extchanger::RecordKind;
 using extchanger::RenameMethod;
 
-// Aborts with the promise that failed, so that a crash says which.
-#define CHECK(condition)                                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (false)
-
 bool HasNul(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
 
 // An entry's name as Linux allows it.
 bool IsEntryName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && !HasNul(name);
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         !HasNul(name);
 }
 
 // A folder the undo can open wherever it runs: absolute, ending with the separator.
@@ -183,8 +175,8 @@ std::string WriteJournal(FuzzedDataProvider& input, std::vector<Rename>* written
       case 1:
       case 2: {
         if (folders.empty()) break;
-        const Folder& folder = folders[input.ConsumeIntegralInRange<std::size_t>(
-            0, folders.size() - 1)];
+        const Folder& folder =
+            folders[input.ConsumeIntegralInRange<std::size_t>(0, folders.size() - 1)];
         const std::string name = EntryName(input.ConsumeRandomLengthString(24));
         const std::string new_name = EntryName(input.ConsumeRandomLengthString(24));
         FileIdentity identity;
@@ -195,8 +187,12 @@ std::string WriteJournal(FuzzedDataProvider& input, std::vector<Rename>* written
         const std::uint64_t offset = bytes.size();
         rename_offsets.push_back(offset);
         extchanger::AppendRenameRecord(folder.offset, identity, name, new_name, &bytes);
-        written->push_back(Rename{folder.path, name, new_name, KeyOf(identity),
-                                  {offset, bytes.size()}, {folder.offset, folder.end}});
+        written->push_back(Rename{folder.path,
+                                  name,
+                                  new_name,
+                                  KeyOf(identity),
+                                  {offset, bytes.size()},
+                                  {folder.offset, folder.end}});
         break;
       }
       case 3: {
@@ -213,11 +209,9 @@ std::string WriteJournal(FuzzedDataProvider& input, std::vector<Rename>* written
         const std::uint64_t offset = bytes.size();
         extchanger::AppendFolderRecord(input.ConsumeRandomLengthString(48), &bytes);
         const std::string name = input.ConsumeRandomLengthString(24);
-        extchanger::AppendRenameRecord(input.ConsumeBool() || folders.empty()
-                                           ? offset
-                                           : folders.back().offset,
-                                       FileIdentity{}, name, input.ConsumeRandomLengthString(24),
-                                       &bytes);
+        extchanger::AppendRenameRecord(
+            input.ConsumeBool() || folders.empty() ? offset : folders.back().offset, FileIdentity{},
+            name, input.ConsumeRandomLengthString(24), &bytes);
         *crafted = true;
         break;
       }
@@ -244,8 +238,8 @@ void Damage(FuzzedDataProvider& input, std::string* bytes, bool* damaged) {
         break;
       case 1:
       case 2: {
-        const std::size_t length =
-            input.ConsumeIntegralInRange<std::size_t>(1, std::min<std::size_t>(64, bytes->size() - at));
+        const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(
+            1, std::min<std::size_t>(64, bytes->size() - at));
         bytes->replace(at, length, length, input.ConsumeBool() ? '\0' : '\xff');
         break;
       }

@@ -15,18 +15,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_check.h"
 #include "ui/qt/drop_intake.h"
 
 namespace {
-
-// Aborts with the promise that failed, so that a crash says which.
-#define CHECK(condition)                                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (false)
 
 constexpr char kUriList[] = "text/uri-list";
 
@@ -63,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Any path a Linux file can have: absolute, without NUL.
   std::string path = "/" + std::string(rest, size - 1);
   std::erase(path, '\0');
-  const extchanger::PathList paths =
-      Dropped("# from a file manager\r\n" + FileUrl(path) + "\r\n");
+  const extchanger::PathList paths = Dropped("# from a file manager\r\n" + FileUrl(path) + "\r\n");
   CHECK(paths.size() == 1);
   CHECK(paths.front() == path);
   return 0;
