@@ -14,39 +14,19 @@
 #include <vector>
 
 #include "core/files_posix.h"
+#include "testing/fake_run_view.h"
+#include "testing/recording_undo_report.h"
+#include "testing/temp_dir.h"
 #include "undo/journal_files_posix.h"
 #include "undo/journal_format.h"
 #include "undo/journal_writer_posix.h"
-#include "testing/fake_run_view.h"
-#include "testing/temp_dir.h"
 
 namespace extchanger {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// Records what the undo reported, one line per file, as the terminal words them.
-class RecordingReport : public UndoReport {
- public:
-  explicit RecordingReport(std::string root) : root_(std::move(root)) {}
-
-  void Restored(const std::string& new_path, const std::string& old_path) override {
-    restored.push_back(Relative(new_path) + " -> " + Relative(old_path));
-  }
-  void NotRestored(const std::string& new_path, const std::string& old_path,
-                   const std::string& reason) override {
-    not_restored.push_back(Relative(new_path) + " -> " + Relative(old_path) + ": " + reason);
-  }
-
-  Lines restored;
-  Lines not_restored;
-
- private:
-  std::string Relative(const std::string& path) const {
-    return path.starts_with(root_) ? path.substr(root_.size()) : path;
-  }
-  std::string root_;
-};
+using RecordingReport = testing::RecordingUndoReport;
 
 FileIdentity IdentityOf(const std::string& path) {
   const std::optional<FileIdentity> identity = IdentityAt(AT_FDCWD, path.c_str());
@@ -91,14 +71,13 @@ class UndoTest : public ::testing::Test {
       const std::string dir = tree_ + names[i].substr(0, slash);
       const std::string name = names[i].substr(slash);
       const std::string new_name = new_names[i].substr(slash);
-      const std::uint64_t record =
-          writer.WillRename(dir, name, new_name, IdentityOf(dir + name));
+      const std::uint64_t record = writer.WillRename(dir, name, new_name, IdentityOf(dir + name));
       std::string error;
       ASSERT_TRUE(writer.WriteAhead(&error)) << error;
       if (i >= made) return;
       JournalSteps steps(writer, record);
-      ASSERT_TRUE(RenameWithoutReplacing(AT_FDCWD, (dir + name).c_str(), (dir + new_name).c_str(),
-                                         &steps));
+      ASSERT_TRUE(
+          RenameWithoutReplacing(AT_FDCWD, (dir + name).c_str(), (dir + new_name).c_str(), &steps));
     }
     EXPECT_EQ(writer.Finish(names.size()), "");
   }
@@ -300,7 +279,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    {}}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
-
 TEST_F(UndoTest, DamagedJournalRestoresOnlyRecordsThatCheckAndIsKept) {
   const Lines names = {"a.img", "b.img", "c.img", "d.img"};
   for (const std::string& name : names) dir_.WriteFile("tree/" + name);
@@ -433,12 +411,11 @@ INSTANTIATE_TEST_SUITE_P(
                             }},
         // Two hard links share an inode, like the one entry a case-insensitive volume shows
         // under both spellings; only the listing tells them apart.
-        InterruptedStepCase{"CaseOnlyChangeLinkedNotYetUnlinked", RenameMethod::kThroughLink,
-                            "a.IMG",
-                            [](const std::string& tree) {
-                              ASSERT_EQ(::link((tree + "a.img").c_str(), (tree + "a.IMG").c_str()),
-                                        0);
-                            }},
+        InterruptedStepCase{
+            "CaseOnlyChangeLinkedNotYetUnlinked", RenameMethod::kThroughLink, "a.IMG",
+            [](const std::string& tree) {
+              ASSERT_EQ(::link((tree + "a.img").c_str(), (tree + "a.IMG").c_str()), 0);
+            }},
         InterruptedStepCase{"LinkNotYetMade", RenameMethod::kThroughLink, "a.dcm",
                             [](const std::string&) {}},
         InterruptedStepCase{"PlaceholderClaimed", RenameMethod::kOverPlaceholder, "a.dcm",

@@ -20,6 +20,7 @@
 #include "core/path_syntax.h"
 #include "core/wide_text_win32.h"
 #include "testing/fake_run_view.h"
+#include "testing/recording_undo_report.h"
 #include "testing/temp_dir.h"
 #include "undo/journal_store_win32.h"
 #include "undo/journal_writer.h"
@@ -30,32 +31,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Records what the undo reported, one line per file, relative to the tree.
-class RecordingReport : public UndoReport {
- public:
-  explicit RecordingReport(std::string root) : root_(std::move(root)) {}
-
-  void Restored(const std::string& new_path, const std::string& old_path) override {
-    restored.push_back(Relative(new_path) + " -> " + Relative(old_path));
-  }
-  void NotRestored(const std::string& new_path, const std::string& old_path,
-                   const std::string& reason) override {
-    not_restored.push_back(Relative(new_path) + " -> " + Relative(old_path) + ": " + reason);
-  }
-  void Progress(std::uint64_t done, std::uint64_t total) override {
-    progress.emplace_back(done, total);
-  }
-
-  Names restored;
-  Names not_restored;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
-
- private:
-  std::string Relative(const std::string& path) const {
-    return path.starts_with(root_) ? path.substr(root_.size()) : path;
-  }
-  std::string root_;
-};
+using RecordingReport = testing::RecordingUndoReport;
 
 // The names in `folder` and below it, as "sub\name", sorted.
 Names TreeNames(const std::string& folder, const std::string& prefix = "") {
