@@ -59,4 +59,19 @@ class MainFormTest : public ::testing::Test {
   bool quit_ = false;
 };
 
+// Two files and a folder dropped at once: a.img, b.IMG and the folder "sub" holding two more.
+class MainFormDropTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    for (const char* name : {"a.img", "b.IMG", "c.txt", "sub/d.img", "sub/deeper/e.img"}) {
+      dir_.WriteFile(name, name);
+    }
+  }
+
+  std::vector<std::string> Dropped() const {
+    return {dir_ / "a.img", dir_ / "b.IMG", dir_ / "sub"};
+  }
+};
+
 }  // namespace extchanger::testing

@@ -27,25 +27,11 @@ using testing::BoxUser;
 using testing::CaseLabel;
 using testing::DiscardQuit;
 using testing::kTitle;
+using testing::MainFormDropTest;
 using testing::MainFormTest;
 using testing::SlowFileSystem;
 using testing::SnapshotOf;
 using testing::TempDir;
-
-// Two files and a folder dropped at once: a.img, b.IMG and the folder "sub" holding two more.
-class MainFormDropTest : public MainFormTest {
- protected:
-  void SetUp() override {
-    MainFormTest::SetUp();
-    for (const char* name : {"a.img", "b.IMG", "c.txt", "sub/d.img", "sub/deeper/e.img"}) {
-      dir_.WriteFile(name, name);
-    }
-  }
-
-  std::vector<std::string> Dropped() const {
-    return {dir_ / "a.img", dir_ / "b.IMG", dir_ / "sub"};
-  }
-};
 
 struct AnswerCase {
   const char* label;

@@ -26,7 +26,7 @@ namespace {
 
 using testing::BoxUser;
 using testing::CaseLabel;
-using testing::MainFormTest;
+using testing::MainFormDropTest;
 using testing::MenuUser;
 using Items = std::vector<MenuUser::Item>;
 
@@ -42,18 +42,8 @@ POINT MiddleOf(HWND window) {
   return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
-class MainFormUndoTest : public MainFormTest {
+class MainFormUndoTest : public MainFormDropTest {
  protected:
-  void SetUp() override {
-    MainFormTest::SetUp();
-    for (const char* name : {"a.img", "b.IMG", "c.txt", "sub/d.img", "sub/deeper/e.img"}) {
-      dir_.WriteFile(name, name);
-    }
-  }
-
-  std::vector<std::string> Dropped() const {
-    return {dir_ / "a.img", dir_ / "b.IMG", dir_ / "sub"};
-  }
   std::vector<const char*> Converted() const {
     return {"a.dcm", "b.dcm", "sub/d.dcm", "sub/deeper/e.dcm"};
   }
