@@ -1,6 +1,8 @@
 #include "undo/journal_format.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "core/path_syntax.h"
 
@@ -10,18 +12,31 @@ namespace {
 constexpr std::size_t kSizeField = 4;
 constexpr std::size_t kChecksumField = 4;
 
-std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
+// Slicing by eight: table k gives a byte's remainder followed by k zero bytes, so a loop step
+// takes eight bytes at once. A record's checksum is paid for every file a run renames.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (std::uint32_t byte = 0; byte < 256; ++byte) {
     std::uint32_t crc = byte;
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0x82F63B78u : 0);
-    table[byte] = crc;
+    tables[0][byte] = crc;
   }
-  return table;
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      const std::uint32_t shorter = tables[k - 1][byte];
+      tables[k][byte] = (shorter >> 8) ^ tables[0][shorter & 0xff];
+    }
+  }
+  return tables;
 }
 
-void AppendInteger(std::uint64_t value, int bytes, std::string* out) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+std::uint32_t LittleEndian32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 std::uint64_t ReadInteger(std::string_view bytes, int count) {
@@ -32,23 +47,54 @@ std::uint64_t ReadInteger(std::string_view bytes, int count) {
   return value;
 }
 
-// Opens a record in `out`; returns where it starts, for CloseRecord.
-std::size_t OpenRecord(RecordKind kind, std::string* out) {
-  const std::size_t start = out->size();
-  AppendInteger(0, kSizeField, out);
-  out->push_back(static_cast<char>(kind));
-  return start;
-}
-
-// Writes the record's size at both ends, with the checksum before the last.
-void CloseRecord(std::size_t start, std::string* out) {
-  const std::size_t size = out->size() - start + kChecksumField + kSizeField;
-  for (std::size_t i = 0; i < kSizeField; ++i) {
-    (*out)[start + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+// Writes one record at the end of a string: sized once for the whole record, then filled in
+// place, since a record is written for every file a run renames.
+class RecordBuilder {
+ public:
+  RecordBuilder(RecordKind kind, std::size_t body_size, std::string* out)
+      : out_(*out),
+        start_(out->size()),
+        size_(kSizeField + 1 + body_size + kChecksumField + kSizeField) {
+    out_.resize(start_ + size_);
+    next_ = out_.data() + start_;
+    PutInteger<kSizeField>(size_);
+    PutByte(static_cast<char>(kind));
   }
-  AppendInteger(Crc32c(std::string_view(*out).substr(start)), kChecksumField, out);
-  AppendInteger(size, kSizeField, out);
-}
+
+  // Closes the record: the checksum of all before it, then the size again.
+  ~RecordBuilder() {
+    const char* const start = out_.data() + start_;
+    PutInteger<kChecksumField>(
+        Crc32c(std::string_view(start, static_cast<std::size_t>(next_ - start))));
+    PutInteger<kSizeField>(size_);
+  }
+
+  RecordBuilder(const RecordBuilder&) = delete;
+  RecordBuilder& operator=(const RecordBuilder&) = delete;
+
+  // The low `kBytes` bytes of `value`, least significant first: on a little-endian machine
+  // they are already in memory that way and go in one store.
+  template <std::size_t kBytes>
+  void PutInteger(std::uint64_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(next_, &value, kBytes);
+    } else {
+      for (std::size_t i = 0; i < kBytes; ++i) next_[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+    next_ += kBytes;
+  }
+  void PutByte(char byte) { *next_++ = byte; }
+  void PutBytes(std::string_view bytes) {
+    std::memcpy(next_, bytes.data(), bytes.size());
+    next_ += bytes.size();
+  }
+
+ private:
+  std::string& out_;
+  const std::size_t start_;
+  const std::size_t size_;
+  char* next_ = nullptr;
+};
 
 // A name the journal may give back: one entry of a folder, never a way out of it. Only this
 // system's separators separate: a Linux name may hold a backslash.
@@ -76,54 +122,56 @@ bool IsAbsoluteFolder(std::string_view path) {
 }  // namespace
 
 std::uint32_t Crc32c(std::string_view bytes, std::uint32_t crc) {
-  static const std::array<std::uint32_t, 256> table = MakeCrcTable();
+  const auto& t = kCrcTables;
+  const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
   crc = ~crc;
-  for (const char byte : bytes) {
-    crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xff] ^ (crc >> 8);
+  for (; left >= 8; left -= 8, next += 8) {
+    const std::uint32_t low = crc ^ LittleEndian32(next);
+    const std::uint32_t high = LittleEndian32(next + 4);
+    crc = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^ t[4][low >> 24] ^
+          t[3][high & 0xff] ^ t[2][(high >> 8) & 0xff] ^ t[1][(high >> 16) & 0xff] ^
+          t[0][high >> 24];
   }
+  for (; left > 0; --left, ++next) crc = t[0][(crc ^ *next) & 0xff] ^ (crc >> 8);
   return ~crc;
 }
 
 void AppendPairRecord(std::string_view input_ext, std::string_view output_ext, std::string* out) {
-  const std::size_t start = OpenRecord(RecordKind::kPair, out);
-  AppendInteger(input_ext.size(), 4, out);
-  out->append(input_ext);
-  out->append(output_ext);
-  CloseRecord(start, out);
+  RecordBuilder record(RecordKind::kPair, 4 + input_ext.size() + output_ext.size(), out);
+  record.PutInteger<4>(input_ext.size());
+  record.PutBytes(input_ext);
+  record.PutBytes(output_ext);
 }
 
 void AppendFolderRecord(std::string_view path, std::string* out) {
-  const std::size_t start = OpenRecord(RecordKind::kFolder, out);
-  out->append(path);
-  CloseRecord(start, out);
+  RecordBuilder record(RecordKind::kFolder, path.size(), out);
+  record.PutBytes(path);
 }
 
 void AppendRenameRecord(std::uint64_t folder_offset, const FileIdentity& identity,
                         std::string_view name, std::string_view new_name, std::string* out) {
-  const std::size_t start = OpenRecord(RecordKind::kRename, out);
-  AppendInteger(folder_offset, 8, out);
-  AppendInteger(identity.inode, 8, out);
-  AppendInteger(identity.size, 8, out);
-  AppendInteger(static_cast<std::uint64_t>(identity.mtime_ns), 8, out);
-  out->push_back(identity.has_attributes ? 1 : 0);
-  AppendInteger(name.size(), 4, out);
-  out->append(name);
-  out->append(new_name);
-  CloseRecord(start, out);
+  RecordBuilder record(RecordKind::kRename, 4 * 8 + 1 + 4 + name.size() + new_name.size(), out);
+  record.PutInteger<8>(folder_offset);
+  record.PutInteger<8>(identity.inode);
+  record.PutInteger<8>(identity.size);
+  record.PutInteger<8>(static_cast<std::uint64_t>(identity.mtime_ns));
+  record.PutByte(identity.has_attributes ? 1 : 0);
+  record.PutInteger<4>(name.size());
+  record.PutBytes(name);
+  record.PutBytes(new_name);
 }
 
 void AppendStepsRecord(std::uint64_t rename_offset, RenameMethod method, std::string* out) {
-  const std::size_t start = OpenRecord(RecordKind::kSteps, out);
-  AppendInteger(rename_offset, 8, out);
-  out->push_back(static_cast<char>(method));
-  CloseRecord(start, out);
+  RecordBuilder record(RecordKind::kSteps, 8 + 1, out);
+  record.PutInteger<8>(rename_offset);
+  record.PutByte(static_cast<char>(method));
 }
 
 void AppendEndRecord(std::uint64_t records, std::uint64_t made, std::string* out) {
-  const std::size_t start = OpenRecord(RecordKind::kEnd, out);
-  AppendInteger(records, 8, out);
-  AppendInteger(made, 8, out);
-  CloseRecord(start, out);
+  RecordBuilder record(RecordKind::kEnd, 8 + 8, out);
+  record.PutInteger<8>(records);
+  record.PutInteger<8>(made);
 }
 
 std::uint32_t RecordSize(std::string_view size_field) {
