@@ -202,7 +202,7 @@ void ConversionRun::WalkPath(const std::string& path) {
       return;
     case PathKind::kNotFolder:
       file_id_ = 0;
-      VisitFile(nullptr, 0);
+      VisitFile(nullptr, 0, path);
       return;
     case PathKind::kFolder:
       break;
@@ -247,11 +247,14 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
     if ((entry.attributes & kAttributeSystem) != 0) continue;
     if (entry.name == "." || entry.name == "..") continue;
 
-    path_.resize(level.dir_length);
-    path_ += entry.name;
-    if (!level.folder->IsFolder(entry, path_)) {
+    // Most entries are files the listing says are files; their paths are never needed.
+    if (entry.kind != EntryKind::kNotFolder) {
+      path_.resize(level.dir_length);
+      path_ += entry.name;
+    }
+    if (entry.kind == EntryKind::kNotFolder || !level.folder->IsFolder(entry, path_)) {
       file_id_ = entry.file_id;
-      VisitFile(level.folder.get(), level.dir_length);
+      VisitFile(level.folder.get(), level.dir_length, entry.name);
       continue;
     }
     // The batch belongs to this folder; its sub-tree has batches of its own.
@@ -271,12 +274,13 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
   }
 }
 
-void ConversionRun::VisitFile(Folder* folder, std::size_t name_offset) {
+void ConversionRun::VisitFile(Folder* folder, std::size_t name_offset, std::string_view name) {
   ++status_.files_visited;
   TickProgress();
-  if (ExtensionMatches(path_, state_.InputExt, syntax_) &&
-      !(remember_new_names_ && AlreadyRenamed(path_))) {
-    Convert(folder, name_offset);
+  if (ExtensionMatches(name, state_.InputExt, syntax_)) {
+    path_.resize(name_offset);
+    path_ += name;
+    if (!(remember_new_names_ && AlreadyRenamed(path_))) Convert(folder, name_offset);
   }
   view_.ShowProgress(bar_, status_);
 }

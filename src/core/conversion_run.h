@@ -87,8 +87,10 @@ class ConversionRun {
   // Reports a folder or named path that could not be read, once per run; `path` may end with
   // the separator.
   void ReportUnread(RunFailure::Kind kind, std::string_view path, std::string reason);
-  // `folder` is the open search holding the file, or null for a path the caller named.
-  void VisitFile(Folder* folder, std::size_t name_offset);
+  // Visits the file `name` in the folder whose path `path_` starts with, `name_offset` long:
+  // `folder` is its open search, or null for a path the caller named (then `name` is the whole
+  // path, offset 0). A match's path is completed in `path_`; `name` must not point into it.
+  void VisitFile(Folder* folder, std::size_t name_offset, std::string_view name);
   // Counts the match at `path_` and, in the apply pass, gives it its new name.
   void Convert(Folder* folder, std::size_t name_offset);
   // Whether another file holds `new_path_`, the new name of the match at `path_`, now.
