@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -37,10 +40,12 @@ void RaiseOpenFileLimit() {
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
-// File systems whose listing gives each entry the inode number fstatat gives, for as long as
-// the file lives. FUSE and network file systems may number a name differently in a listing
-// and in a lookup, or anew for each mount.
-bool ListsLastingInodes(int folder_fd) {
+// File systems the kernel itself keeps, on a local disk or in memory. Their listings give each
+// entry the inode number fstatat gives, for as long as the file lives, and no folder of theirs
+// holds one of its ancestors (folders have no hard links). FUSE and network file systems may
+// number a name differently in a listing and in a lookup, or anew for each mount, and may show
+// a folder inside itself.
+bool IsLocalFileSystem(int folder_fd) {
   struct statfs info {};
   if (::fstatfs(folder_fd, &info) != 0) return false;
   switch (static_cast<unsigned long>(info.f_type)) {
@@ -71,19 +76,31 @@ class PosixFileSystem::Impl {
   std::vector<PosixFolder*> open_folders;
   // Folders above this depth hold no descriptor; parking starts its search here.
   std::size_t park_from = 0;
+  // The identities of the open folders that have been identified; `unidentified` counts the
+  // others, which are identified when a loop check needs them.
   std::set<FileId> descent_path;
+  std::size_t unidentified = 0;
   std::vector<std::unique_ptr<char[]>> spare_buffers;
-  // Per device: whether the listing's inode numbers can stand for the files'.
-  std::map<dev_t, bool> lasting_inodes;
+  // Per device: whether it holds a local file system.
+  std::map<dev_t, bool> local_devices;
+  // Whether the system has openat2, which can refuse to cross a mount point.
+  bool has_openat2 = true;
 
-  bool HasLastingInodes(dev_t device, int folder_fd) {
-    const auto known = lasting_inodes.find(device);
-    if (known != lasting_inodes.end()) return known->second;
-    return lasting_inodes.emplace(device, ListsLastingInodes(folder_fd)).first->second;
+  bool IsLocal(dev_t device, int folder_fd) {
+    const auto known = local_devices.find(device);
+    if (known != local_devices.end()) return known->second;
+    return local_devices.emplace(device, IsLocalFileSystem(folder_fd)).first->second;
   }
 
+  // Identifies every open folder, so that a loop check sees the whole way down.
+  void IdentifyOpenFolders();
+
+  // Opens the folder `name` inside `parent_fd` unless that crosses a mount point: then, and
+  // where the system cannot tell, -1 with errno EXDEV.
+  int OpenOnSameMount(int parent_fd, const char* name);
+
   std::unique_ptr<char[]> TakeBuffer() {
-    if (spare_buffers.empty()) return std::make_unique<char[]>(kListingBufferSize);
+    if (spare_buffers.empty()) return std::make_unique_for_overwrite<char[]>(kListingBufferSize);
     std::unique_ptr<char[]> buffer = std::move(spare_buffers.back());
     spare_buffers.pop_back();
     return buffer;
@@ -105,11 +122,21 @@ class PosixFolder : public Folder {
  public:
   // `location` is the name inside `parent`, or the whole directory path for a folder the
   // caller named (parent null).
+  // `id` is the folder's identity when known; `local` whether it lies on a local file system.
   PosixFolder(PosixFileSystem::Impl& fs, PosixFolder* parent, std::string location, UniqueFd fd,
-              FileId id)
-      : fs_(fs), parent_(parent), location_(std::move(location)), fd_(std::move(fd)), id_(id) {
+              std::optional<FileId> id, bool local)
+      : fs_(fs),
+        parent_(parent),
+        location_(std::move(location)),
+        fd_(std::move(fd)),
+        id_(id),
+        local_(local) {
     fs_.open_folders.push_back(this);
-    fs_.descent_path.insert(id_);
+    if (id_) {
+      fs_.descent_path.insert(*id_);
+    } else {
+      ++fs_.unidentified;
+    }
   }
 
   ~PosixFolder() override {
@@ -121,7 +148,11 @@ class PosixFolder : public Folder {
       fd_.reset();
     }
     if (buffer_capacity_ == kListingBufferSize) fs_.GiveBackBuffer(std::move(buffer_));
-    fs_.descent_path.erase(id_);
+    if (id_) {
+      fs_.descent_path.erase(*id_);
+    } else {
+      --fs_.unidentified;
+    }
     // Normally the deepest folder; one done listing that was kept open for its renames closes
     // after folders opened since.
     const std::size_t depth = Depth();
@@ -142,11 +173,13 @@ class PosixFolder : public Folder {
       SetError(error);
       return nullptr;
     }
-    if (fs.descent_path.count({info.st_dev, info.st_ino}) != 0) {
+    const FileId id{info.st_dev, info.st_ino};
+    fs.IdentifyOpenFolders();
+    if (fs.descent_path.count(id) != 0) {
       return nullptr;
     }
-    return std::make_unique<PosixFolder>(fs, parent, std::move(location), std::move(fd),
-                                         FileId{info.st_dev, info.st_ino});
+    const bool local = fs.IsLocal(info.st_dev, fd.get());
+    return std::make_unique<PosixFolder>(fs, parent, std::move(location), std::move(fd), id, local);
   }
 
   bool Next(DirEntry* entry) override {
@@ -189,10 +222,27 @@ class PosixFolder : public Folder {
       return nullptr;
     }
     std::string name(entry.name);
-    // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
-    UniqueFd fd = fs_.OpenWithDescriptorsFreed(
-        this, [&] { return openat(fd_.get(), name.c_str(), kFolderOpenFlags | O_NOFOLLOW); });
-    std::unique_ptr<Folder> child = Open(fs_, this, std::move(name), std::move(fd), error);
+    std::unique_ptr<Folder> child;
+    // On the same mount of a local file system a folder cannot be one of its ancestors: it is
+    // entered unchecked, sparing a call per folder. A mount point may bring an ancestor back.
+    UniqueFd fd;
+    if (local_) {
+      fd = fs_.OpenWithDescriptorsFreed(
+          this, [&] { return fs_.OpenOnSameMount(fd_.get(), name.c_str()); });
+      if (!fd.valid() && errno != EXDEV) {
+        SetError(error);
+        return nullptr;
+      }
+    }
+    if (fd.valid()) {
+      child = std::make_unique<PosixFolder>(fs_, this, std::move(name), std::move(fd), std::nullopt,
+                                            true);
+    } else {
+      // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
+      fd = fs_.OpenWithDescriptorsFreed(
+          this, [&] { return openat(fd_.get(), name.c_str(), kFolderOpenFlags | O_NOFOLLOW); });
+      child = Open(fs_, this, std::move(name), std::move(fd), error);
+    }
     if (child) KeepOnlyRemainder();
     return child;
   }
@@ -200,8 +250,7 @@ class PosixFolder : public Folder {
   FileIdentity IdentityOf(std::string_view name, const std::string& path,
                           std::uint64_t listed_id) override {
     if (!Reopen()) return FileIdentity{listed_id};
-    if (fs_.HasLastingInodes(id_.first, fd_.get()) && listed_id != 0)
-      return FileIdentity{listed_id};
+    if (local_ && listed_id != 0) return FileIdentity{listed_id};
     return IdentityAt(fd_.get(), NameIn(path, name.size())).value_or(FileIdentity{listed_id});
   }
 
@@ -230,6 +279,17 @@ class PosixFolder : public Folder {
 
   bool HasDescriptor() const { return fd_.valid(); }
 
+  // Takes the folder's device and inode number from its descriptor, once.
+  bool Identify() {
+    if (id_) return true;
+    struct stat info {};
+    if (!fd_.valid() || fstat(fd_.get(), &info) != 0) return false;
+    id_ = FileId{info.st_dev, info.st_ino};
+    fs_.descent_path.insert(*id_);
+    --fs_.unidentified;
+    return true;
+  }
+
   // Where this folder stands among the open ones, searched from the deepest, where it usually is.
   std::size_t Depth() const {
     std::size_t depth = fs_.open_folders.size();
@@ -244,6 +304,8 @@ class PosixFolder : public Folder {
 
   // Gives up the descriptor, remembering where the listing stands so Reopen() can go on there.
   bool Park() {
+    // Taking the descriptor back checks that it opens this same folder.
+    if (!Identify()) return false;
     const off_t offset = lseek(fd_.get(), 0, SEEK_CUR);
     if (offset < 0) return false;
     resume_offset_ = offset;
@@ -337,7 +399,7 @@ class PosixFolder : public Folder {
   // False when `fd` holds nothing or is not kept.
   bool TakeBackIfSameFolder(UniqueFd fd) {
     struct stat info {};
-    if (!fd.valid() || fstat(fd.get(), &info) != 0 || FileId{info.st_dev, info.st_ino} != id_ ||
+    if (!fd.valid() || fstat(fd.get(), &info) != 0 || id_ != FileId{info.st_dev, info.st_ino} ||
         lseek(fd.get(), resume_offset_, SEEK_SET) < 0) {
       return false;
     }
@@ -350,7 +412,8 @@ class PosixFolder : public Folder {
   PosixFolder* parent_;
   std::string location_;
   UniqueFd fd_;
-  FileId id_;
+  std::optional<FileId> id_;
+  const bool local_;
   off_t resume_offset_ = 0;
   bool at_end_ = false;
   // Why the listing ended early; empty when it ran to its end.
@@ -376,6 +439,27 @@ bool PosixFileSystem::Impl::ParkOne(const PosixFolder* keep) {
     }
   }
   return false;
+}
+
+void PosixFileSystem::Impl::IdentifyOpenFolders() {
+  if (unidentified == 0) return;
+  // A folder that cannot be identified stays out of the check; its descriptor is open, so
+  // that does not happen short of a failing disk.
+  for (PosixFolder* folder : open_folders) folder->Identify();
+}
+
+int PosixFileSystem::Impl::OpenOnSameMount(int parent_fd, const char* name) {
+  if (has_openat2) {
+    open_how how{};
+    how.flags = kFolderOpenFlags | O_NOFOLLOW;
+    how.resolve = RESOLVE_NO_XDEV;
+    const long fd = syscall(SYS_openat2, parent_fd, name, &how, sizeof how);
+    // Older kernels lack the call; some sandboxes refuse it with EPERM.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    has_openat2 = false;
+  }
+  errno = EXDEV;
+  return -1;
 }
 
 template <typename Open>

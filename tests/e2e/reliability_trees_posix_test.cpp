@@ -67,14 +67,29 @@ TEST_F(TreeTest, LinkLoopsAndLinkToRoot_NeverEntered_OnlyTheTreeRenamed) {
                                         {"t/dangling.img", "t/dangling.dcm"}}));
 }
 
+struct BindLoopCase {
+  const char* name;
+  const char* source;       // the folder mounted, below the tree "b"
+  const char* mount_point;  // the folder inside it that shows it again
+};
+
+// Names the row in test listings.
+void PrintTo(const BindLoopCase& row, std::ostream* out) { *out << row.name; }
+
+class BindLoopTest : public TreeTest, public ::testing::WithParamInterface<BindLoopCase> {};
+
 // A bind mount of a folder onto a folder inside it: without the loop guard its files would be
-// met twice (and counted twice). Mounting needs a private mount namespace.
-TEST_F(TreeTest, BindMountLoop_PassedOver_EachFileRenamedOnce) {
+// met twice (and counted twice). The walk enters folders of one local mount without checking
+// them, so the mount point is where an ancestor can come back: the given folder itself, or one
+// the walk entered unchecked. Mounting needs a private mount namespace.
+TEST_P(BindLoopTest, PassedOver_EachFileRenamedOnce) {
+  const BindLoopCase& c = GetParam();
   const std::string unshare = FindTool("unshare");
   if (unshare.empty()) GTEST_SKIP() << "unshare (util-linux) is not installed";
   dir_.WriteFile("b/x.img", "x");
   dir_.WriteFile("b/inner/y.img", "y");
-  dir_.MakeFolder("b/inner/loop");
+  dir_.WriteFile("b/inner/deeper/z.img", "z");
+  dir_.MakeFolder(std::string("b/") + c.mount_point);
   const std::vector<std::string> in_namespace = {
       "-m",
       "--propagation",
@@ -83,8 +98,8 @@ TEST_F(TreeTest, BindMountLoop_PassedOver_EachFileRenamedOnce) {
       "-c",
       "mount --bind \"$1\" \"$2\" || exit 97; shift 2; exec \"$@\"",
       "sh",
-      dir_ / "b",
-      dir_ / "b/inner/loop"};
+      dir_ / c.source,
+      dir_ / ("b/" + std::string(c.mount_point))};
   std::vector<std::string> probe = in_namespace;
   probe.push_back("/bin/true");
   const ProgramResult allowed = RunProgram(unshare, probe, Ok(), Environment());
@@ -100,10 +115,18 @@ TEST_F(TreeTest, BindMountLoop_PassedOver_EachFileRenamedOnce) {
 
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("convert 2 files"), std::string::npos) << result.out;
-  EXPECT_EQ(Snapshot(dir_ / "b"),
-            WithRenames(before, {{"x.img", "x.dcm"}, {"inner/y.img", "inner/y.dcm"}}));
+  EXPECT_NE(result.out.find("convert 3 files"), std::string::npos) << result.out;
+  EXPECT_EQ(Snapshot(dir_ / "b"), WithRenames(before, {{"x.img", "x.dcm"},
+                                                       {"inner/y.img", "inner/y.dcm"},
+                                                       {"inner/deeper/z.img", "inner/deeper/z.dcm"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BindLoopTest,
+    ::testing::Values(BindLoopCase{"GivenFolderShownInside", "b", "inner/loop"},
+                      BindLoopCase{"EnteredFolderShownInside", "b/inner", "inner/deeper/loop"},
+                      BindLoopCase{"EnteredFolderShownInItself", "b/inner", "inner/loop"}),
+    [](const ::testing::TestParamInfo<BindLoopCase>& row) { return row.param.name; });
 
 struct NameCase {
   const char* name;

@@ -4,7 +4,8 @@
 //
 // EXTCHANGER_FAULTS holds rules separated by ";", each "call:action:uses[:substring]":
 //   call       renameat2 renameat linkat unlinkat openat getdents64 write fsync rename close
-//              (open/open64/openat64 count as openat, link as linkat); "change" counts every
+//              (open/open64/openat64 and openat2 through syscall() count as openat, link
+//              as linkat); "change" counts every
 //              call that can change a name: renameat2, renameat, rename, linkat, unlinkat, and
 //              openat when it may create a file
 //   action     an errno name (EINVAL, EIO, ...): the call fails with it without being made
@@ -27,11 +28,13 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -363,6 +366,27 @@ int open(const char* path, int flags, ...) {
 int open64(const char* path, int flags, ...) {
   MODE_ARGUMENT(flags, flags);
   return OpenAt(AT_FDCWD, path, flags, mode);
+}
+
+// The walk opens folders with openat2, which the C library offers only through syscall().
+// Like the C library's own, this reads six arguments whatever the call takes.
+long syscall(long number, ...) {
+  REAL(syscall);
+  long argument[6];
+  va_list arguments;
+  va_start(arguments, number);
+  for (int i = 0; i < 6; ++i) argument[i] = va_arg(arguments, long);
+  va_end(arguments);
+  int action = 0;
+  if (number == SYS_openat2) {
+    const struct open_how* how = (const struct open_how*)argument[2];
+    action = DecideCall(kOpenat, (how->flags & O_CREAT) != 0, (int)argument[0],
+                        (const char*)argument[1], -1, NULL, -1);
+    if (action > 0) return Fail(action);
+  }
+  const long result = real_syscall(number, argument[0], argument[1], argument[2], argument[3],
+                                   argument[4], argument[5]);
+  return action == 0 ? result : KillAfter(action, (int)result);
 }
 
 // Keeps the first `dents_max` entries other than "." and ".." and moves the folder's position
