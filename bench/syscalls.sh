@@ -46,8 +46,11 @@ trap 'rm -rf "$work" "$tmpfs_dir/tree" "$tmpfs_dir/empty" "$disk_dir/tree" "$dis
 setup_settings "$work"
 
 # run NAME DIR PREFIX...: one run of a command with its answer on standard input.
+# Each run starts without undo journals, so that the run on the empty folder, taken away from
+# the run on the tree, takes away the same start-up: earlier runs' journals are read and pruned.
 run() {
   local name=$1 dir=$2; shift 2
+  rm -rf "$XDG_STATE_HOME"
   case $name in
     ref_count) "$@" "$tools/refwalk" count "$dir" </dev/null ;;
     ref_both) "$@" "$tools/refwalk" both "$dir" </dev/null ;;
