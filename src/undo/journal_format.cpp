@@ -79,7 +79,9 @@ class RecordBuilder {
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(next_, &value, kBytes);
     } else {
-      for (std::size_t i = 0; i < kBytes; ++i) next_[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+      for (std::size_t i = 0; i < kBytes; ++i) {
+        next_[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+      }
     }
     next_ += kBytes;
   }

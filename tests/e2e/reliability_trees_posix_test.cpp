@@ -116,9 +116,10 @@ TEST_P(BindLoopTest, PassedOver_EachFileRenamedOnce) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("convert 3 files"), std::string::npos) << result.out;
-  EXPECT_EQ(Snapshot(dir_ / "b"), WithRenames(before, {{"x.img", "x.dcm"},
-                                                       {"inner/y.img", "inner/y.dcm"},
-                                                       {"inner/deeper/z.img", "inner/deeper/z.dcm"}}));
+  EXPECT_EQ(Snapshot(dir_ / "b"),
+            WithRenames(before, {{"x.img", "x.dcm"},
+                                 {"inner/y.img", "inner/y.dcm"},
+                                 {"inner/deeper/z.img", "inner/deeper/z.dcm"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
