@@ -305,9 +305,13 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   const std::string_view new_name = std::string_view(new_path_).substr(name_offset);
   std::uint64_t record = 0;
   if (journal_kept_) {
-    const FileIdentity identity = folder == nullptr ? file_system_.IdentityOf(path_)
-                                                    : folder->IdentityOf(name, path_, file_id_);
-    record = journal_->WillRename(dir, name, new_name, identity);
+    if (folder == nullptr) {
+      record = journal_->WillRename(dir, name, new_name, file_system_.IdentityOf(path_),
+                                    NamedFileFolderIdentity());
+    } else {
+      record = journal_->WillRename(dir, name, new_name, folder->IdentityOf(name, path_, file_id_),
+                                    folder->Identity());
+    }
   }
   if (folder == nullptr || batch_capacity_ == 1) {
     if (WriteAhead()) RenameOne(folder, name_offset, record);
@@ -442,6 +446,13 @@ void ConversionRun::PreviewRename(Folder* folder, std::size_t name_offset) {
   preview_->listed.push_back(PlannedRename{path_.substr(preview_start_),
                                            new_path_.substr(preview_start_),
                                            NewNameTaken(folder, name_offset)});
+}
+
+// The folder that holds the file the caller named at `path_`, as its path finds it now.
+FileIdentity ConversionRun::NamedFileFolderIdentity() {
+  const std::size_t folder_length = FolderPartLength(path_);
+  if (folder_length == 0) return file_system_.IdentityOf(std::string(".") + syntax_.separator);
+  return file_system_.IdentityOf(path_.substr(0, folder_length));
 }
 
 // The length of the folder part of `path`, its last separator included; a separator that ends

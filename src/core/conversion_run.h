@@ -100,6 +100,7 @@ class ConversionRun {
   // Gathers the match at `path_`, whose new name is `new_path_`, in the preview.
   void PreviewRename(Folder* folder, std::size_t name_offset);
   std::size_t FolderPartLength(std::string_view path) const;
+  FileIdentity NamedFileFolderIdentity();
   // Renames the matches noted in `folder`, whose path ends at `dir_length`, after writing them
   // ahead into the journal, and before them those of the finished folders that wait.
   void RenameBatch(Folder* folder, std::size_t dir_length);

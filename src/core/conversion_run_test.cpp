@@ -393,7 +393,7 @@ class RecordingJournal : public RenameJournal {
     return start_trouble;
   }
   std::uint64_t WillRename(std::string_view dir, std::string_view name, std::string_view new_name,
-                           const FileIdentity&) override {
+                           const FileIdentity&, const FileIdentity&) override {
     noted.push_back(std::string(dir) + std::string(name) + " -> " + std::string(new_name));
     return written.size() + noted.size();
   }

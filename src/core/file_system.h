@@ -30,6 +30,8 @@ struct FileIdentity {
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
   bool has_attributes = false;
+  // The device of the file system that holds the file; 0 where it is not known.
+  std::uint64_t device = 0;
 
   // Whether `other`, as the file system shows it now, is this file.
   bool Matches(const FileIdentity& other) const {
@@ -113,6 +115,10 @@ class Folder {
                                             std::string_view /*new_name*/) {
     return false;
   }
+
+  // What identifies this folder itself: its device and inode, all zero where the platform
+  // tells neither.
+  virtual FileIdentity Identity() { return FileIdentity{}; }
 
   // What identifies the child `name` (whose whole path is `path`) that the listing reported
   // with `listed_id`; the identity an undo will find again.

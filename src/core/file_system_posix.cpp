@@ -247,11 +247,19 @@ class PosixFolder : public Folder {
     return child;
   }
 
+  FileIdentity Identity() override {
+    if (!Identify()) return FileIdentity{};
+    return FileIdentity{static_cast<std::uint64_t>(id_->second), 0, 0, false,
+                        static_cast<std::uint64_t>(id_->first)};
+  }
+
+  // A file the listing numbers lies on its folder's device.
   FileIdentity IdentityOf(std::string_view name, const std::string& path,
                           std::uint64_t listed_id) override {
-    if (!Reopen()) return FileIdentity{listed_id};
-    if (local_ && listed_id != 0) return FileIdentity{listed_id};
-    return IdentityAt(fd_.get(), NameIn(path, name.size())).value_or(FileIdentity{listed_id});
+    const FileIdentity listed{listed_id, 0, 0, false, Identity().device};
+    if (!Reopen()) return listed;
+    if (local_ && listed_id != 0) return listed;
+    return IdentityAt(fd_.get(), NameIn(path, name.size())).value_or(listed);
   }
 
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,

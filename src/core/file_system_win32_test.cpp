@@ -363,7 +363,7 @@ class IdentityJournal : public RenameJournal {
  public:
   std::string Start(std::string_view, std::string_view) override { return std::string(); }
   std::uint64_t WillRename(std::string_view, std::string_view name, std::string_view,
-                           const FileIdentity& identity) override {
+                           const FileIdentity& identity, const FileIdentity&) override {
     identities.emplace_back(std::string(name), identity.inode);
     return identities.size();
   }

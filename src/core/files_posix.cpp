@@ -165,7 +165,7 @@ std::optional<FileIdentity> IdentityAt(int dir, const char* name) {
                       static_cast<std::uint64_t>(info.st_size),
                       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                           info.st_mtim.tv_nsec,
-                      true};
+                      true, static_cast<std::uint64_t>(info.st_dev)};
 }
 
 bool ListsExactly(int dir, std::string_view name) {

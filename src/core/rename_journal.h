@@ -23,9 +23,12 @@ class RenameJournal {
 
   // Notes a rename to come and returns its record, for WillTakeSteps. `dir` is the folder's
   // path as the walk formed it, ending with the separator, or empty for a path named on the
-  // command line, which may then come whole as `name` and `new_name`.
+  // command line, which may then come whole as `name` and `new_name`. `folder` identifies the
+  // folder that holds the file, as the walk opened it (all zero where it is not known), and
+  // `identity` the file.
   virtual std::uint64_t WillRename(std::string_view dir, std::string_view name,
-                                   std::string_view new_name, const FileIdentity& identity) = 0;
+                                   std::string_view new_name, const FileIdentity& identity,
+                                   const FileIdentity& folder) = 0;
 
   // Writes the records noted since the last call. True once they are written, so that the
   // renames they describe may follow; false, with `error` set, when they could not be: those

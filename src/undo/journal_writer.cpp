@@ -58,7 +58,8 @@ std::uint64_t JournalWriter::FolderRecordFor(std::string_view dir) {
 }
 
 std::uint64_t JournalWriter::WillRename(std::string_view dir, std::string_view name,
-                                        std::string_view new_name, const FileIdentity& identity) {
+                                        std::string_view new_name, const FileIdentity& identity,
+                                        const FileIdentity& /*folder*/) {
   if (!file_ || failure_) return 0;
   // A path named on the command line may come whole: its folder part goes to the folder record.
   if (dir.empty()) {

@@ -35,7 +35,7 @@ class JournalWriter : public RenameJournal {
   // the journals of old runs. The failure in words; empty when the journal is kept.
   std::string Start(std::string_view input_ext, std::string_view output_ext) override;
   std::uint64_t WillRename(std::string_view dir, std::string_view name, std::string_view new_name,
-                           const FileIdentity& identity) override;
+                           const FileIdentity& identity, const FileIdentity& folder) override;
   bool WriteAhead(std::string* error) override;
   bool WillTakeSteps(std::uint64_t record, RenameMethod method, std::string* error) override;
   // Writes the end record, flushes the journal to the disk and marks it complete, or removes

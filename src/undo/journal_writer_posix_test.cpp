@@ -130,7 +130,7 @@ class UndoJournalTest : public ::testing::Test {
     ASSERT_EQ(writer.Start("IMG", "dcm"), "");
     std::uint64_t inode = 100;
     for (const std::string& name : names)
-      writer.WillRename(dir, name + ".img", name + ".dcm", Inode(++inode));
+      writer.WillRename(dir, name + ".img", name + ".dcm", Inode(++inode), FileIdentity{});
     WriteAhead(writer);
     EXPECT_EQ(writer.Finish(names.size()), "");
   }
@@ -145,15 +145,15 @@ TEST_F(UndoJournalTest, OddNamesAndFoldersComeBackAsWritten) {
   InFolder(dir_.path(), [&] {
     UndoJournalWriter writer(state_);
     ASSERT_EQ(writer.Start("IMG", "dcm"), "");
-    writer.WillRename("/data/", "line\nbreak.img", "line\nbreak.dcm", Inode(11));
-    writer.WillRename("/data/", "\xff\xfe.img", "\xff\xfe.dcm", Inode(12));
-    writer.WillRename("/data/new\nline/", long_name + ".img", long_name + ".dcm", Inode(13));
+    writer.WillRename("/data/", "line\nbreak.img", "line\nbreak.dcm", Inode(11), FileIdentity{});
+    writer.WillRename("/data/", "\xff\xfe.img", "\xff\xfe.dcm", Inode(12), FileIdentity{});
+    writer.WillRename("/data/new\nline/", long_name + ".img", long_name + ".dcm", Inode(13), FileIdentity{});
     WriteAhead(writer);
-    writer.WillRename("/data/", "back.img", "back.dcm", Inode(14));
-    writer.WillRename("rel/", "r.img", "r.dcm", Inode(15));
-    writer.WillRename("", "here.img", "here.dcm", Inode(16));
-    writer.WillRename("", "sub/named.img", "sub/named.dcm", Inode(17));
-    writer.WillRename("/other/", "o.img", "o.dcm", Inode(18));
+    writer.WillRename("/data/", "back.img", "back.dcm", Inode(14), FileIdentity{});
+    writer.WillRename("rel/", "r.img", "r.dcm", Inode(15), FileIdentity{});
+    writer.WillRename("", "here.img", "here.dcm", Inode(16), FileIdentity{});
+    writer.WillRename("", "sub/named.img", "sub/named.dcm", Inode(17), FileIdentity{});
+    writer.WillRename("/other/", "o.img", "o.dcm", Inode(18), FileIdentity{});
     WriteAhead(writer);
     EXPECT_EQ(writer.Finish(8), "");
   });
@@ -188,7 +188,7 @@ TEST_F(UndoJournalTest, RecordsAreInTheFileWhenWriteAheadReturns_ACutKeepsTheWho
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ends = {{FileSize(path), 0}};
   for (std::uint64_t i = 1; i <= 3; ++i) {
     const std::uint64_t record = writer.WillRename(
-        i == 3 ? "/b/" : "/a/", std::to_string(i) + ".img", std::to_string(i) + ".dcm", Inode(i));
+        i == 3 ? "/b/" : "/a/", std::to_string(i) + ".img", std::to_string(i) + ".dcm", Inode(i), FileIdentity{});
     WriteAhead(writer);
     ends.emplace_back(FileSize(path), i);
     if (i == 2) {
@@ -227,7 +227,7 @@ TEST_F(UndoJournalTest, RunThatRenamesNothingLeavesNoJournal) {
     // the run before.
     UndoJournalWriter all_failed(state_);
     ASSERT_EQ(all_failed.Start("IMG", "dcm"), "");
-    all_failed.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+    all_failed.WillRename("/data/", "a.img", "a.dcm", Inode(1), FileIdentity{});
     WriteAhead(all_failed);
     EXPECT_EQ(all_failed.Finish(0), "");
   }
@@ -241,8 +241,8 @@ TEST_F(UndoJournalTest, RunThatRenamesNothingLeavesNoJournal) {
 TEST_F(UndoJournalTest, EndRecordSaysHowManyRenamesWereMade) {
   UndoJournalWriter writer(state_);
   ASSERT_EQ(writer.Start("IMG", "dcm"), "");
-  writer.WillRename("/data/", "a.img", "a.dcm", Inode(1));
-  writer.WillRename("/data/", "b.img", "b.dcm", Inode(2));
+  writer.WillRename("/data/", "a.img", "a.dcm", Inode(1), FileIdentity{});
+  writer.WillRename("/data/", "b.img", "b.dcm", Inode(2), FileIdentity{});
   WriteAhead(writer);
   EXPECT_EQ(writer.Finish(1), "");
   const std::string content = dir_.ReadFile("state/extchanger/" + Journals(state_).at(0).FileName());
@@ -264,7 +264,7 @@ TEST_F(UndoJournalTest, KeepsTheLastTenRunsThatRenamedSomething_KilledRunsCountA
     } else {
       UndoJournalWriter killed(state_);
       ASSERT_EQ(killed.Start("IMG", "dcm"), "");
-      killed.WillRename("/data/", "k.img", "k.dcm", Inode(1));
+      killed.WillRename("/data/", "k.img", "k.dcm", Inode(1), FileIdentity{});
       WriteAhead(killed);
       // Destroyed without Finish, as a killed run leaves its journal.
     }
@@ -284,7 +284,7 @@ TEST_F(UndoJournalTest, KilledRunIsAnnouncedOnceWhileRunningAndEmptyOnesAreNot) 
   {
     UndoJournalWriter killed(state_);
     ASSERT_EQ(killed.Start("IMG", "dcm"), "");
-    killed.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+    killed.WillRename("/data/", "a.img", "a.dcm", Inode(1), FileIdentity{});
     WriteAhead(killed);
     // Killed before its first rename: a copy of a journal holding only its header.
     UndoJournalWriter at_question(state_);
@@ -343,7 +343,7 @@ TEST_P(UnwritableStateTest, IsKnownAtStartAndTheRunGoesOnWithoutIt) {
     const std::string trouble = writer.Start("IMG", "dcm");
     EXPECT_THAT(trouble, ::testing::StartsWith("cannot keep an undo journal"));
     EXPECT_THAT(trouble, ::testing::HasSubstr(test.reason));
-    writer.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+    writer.WillRename("/data/", "a.img", "a.dcm", Inode(1), FileIdentity{});
     EXPECT_TRUE(WriteAhead(writer)) << "a run without a journal is not stopped by it";
     EXPECT_EQ(writer.Finish(1), "") << "a journal never opened does not fail later";
     ::chmod(root.path().c_str(), 0700);
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UndoJournalTest, WriteFailingPartWayStopsTheRenamesItWouldDescribe) {
   UndoJournalWriter writer(state_);
   ASSERT_EQ(writer.Start("IMG", "dcm"), "");
-  writer.WillRename("/data/", "a.img", "a.dcm", Inode(1));
+  writer.WillRename("/data/", "a.img", "a.dcm", Inode(1), FileIdentity{});
   WriteAhead(writer);
   const std::string path = PathOf(state_, Journals(state_).at(0));
 
@@ -389,7 +389,7 @@ TEST_F(UndoJournalTest, WriteFailingPartWayStopsTheRenamesItWouldDescribe) {
   rlimit limit = previous;
   limit.rlim_cur = FileSize(path) + 10;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  writer.WillRename("/data/", "b.img", "b.dcm", Inode(2));
+  writer.WillRename("/data/", "b.img", "b.dcm", Inode(2), FileIdentity{});
   std::string error;
   const bool written = writer.WriteAhead(&error);
   ::setrlimit(RLIMIT_FSIZE, &previous);
@@ -398,7 +398,7 @@ TEST_F(UndoJournalTest, WriteFailingPartWayStopsTheRenamesItWouldDescribe) {
   EXPECT_EQ(error, "File too large");
 
   // Once failed, nothing more is written: the run must stop.
-  writer.WillRename("/data/", "c.img", "c.dcm", Inode(3));
+  writer.WillRename("/data/", "c.img", "c.dcm", Inode(3), FileIdentity{});
   error.clear();
   EXPECT_FALSE(writer.WriteAhead(&error));
   EXPECT_EQ(error, "File too large");

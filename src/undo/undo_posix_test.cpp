@@ -71,7 +71,7 @@ class UndoTest : public ::testing::Test {
       const std::string dir = tree_ + names[i].substr(0, slash);
       const std::string name = names[i].substr(slash);
       const std::string new_name = new_names[i].substr(slash);
-      const std::uint64_t record = writer.WillRename(dir, name, new_name, IdentityOf(dir + name));
+      const std::uint64_t record = writer.WillRename(dir, name, new_name, IdentityOf(dir + name), FileIdentity{});
       std::string error;
       ASSERT_TRUE(writer.WriteAhead(&error)) << error;
       if (i >= made) return;
@@ -88,7 +88,7 @@ class UndoTest : public ::testing::Test {
                           RenameMethod method) {
     UndoJournalWriter writer(state_);
     ASSERT_EQ(writer.Start(".IMG", ".dcm"), "");
-    const std::uint64_t record = writer.WillRename(tree_, name, new_name, IdentityOf(tree_ + name));
+    const std::uint64_t record = writer.WillRename(tree_, name, new_name, IdentityOf(tree_ + name), FileIdentity{});
     std::string error;
     ASSERT_TRUE(writer.WriteAhead(&error)) << error;
     ASSERT_TRUE(writer.WillTakeSteps(record, method, &error)) << error;
@@ -319,7 +319,7 @@ TEST_F(UndoTest, RunStillGoingIsNeverPassedOverForTheOneBefore) {
   Run({"a.img"}, {"a.dcm"});
   UndoJournalWriter going(state_);
   ASSERT_EQ(going.Start(".IMG", ".dcm"), "");
-  going.WillRename(tree_, "b.img", "b.dcm", IdentityOf(tree_ + "b.img"));
+  going.WillRename(tree_, "b.img", "b.dcm", IdentityOf(tree_ + "b.img"), FileIdentity{});
   std::string error;
   ASSERT_TRUE(going.WriteAhead(&error)) << error;
 

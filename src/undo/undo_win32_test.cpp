@@ -203,7 +203,7 @@ TEST_F(UndoWin32Test, KilledRunGetsBackExactlyWhatWasRenamed) {
   ASSERT_EQ(writer_->Start(".IMG", ".dcm"), "");
   for (const char* name : {"a", "c"}) {
     writer_->WillRename(tree_ + "\\", std::string(name) + ".img", std::string(name) + ".dcm",
-                        file_system_.IdentityOf(tree_ + "\\" + name + ".img"));
+                        file_system_.IdentityOf(tree_ + "\\" + name + ".img"), FileIdentity{});
   }
   std::string error;
   ASSERT_TRUE(writer_->WriteAhead(&error)) << error;
@@ -245,7 +245,7 @@ TEST_F(UndoWin32Test, CaseOnlyChangeTakenBack) {
 TEST_F(UndoWin32Test, CaseOnlyChangeKilledHalfWayIsSettledBeforeTheNextRun) {
   ASSERT_EQ(writer_->Start(".IMG", ".IMG"), "");
   const std::uint64_t record = writer_->WillRename(tree_ + "\\", "a.img", "a.IMG",
-                                                   file_system_.IdentityOf(tree_ + "\\a.img"));
+                                                   file_system_.IdentityOf(tree_ + "\\a.img"), FileIdentity{});
   std::string error;
   ASSERT_TRUE(writer_->WriteAhead(&error)) << error;
   ASSERT_TRUE(writer_->WillTakeSteps(record, RenameMethod::kThroughTemporaryName, &error)) << error;
@@ -280,7 +280,7 @@ TEST_F(UndoWin32Test, LongPathsGoBack) {
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   const FileIdentity identity = Win32IdentityOfOpenFile(file, Win32VolumeSerialOf(file)).value();
   CloseHandle(file);
-  writer_->WillRename(folder + "\\", name + ".img", name + ".dcm", identity);
+  writer_->WillRename(folder + "\\", name + ".img", name + ".dcm", identity, FileIdentity{});
   std::string error;
   ASSERT_TRUE(writer_->WriteAhead(&error)) << error;
   ASSERT_TRUE(MoveFileExW(ExtendedLengthPath(folder + "\\" + name + ".img").c_str(),
@@ -301,7 +301,7 @@ TEST_F(UndoWin32Test, KeepsTheLastTenRunsKilledOnesCounted) {
     std::unique_ptr<JournalWriter> writer = NewWriter();
     ASSERT_EQ(writer->Start(".IMG", ".dcm"), "");
     writer->WillRename(tree_ + "\\", name + ".img", name + ".dcm",
-                       file_system_.IdentityOf(tree_ + "\\" + name + ".img"));
+                       file_system_.IdentityOf(tree_ + "\\" + name + ".img"), FileIdentity{});
     std::string error;
     ASSERT_TRUE(writer->WriteAhead(&error)) << error;
     // Every other run is killed: no Finish.
