@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "core/ascii.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr std::size_t kRenamesPerBatch = 256;
 // Finished folders kept open for their waiting renames at most: each holds a descriptor.
 constexpr std::size_t kFoldersWaiting = 32;
+
+// Why a file named just the extension keeps its name when the output extension is empty.
+constexpr char kNoNameLeft[] = "no name would be left";
 
 // Tells the journal of a rename that is about to take more than one call.
 class JournalSteps : public RenameSteps {
@@ -88,6 +92,7 @@ RunOutcome ConversionRun::Apply(const PathList& paths, std::int64_t count) {
   match_total_ = count;
   if (confirmed) {
     counted_before_ = true;
+    NoteOverlappingPaths(paths);
     SetProgress(count, bar_.position);
     RunPass(paths, /*count_only=*/false);
     SetProgress(bar_.max, 0);
@@ -160,9 +165,12 @@ void ConversionRun::RunPass(const PathList& paths, bool count_only) {
   // folder's listing reports it once more; only then are new names worth remembering.
   remember_new_names_ = !count_only && ExtensionMatches(state_.OutputExt, state_.InputExt, syntax_);
   new_names_.clear();
-  for (const std::string& path : paths) {
+  // Only a counting pass that an apply pass may follow needs to note what it found.
+  noting_counted_ = count_only && !dry_run_;
+  if (noting_counted_) counted_paths_.assign(paths.size(), CountedPath{});
+  for (path_index_ = 0; path_index_ < paths.size(); ++path_index_) {
     if (Stopping()) return;
-    WalkPath(path);
+    WalkPath(paths[path_index_]);
   }
 }
 
@@ -192,27 +200,113 @@ void ConversionRun::WalkPath(const std::string& path) {
   error_.clear();
   if (preview_ != nullptr) preview_start_ = FolderPartLength(path_);
   PathKind kind = file_system_.KindOf(path_, &error_);
-  // Gone since the counting pass took it for a file (or named twice and renamed already): it is
-  // a match whose rename fails and says so.
-  if (kind == PathKind::kMissing && counted_before_ && unread_paths_.count(path_) == 0)
-    kind = PathKind::kNotFolder;
+  CountedPath* counting = noting_counted_ ? &counted_paths_[path_index_] : nullptr;
+  const CountedPath* counted = counted_before_ ? &counted_paths_[path_index_] : nullptr;
+  if (counting != nullptr) counting->kind = kind;
+  if (counted != nullptr && !StillAsCounted(*counted, &kind)) return;
+  const std::int64_t matches_before = state_.MatchCount;
   switch (kind) {
     case PathKind::kMissing:
       ReportUnread(RunFailure::Kind::kAccess, path_, std::move(error_));
       return;
     case PathKind::kNotFolder:
       file_id_ = 0;
+      if (counting != nullptr) counting->identity = file_system_.IdentityOf(path_);
+      named_file_counted_ = counted != nullptr ? &counted->identity : nullptr;
       VisitFile(nullptr, 0, path);
+      named_file_counted_ = nullptr;
       return;
     case PathKind::kFolder:
       break;
   }
   path_ += syntax_.separator;
-  if (std::unique_ptr<Folder> folder = file_system_.OpenFolder(path_, &error_)) {
-    WalkFolder(std::move(folder));
-  } else if (!error_.empty()) {
-    ReportUnread(RunFailure::Kind::kReadFolder, path_, std::move(error_));
+  std::unique_ptr<Folder> folder = file_system_.OpenFolder(path_, &error_);
+  if (!folder) {
+    if (!error_.empty()) ReportUnread(RunFailure::Kind::kReadFolder, path_, std::move(error_));
+    return;
   }
+  if (counting != nullptr) counting->identity = folder->Identity();
+  // The walk below it works on the folder as opened, and never follows a link: only the path
+  // itself could have been made to lead elsewhere since the count.
+  if (counted != nullptr && !counted->identity.Matches(folder->Identity())) {
+    ReportUnread(RunFailure::Kind::kReadFolder, path_, std::string(kChangedSinceCounted));
+    return;
+  }
+  const std::string named_folder = path_;
+  WalkFolder(std::move(folder));
+  const std::int64_t matches = state_.MatchCount - matches_before;
+  if (counting != nullptr) counting->matches = matches;
+  if (counted != nullptr && !counted->overlaps && matches < counted->matches && !Stopping())
+    ReportVanished(named_folder, counted->matches - matches);
+}
+
+bool ConversionRun::StillAsCounted(const CountedPath& counted, PathKind* kind) {
+  // Reported by the counting pass already; what may have appeared since was not counted.
+  if (counted.kind == PathKind::kMissing) return false;
+  if (*kind == PathKind::kMissing) {
+    // A folder gone is reported as a path that does not exist; a file gone is a match whose
+    // rename fails and says so, unless this run gave it its new name already.
+    if (counted.kind == PathKind::kNotFolder) *kind = PathKind::kNotFolder;
+    return true;
+  }
+  if (*kind == counted.kind) return true;
+  ReportUnread(RunFailure::Kind::kAccess, path_, std::string(kChangedSinceCounted));
+  return false;
+}
+
+// The apply pass meets fewer matches below a named folder than the count did when files were
+// moved away in between, and also when another path named in the same run renamed some of them
+// first: the same folder named twice, a folder and a file or folder inside it. Those are told
+// by the paths as given (or, for one folder named twice under two spellings, by its identity).
+void ConversionRun::NoteOverlappingPaths(const PathList& paths) {
+  std::unordered_map<std::string_view, std::size_t> folders;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> identities;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (counted_paths_[i].kind != PathKind::kFolder) continue;
+    const auto [known, added] = folders.emplace(WithoutTrailingSeparators(paths[i]), i);
+    if (!added) counted_paths_[i].overlaps = counted_paths_[known->second].overlaps = true;
+  }
+  std::unordered_map<std::uint64_t, std::size_t> by_inode;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const CountedPath& counted = counted_paths_[i];
+    if (counted.kind == PathKind::kFolder && counted.identity.inode != 0) {
+      const auto [known, added] = by_inode.emplace(counted.identity.inode, i);
+      if (!added && counted_paths_[known->second].identity.Matches(counted.identity))
+        counted_paths_[i].overlaps = counted_paths_[known->second].overlaps = true;
+    }
+    for (std::string_view above = WithoutTrailingSeparators(paths[i]);;) {
+      const std::size_t length = FolderPartLength(above);
+      if (length == 0) break;
+      above = WithoutTrailingSeparators(above.substr(0, length));
+      const auto folder = folders.find(above);
+      if (folder != folders.end()) {
+        counted_paths_[i].overlaps = counted_paths_[folder->second].overlaps = true;
+        break;
+      }
+      if (above.size() == length) break;  // the root
+    }
+  }
+}
+
+std::string_view ConversionRun::WithoutTrailingSeparators(std::string_view path) const {
+  while (path.size() > 1 && syntax_.separators.find(path.back()) != std::string_view::npos)
+    path.remove_suffix(1);
+  return path;
+}
+
+bool ConversionRun::RenamedAlready(const FileIdentity& counted) {
+  if (counted.inode == 0 || file_system_.Exists(path_)) return false;
+  const FileIdentity now = file_system_.IdentityOf(new_path_);
+  return now.inode != 0 && counted.Matches(now);
+}
+
+void ConversionRun::ReportVanished(std::string_view path, std::int64_t vanished) {
+  if (path.size() > 1 && path.back() == syntax_.separator) path.remove_suffix(1);
+  RunFailure failure{RunFailure::Kind::kVanished, std::string(path), std::string(),
+                     std::to_string(vanished) + (vanished == 1 ? " was" : " were") +
+                         " moved or deleted after the count"};
+  view_.ShowFailure(failure);
+  report_.Add(std::move(failure));
 }
 
 // Depth first with an explicit stack, so that no depth the file system allows can exhaust the
@@ -291,6 +385,15 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   FormNewName(path_, state_.OutputExt, syntax_, &new_path_);
   // A file that already carries its new name is done: nothing to rename, list or take back.
   if (new_path_ == path_) return;
+  if (NoNameLeft()) {
+    // Said by the pass that would rename it, and never written to the journal.
+    if (state_.CountOnly && !dry_run_) return;
+    error_ = kNoNameLeft;
+    RecordRenameFailure();
+    return;
+  }
+  // Named twice, as a folder and as a file in it, a file is counted and met twice.
+  if (named_file_counted_ != nullptr && RenamedAlready(*named_file_counted_)) return;
   if (state_.CountOnly) {
     if (dry_run_) {
       ListPlannedRename(folder, name_offset);
@@ -314,12 +417,12 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
     }
   }
   if (folder == nullptr || batch_capacity_ == 1) {
-    if (WriteAhead()) RenameOne(folder, name_offset, record);
+    if (WriteAhead()) RenameOne(folder, name_offset, record, file_id_);
     return;
   }
   batch_names_ += name;
   batch_names_ += new_name;
-  batch_.push_back(PendingRename{name.size(), new_name.size(), record});
+  batch_.push_back(PendingRename{name.size(), new_name.size(), record, file_id_});
   if (batch_.size() == batch_capacity_) RenameBatch(folder, name_offset);
 }
 
@@ -355,7 +458,7 @@ void ConversionRun::RenameWaiting() {
       new_path_.assign(waiting.dir);
       new_path_.append(waiting.names, offset, pending.new_name_length);
       offset += pending.new_name_length;
-      RenameOne(waiting.folder.get(), waiting.dir.size(), pending.record);
+      RenameOne(waiting.folder.get(), waiting.dir.size(), pending.record, pending.listed_id);
     }
   }
   path_ = walk_path;
@@ -381,7 +484,7 @@ void ConversionRun::RenameBatch(Folder* folder, std::size_t dir_length) {
       new_path_.assign(path_, 0, dir_length);
       new_path_.append(batch_names_, offset, pending.new_name_length);
       offset += pending.new_name_length;
-      RenameOne(folder, dir_length, pending.record);
+      RenameOne(folder, dir_length, pending.record, pending.listed_id);
     }
   }
   DropWaiting();
@@ -389,15 +492,16 @@ void ConversionRun::RenameBatch(Folder* folder, std::size_t dir_length) {
   batch_names_.clear();
 }
 
-void ConversionRun::RenameOne(Folder* folder, std::size_t name_offset, std::uint64_t record) {
+void ConversionRun::RenameOne(Folder* folder, std::size_t name_offset, std::uint64_t record,
+                              std::uint64_t listed_id) {
   std::optional<JournalSteps> journal_steps;
   if (journal_kept_) journal_steps.emplace(*journal_, record);
   RenameSteps* steps = journal_steps ? &*journal_steps : nullptr;
-  const bool renamed = folder == nullptr
-                           ? file_system_.Rename(path_, new_path_, steps, &error_)
-                           : folder->RenameChild(std::string_view(path_).substr(name_offset),
-                                                 std::string_view(new_path_).substr(name_offset),
-                                                 path_, new_path_, steps, &error_);
+  const bool renamed =
+      folder == nullptr ? file_system_.Rename(path_, new_path_, named_file_counted_, steps, &error_)
+                        : folder->RenameChild(std::string_view(path_).substr(name_offset),
+                                              std::string_view(new_path_).substr(name_offset),
+                                              path_, new_path_, listed_id, steps, &error_);
   if (!renamed) {
     RecordRenameFailure();
     return;
@@ -484,6 +588,10 @@ void ConversionRun::ReportUnread(RunFailure::Kind kind, std::string_view path, s
   RunFailure failure{kind, std::string(path), std::string(), std::move(reason)};
   view_.ShowFailure(failure);
   report_.Add(std::move(failure));
+}
+
+bool ConversionRun::NoNameLeft() const {
+  return new_path_.empty() || syntax_.separators.find(new_path_.back()) != std::string::npos;
 }
 
 bool ConversionRun::AlreadyRenamed(const std::string& path) const {

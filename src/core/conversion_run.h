@@ -71,6 +71,16 @@ class ConversionRun {
 
  private:
   struct Level;
+  // What the counting pass found at a path the caller named, for the apply pass to find again.
+  struct CountedPath {
+    PathKind kind = PathKind::kMissing;
+    // The file, or the folder as it was opened.
+    FileIdentity identity;
+    std::int64_t matches = 0;
+    // Another path named in the run shares its tree, so the apply pass may meet fewer
+    // matches in it than were counted.
+    bool overlaps = false;
+  };
   // What the current run and pass stand on.
   struct RunState {
     std::string InputExt;
@@ -83,6 +93,17 @@ class ConversionRun {
   std::string RefusedFieldText(const ExtensionFields& fields) const;
   void RunPass(const PathList& paths, bool count_only);
   void WalkPath(const std::string& path);
+  // The apply pass's word on a named path that the counting pass found as `counted` and that
+  // is now of `kind`: true when the walk goes on with it, as a path of `kind`.
+  bool StillAsCounted(const CountedPath& counted, PathKind* kind);
+  // Marks the named paths whose trees another named path shares.
+  void NoteOverlappingPaths(const PathList& paths);
+  std::string_view WithoutTrailingSeparators(std::string_view path) const;
+  // Whether the named file at `path_`, found as `counted` by the counting pass, is missing now
+  // and carries its new name `new_path_`: renamed already in this run, from another path named.
+  bool RenamedAlready(const FileIdentity& counted);
+  // Says that files counted below the named folder `path` were not met again by the apply pass.
+  void ReportVanished(std::string_view path, std::int64_t vanished);
   void WalkFolder(std::unique_ptr<Folder> root);
   // Reports a folder or named path that could not be read, once per run; `path` may end with
   // the separator.
@@ -111,8 +132,13 @@ class ConversionRun {
   void RenameWaiting();
   // Closes the finished folders, their renames made or given up.
   void DropWaiting();
-  // Gives the match at `path_` the name `new_path_`; `record` is its journal record.
-  void RenameOne(Folder* folder, std::size_t name_offset, std::uint64_t record);
+  // Gives the match at `path_` the name `new_path_`; `record` is its journal record, and
+  // `listed_id` the number its folder's listing gave it.
+  void RenameOne(Folder* folder, std::size_t name_offset, std::uint64_t record,
+                 std::uint64_t listed_id);
+  // Whether the new name `new_path_` would be no name at all (a file named just the extension,
+  // with an empty output extension).
+  bool NoNameLeft() const;
   // Writes the noted journal records; false when they could not be, which stops the run.
   bool WriteAhead();
   // Whether the walk is to end now: the view asked for it, or the journal failed.
@@ -150,6 +176,7 @@ class ConversionRun {
     std::size_t name_length;
     std::size_t new_name_length;
     std::uint64_t record;
+    std::uint64_t listed_id;
   };
   std::vector<PendingRename> batch_;
   std::string batch_names_;
@@ -172,6 +199,13 @@ class ConversionRun {
   std::optional<std::string> journal_stop_reason_;
   // The walk is the apply pass after a counting pass, which reported the paths it missed.
   bool counted_before_ = false;
+  // What the counting pass found at each path named, in order; the one being walked.
+  std::vector<CountedPath> counted_paths_;
+  std::size_t path_index_ = 0;
+  bool noting_counted_ = false;
+  // The file the counting pass found at the named file being renamed; null in a run that
+  // did not count first.
+  const FileIdentity* named_file_counted_ = nullptr;
   bool one_walk_ = false;
   // Set when the run must end before its walk does: it is not resumed.
   std::optional<RunOutcome> stop_;

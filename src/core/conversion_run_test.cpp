@@ -586,6 +586,44 @@ TEST_F(ConversionRunTest, DryRunListsAndRenamesNothing) {
   EXPECT_EQ(CommandLineExitCode(RunOutcome::kListed, run_), 1);
 }
 
+// A file named just the extension, with an empty output extension, would be left with no name:
+// it is said once, by the pass that would rename it, and the journal never holds a record of
+// it (a record without a new name is one the undo must refuse).
+struct NoNameLeftCase {
+  const char* name;
+  PathList paths;
+  bool dry_run;
+};
+
+void PrintTo(const NoNameLeftCase& row, std::ostream* out) { *out << row.name; }
+
+class NoNameLeftTest : public ConversionRunTest,
+                       public ::testing::WithParamInterface<NoNameLeftCase> {};
+
+TEST_P(NoNameLeftTest, IsSaidAndNeverJournaled) {
+  fs_.AddFile("d/.img");
+  fs_.AddFile("d/a.img");
+  RecordingJournal journal(fs_);
+  run_.set_journal(&journal);
+  run_.set_dry_run(GetParam().dry_run);
+  const RunOutcome outcome = run_.ProcessStringList(GetParam().paths, ExtensionFields{"img", ""});
+  ASSERT_EQ(view_.failures.size(), 1u);
+  EXPECT_EQ(view_.failures[0].path, "d/.img");
+  EXPECT_EQ(view_.failures[0].reason, "no name would be left");
+  EXPECT_EQ(CommandLineExitCode(outcome, run_), 1);
+  // a.img's record alone.
+  EXPECT_EQ(journal.written.size(), GetParam().dry_run ? 0u : 1u);
+  EXPECT_EQ(fs_.Names("d"), GetParam().dry_run ? (Names{".img", "a.img"}) : (Names{".img", "a"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoNameLeftTest,
+                         ::testing::Values(NoNameLeftCase{"InAFolder", {"d"}, false},
+                                           NoNameLeftCase{"Named", {"d/.img", "d/a.img"}, false},
+                                           NoNameLeftCase{"DryRun", {"d"}, true}),
+                         [](const ::testing::TestParamInfo<NoNameLeftCase>& tested) {
+                           return std::string(tested.param.name);
+                         });
+
 TEST_F(ConversionRunTest, RenamesMadeAreShownAsTheyHappen) {
   fs_.AddFile("d/a.img");
   fs_.AddFile("d/b.img");

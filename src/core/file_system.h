@@ -35,10 +35,15 @@ struct FileIdentity {
 
   // Whether `other`, as the file system shows it now, is this file.
   bool Matches(const FileIdentity& other) const {
+    if (device != 0 && other.device != 0 && device != other.device) return false;
     if (inode == other.inode) return true;
     return has_attributes && size == other.size && mtime_ns == other.mtime_ns;
   }
 };
+
+// Why a file or folder the caller named was left alone: what the path names now is not what
+// the counting pass found there.
+inline constexpr std::string_view kChangedSinceCounted = "it changed since it was counted";
 
 // How a rename takes more than one name-changing call where the file system offers no
 // rename that refuses to replace, or sees the old and the new name as one.
@@ -127,10 +132,13 @@ class Folder {
 
   // Renames a child of this folder within this folder. Never replaces an existing entry;
   // `steps` (may be null) hears of a rename that takes more than one call before it starts.
-  // True when the entry now carries the new name; otherwise `error` holds the system's words.
+  // `listed_id` is the number the listing gave the entry (0: none). What the call renamed
+  // must be that entry and no folder: one put in its place in the instant of the rename gets
+  // its name back. True when the entry now carries the new name; otherwise `error` holds the
+  // system's words.
   virtual bool RenameChild(std::string_view name, std::string_view new_name,
                            const std::string& path, const std::string& new_path,
-                           RenameSteps* steps, std::string* error) = 0;
+                           std::uint64_t listed_id, RenameSteps* steps, std::string* error) = 0;
 };
 
 // The file system as a conversion run sees it.
@@ -159,9 +167,11 @@ class FileSystem {
   // What identifies the file at a path the caller named.
   virtual FileIdentity IdentityOf(const std::string& path) = 0;
 
-  // Renames a path the caller named, as Folder::RenameChild does.
-  virtual bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
-                      std::string* error) = 0;
+  // Renames a path the caller named, as Folder::RenameChild does. `counted` (may be null) is
+  // the file the counting pass found at `path`; anything else found there keeps its name,
+  // with kChangedSinceCounted as the error.
+  virtual bool Rename(const std::string& path, const std::string& new_path,
+                      const FileIdentity* counted, RenameSteps* steps, std::string* error) = 0;
 };
 
 }  // namespace extchanger

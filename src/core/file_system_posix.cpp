@@ -45,9 +45,7 @@ bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 // holds one of its ancestors (folders have no hard links). FUSE and network file systems may
 // number a name differently in a listing and in a lookup, or anew for each mount, and may show
 // a folder inside itself.
-bool IsLocalFileSystem(int folder_fd) {
-  struct statfs info {};
-  if (::fstatfs(folder_fd, &info) != 0) return false;
+bool IsLocalFileSystem(const struct statfs& info) {
   switch (static_cast<unsigned long>(info.f_type)) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // xfs
@@ -62,6 +60,41 @@ bool IsLocalFileSystem(int folder_fd) {
 
 // The system's words for the error of the call that just failed.
 void SetError(std::string* error) { *error = std::strerror(errno); }
+
+// The folder part of a path the caller named, its last separator included; "." for a name in
+// the working folder.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+const char* NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Renames `from` to `to` in `dir`, never replacing, and checks what the call renamed. The
+// listing and the rename are two calls: in between, another program may put a folder, or
+// another file, under the old name. Such an entry is given its name back, for a folder never
+// changes its name and no file but the one listed is renamed. `expected_inode` is the inode the
+// file must have, 0 where none is known.
+bool RenameCheckedAt(int dir, const char* from, const char* to, std::uint64_t expected_inode,
+                     RenameSteps* steps, std::string* error) {
+  if (!RenameWithoutReplacing(dir, from, to, steps)) {
+    SetError(error);
+    return false;
+  }
+  struct stat info {};
+  // Whatever took the name is no longer there to be checked, nor to be given a name back.
+  if (::fstatat(dir, to, &info, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  const bool folder = S_ISDIR(info.st_mode);
+  if (!folder && (expected_inode == 0 || info.st_ino == expected_inode)) return true;
+  const bool named_back = RenameWithoutReplacing(dir, to, from, nullptr);
+  *error = std::string(folder ? "a folder" : "another file") +
+           " was put in its place as it was being renamed" +
+           (named_back ? "; it has its name back" : ", and it now has the new name");
+  return false;
+}
 
 }  // namespace
 
@@ -86,10 +119,14 @@ class PosixFileSystem::Impl {
   // Whether the system has openat2, which can refuse to cross a mount point.
   bool has_openat2 = true;
 
-  bool IsLocal(dev_t device, int folder_fd) {
+  // `stat_fs` fills a statfs of a folder on `device`; it is called once per device.
+  template <typename StatFs>
+  bool IsLocal(dev_t device, StatFs stat_fs) {
     const auto known = local_devices.find(device);
     if (known != local_devices.end()) return known->second;
-    return local_devices.emplace(device, IsLocalFileSystem(folder_fd)).first->second;
+    struct statfs info {};
+    const bool local = stat_fs(&info) == 0 && IsLocalFileSystem(info);
+    return local_devices.emplace(device, local).first->second;
   }
 
   // Identifies every open folder, so that a loop check sees the whole way down.
@@ -178,7 +215,8 @@ class PosixFolder : public Folder {
     if (fs.descent_path.count(id) != 0) {
       return nullptr;
     }
-    const bool local = fs.IsLocal(info.st_dev, fd.get());
+    const bool local =
+        fs.IsLocal(info.st_dev, [&](struct statfs* stat_fs) { return fstatfs(fd.get(), stat_fs); });
     return std::make_unique<PosixFolder>(fs, parent, std::move(location), std::move(fd), id, local);
   }
 
@@ -262,17 +300,16 @@ class PosixFolder : public Folder {
     return IdentityAt(fd_.get(), NameIn(path, name.size())).value_or(listed);
   }
 
+  // Where the listing's numbers are not the ones fstatat gives, only a folder is told apart.
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
-                   const std::string& new_path, RenameSteps* steps, std::string* error) override {
+                   const std::string& new_path, std::uint64_t listed_id, RenameSteps* steps,
+                   std::string* error) override {
     if (!Reopen()) {
       *error = listing_error_;
       return false;
     }
-    if (RenameWithoutReplacing(fd_.get(), NameIn(path, name.size()),
-                               NameIn(new_path, new_name.size()), steps))
-      return true;
-    SetError(error);
-    return false;
+    return RenameCheckedAt(fd_.get(), NameIn(path, name.size()), NameIn(new_path, new_name.size()),
+                           local_ ? listed_id : 0, steps, error);
   }
 
   bool ChildExists(std::string_view name, const std::string& path) override {
@@ -374,6 +411,8 @@ class PosixFolder : public Folder {
     }
     for (auto folder = parked.rbegin(); folder != parked.rend(); ++folder) {
       if (!(*folder)->ReopenOwnDescriptor()) {
+        // What stopped an ancestor stops this folder too, for the same reason.
+        listing_error_ = (*folder)->listing_error_;
         at_end_ = true;
         return false;
       }
@@ -512,15 +551,42 @@ bool PosixFileSystem::IsOneEntryUnderBothSpellings(const std::string& path,
   return extchanger::IsOneEntryUnderBothSpellings(AT_FDCWD, path, new_path);
 }
 
+// Where inode numbers last, they alone tell one file from another; elsewhere the size and the
+// modification time help. A link lies on its folder's file system, wherever it points.
 FileIdentity PosixFileSystem::IdentityOf(const std::string& path) {
-  return IdentityAt(AT_FDCWD, path.c_str()).value_or(FileIdentity{});
+  std::optional<FileIdentity> identity = IdentityAt(AT_FDCWD, path.c_str());
+  if (!identity) return FileIdentity{};
+  const std::string folder = FolderOf(path);
+  if (impl_->IsLocal(static_cast<dev_t>(identity->device),
+                     [&](struct statfs* stat_fs) { return statfs(folder.c_str(), stat_fs); }))
+    identity->has_attributes = false;
+  return *identity;
 }
 
+// The folder is held open from the check to the rename, so that both happen in one folder
+// even if its path is made to lead elsewhere in between.
 bool PosixFileSystem::Rename(const std::string& path, const std::string& new_path,
-                             RenameSteps* steps, std::string* error) {
-  if (RenameWithoutReplacing(AT_FDCWD, path.c_str(), new_path.c_str(), steps)) return true;
-  SetError(error);
-  return false;
+                             const FileIdentity* counted, RenameSteps* steps, std::string* error) {
+  const UniqueFd folder(open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) {
+    SetError(error);
+    return false;
+  }
+  const char* name = NameOf(path);
+  std::uint64_t expected_inode = 0;
+  if (counted != nullptr) {
+    const std::optional<FileIdentity> now = IdentityAt(folder.get(), name);
+    if (!now) {
+      SetError(error);
+      return false;
+    }
+    if (!counted->Matches(*now)) {
+      *error = kChangedSinceCounted;
+      return false;
+    }
+    expected_inode = now->inode;
+  }
+  return RenameCheckedAt(folder.get(), name, NameOf(new_path), expected_inode, steps, error);
 }
 
 }  // namespace extchanger

@@ -245,8 +245,9 @@ class Win32Folder : public Folder {
     return IdentityOfOpen(file, &volume_serial);
   }
 
+  // The entry renamed is the one IdentityOf opened, where it could: no other can take its place.
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& /*path*/,
-                   const std::string& /*new_path*/, RenameSteps* steps,
+                   const std::string& /*new_path*/, std::uint64_t /*listed_id*/, RenameSteps* steps,
                    std::string* error) override {
     const std::wstring from = ChildPath(name);
     const std::wstring& to = NewChildPath(new_name);
@@ -427,7 +428,11 @@ FileIdentity Win32FileSystem::IdentityOf(const std::string& path) {
 }
 
 bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path,
-                             RenameSteps* steps, std::string* error) {
+                             const FileIdentity* counted, RenameSteps* steps, std::string* error) {
+  if (counted != nullptr && !counted->Matches(IdentityOf(path))) {
+    *error = kChangedSinceCounted;
+    return false;
+  }
   return MoveWithoutReplacing(ExtendedLengthPath(path), ExtendedLengthPath(new_path), steps, error);
 }
 

@@ -22,8 +22,8 @@ class Win32FileSystem : public FileSystem {
   bool Exists(const std::string& path) override;
   bool IsOneEntryUnderBothSpellings(const std::string& path, const std::string& new_path) override;
   FileIdentity IdentityOf(const std::string& path) override;
-  bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
-              std::string* error) override;
+  bool Rename(const std::string& path, const std::string& new_path, const FileIdentity* counted,
+              RenameSteps* steps, std::string* error) override;
 
  private:
   // The folder of the last path named to IdentityOf, and its volume's serial number.

@@ -92,7 +92,6 @@ bool IsOtherSpellingOf(int dir, const char* from, const char* to) {
 
 }  // namespace
 
-
 bool ReadAll(int fd, std::string* content) {
   char buffer[8192];
   for (;;) {
@@ -161,11 +160,10 @@ bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSte
 std::optional<FileIdentity> IdentityAt(int dir, const char* name) {
   struct stat info {};
   if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_ino),
-                      static_cast<std::uint64_t>(info.st_size),
-                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                          info.st_mtim.tv_nsec,
-                      true, static_cast<std::uint64_t>(info.st_dev)};
+  return FileIdentity{
+      static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, true,
+      static_cast<std::uint64_t>(info.st_dev)};
 }
 
 bool ListsExactly(int dir, std::string_view name) {

@@ -27,7 +27,8 @@ const PathSyntax& NativePathSyntax();
 // "/" separates; no code page in use on Linux puts "." or "/" inside a character.
 PathSyntax PosixPathSyntax();
 
-// "\" and ":" end the search; "\" and "/" both separate; `lead_bytes` as the ANSI code page reports them.
+// "\" and ":" end the search; "\" and "/" both separate; `lead_bytes` as the ANSI code page reports
+// them.
 PathSyntax WindowsPathSyntax(const std::array<bool, 256>& lead_bytes);
 
 }  // namespace extchanger

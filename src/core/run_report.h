@@ -14,6 +14,7 @@ struct RunFailure {
     kRename,      // a matching file kept its name
     kReadFolder,  // a folder could not be opened or listed to its end
     kAccess,      // a path the caller named does not exist or cannot be reached
+    kVanished,    // files counted in a folder the caller named were gone when renaming came
   };
   Kind kind = Kind::kRename;
   // The file or folder, as the walk formed it from the path given.
@@ -41,7 +42,7 @@ class RunReport {
 
  private:
   std::uint64_t total_ = 0;
-  std::array<std::uint64_t, 3> counts_{};
+  std::array<std::uint64_t, 4> counts_{};
   std::vector<RunFailure> kept_;
 };
 

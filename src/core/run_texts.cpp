@@ -57,6 +57,10 @@ std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
   if (const std::uint64_t paths = report.count(Kind::kAccess); paths > 0) {
     clauses.push_back(Counted(paths, "path", "paths") + " given could not be reached");
   }
+  if (const std::uint64_t folders = report.count(Kind::kVanished); folders > 0) {
+    clauses.push_back("files counted in " + Counted(folders, "folder", "folders") +
+                      " were gone when they were to be renamed");
+  }
   std::string text;
   for (const std::string& clause : clauses) {
     if (!text.empty()) text += "; ";

@@ -77,8 +77,10 @@ class FakeFileSystem::FakeFolder : public Folder {
     return FileIdentity{reinterpret_cast<std::uintptr_t>(node_->Child(std::string(name)))};
   }
 
+  FileIdentity Identity() override { return FileIdentity{reinterpret_cast<std::uintptr_t>(node_)}; }
+
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
-                   const std::string& new_path, RenameSteps* /*steps*/,
+                   const std::string& new_path, std::uint64_t /*listed_id*/, RenameSteps* /*steps*/,
                    std::string* error) override {
     return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
   }
@@ -214,7 +216,13 @@ FileIdentity FakeFileSystem::IdentityOf(const std::string& path) {
 }
 
 bool FakeFileSystem::Rename(const std::string& path, const std::string& new_path,
-                            RenameSteps* /*steps*/, std::string* error) {
+                            const FileIdentity* counted, RenameSteps* /*steps*/,
+                            std::string* error) {
+  if (counted != nullptr && Find(path) != nullptr && !counted->Matches(IdentityOf(path))) {
+    renames_.emplace_back(path, new_path);
+    *error = std::string(kChangedSinceCounted);
+    return false;
+  }
   std::vector<std::string> from = Split(path);
   std::vector<std::string> to = Split(new_path);
   if (from.empty() || to.empty()) {

@@ -55,6 +55,18 @@ std::vector<RunScenario> RunScenarios() {
                        .named = {"d", "d"},
                        .confirmations = {Asked(4)},
                        .after = {"d/", "d/a.dcm", "d/b.dcm"}});
+  // A file named on its own and inside a folder named with it is counted twice and renamed
+  // once; whichever comes second finds it done, which is no failure.
+  scenarios.push_back({.name = "FolderAndAFileInItNamedTogether",
+                       .tree = {{"d/a.img"}, {"d/b.img"}},
+                       .named = {"d", "d/a.img"},
+                       .confirmations = {Asked(3)},
+                       .after = {"d/", "d/a.dcm", "d/b.dcm"}});
+  scenarios.push_back({.name = "AFileAndTheFolderItIsInNamedTogether",
+                       .tree = {{"d/a.img"}, {"d/b.img"}},
+                       .named = {"d/a.img", "d"},
+                       .confirmations = {Asked(3)},
+                       .after = {"d/", "d/a.dcm", "d/b.dcm"}});
   // The search passes over system entries below a given folder, a system folder's whole
   // sub-tree with it; what the caller names directly is visited whatever its attributes.
   scenarios.push_back({.name = "SystemEntriesBelowAGivenFolderAreNeverTouched",

@@ -140,21 +140,19 @@ TEST_F(MainFormTest, OnlyOkAndEnterRename) {
 TEST_F(MainFormTest, ItemsThatAreNotLocalFilesAreLeftOut) {
   dir_.WriteFile("a.img");
   dir_.WriteFile("b.img");
-  DialogAnswerer answerer({Answer::kOk, Answer::kOk});
-  // The same file twice stays twice: counted twice, renamed once. In the second pass the second
-  // one is no longer there, so it is a match that was not renamed.
+  DialogAnswerer answerer({Answer::kOk});
+  // The same file twice stays twice: counted twice, renamed once. The second time it already
+  // carries its new name, which is no failure: no report follows the confirmation.
   ASSERT_TRUE(Drop(form_, {QUrl(QStringLiteral("https://example.org/c.img")), Url("a.img"),
                            QUrl(QStringLiteral("file://elsewhere.example/b.img")), Url("a.img")}));
-  ASSERT_EQ(answerer.seen().size(), 2u);
+  ASSERT_EQ(answerer.seen().size(), 1u);
   EXPECT_EQ(answerer.seen()[0].text.toStdString(), ConfirmationText(2, ".IMG", ".dcm"));
-  EXPECT_EQ(answerer.seen()[1].text.toStdString(),
-            testing::OneKeptNameReport(dir_ / "a.img", "No such file or directory", 2));
   EXPECT_TRUE(dir_.Exists("a.dcm"));
   EXPECT_TRUE(dir_.Exists("b.img"));
 
   // Nothing local at all: the window does not take the drag, and no run starts.
   EXPECT_FALSE(Drop(form_, {QUrl(QStringLiteral("https://example.org/b.img"))}));
-  EXPECT_EQ(answerer.seen().size(), 2u);
+  EXPECT_EQ(answerer.seen().size(), 1u);
 }
 
 TEST_F(MainFormTest, ANameThatIsNotUtf8IsRenamedByteForByte) {

@@ -199,6 +199,9 @@ void TerminalRunView::ShowFailure(const RunFailure& failure) {
     case RunFailure::Kind::kAccess:
       line += "cannot access " + QuotedName(failure.path);
       break;
+    case RunFailure::Kind::kVanished:
+      line += "files counted in " + QuotedName(failure.path) + " are gone";
+      break;
   }
   line += ": " + failure.reason + "\n";
   std::fputs(line.c_str(), errors_);
