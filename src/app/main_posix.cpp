@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "app/command_line_posix.h"
 #include "app/gui_loader_posix.h"
@@ -277,4 +278,14 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Every rename made was written to the journal before it: the run can be taken back.
+    std::fputs("extchanger: out of memory; the run stopped, and 'extchanger --undo' takes back "
+               "what it renamed\n",
+               stderr);
+    return EXIT_FAILURE;
+  }
+}
