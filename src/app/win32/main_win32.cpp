@@ -1,7 +1,8 @@
 // ExtChanger.exe: with paths on the command line, convert them without showing a window and end
 // with exit code 1 when something was not done (0 otherwise); without them, show the window and
 // convert what is dropped on it. Every run keeps an undo journal, which the window takes back.
-// A command line the system cut short inside a path is refused (exit code 2).
+// A command line the system cut short inside a path is refused (exit code 2), and running out of
+// memory ends the program with a box that says so (exit code 1).
 #include <windows.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "app/win32/command_line_win32.h"
+#include "app/win32/out_of_memory_win32.h"
 #include "app/win32/window_start_win32.h"
 #include "core/conversion_run.h"
 #include "core/file_system_win32.h"
@@ -66,5 +68,10 @@ int Main(HINSTANCE instance, int show, const std::string& title) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/, int show) {
-  return Main(instance, show, ModuleApplicationTitle());
+  const std::string title = ModuleApplicationTitle();
+  return ExitCodeOrOutOfMemory([&] { return Main(instance, show, title); }, title,
+                               [&](const std::string& text) {
+                                 // The windows went with Main: the box has no owner.
+                                 ShowErrorBox(nullptr, title, text);
+                               });
 }
