@@ -1,11 +1,16 @@
 // ExtChanger.exe: with paths on the command line, convert them without showing a window and end
 // with exit code 1 when something was not done (0 otherwise); without them, show the window and
 // convert what is dropped on it. Every run keeps an undo journal, which the window takes back.
+// A command line the system cut short inside a path is refused (exit code 2), and running out of
+// memory ends the program with a box that says so (exit code 1).
 #include <windows.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/win32/command_line_win32.h"
+#include "app/win32/out_of_memory_win32.h"
 #include "app/win32/window_start_win32.h"
 #include "core/conversion_run.h"
 #include "core/file_system_win32.h"
@@ -24,12 +29,24 @@ namespace {
 
 using namespace extchanger;
 
-int Main(HINSTANCE instance, int show) {
+int Main(HINSTANCE instance, int show, const std::string& title) {
+  // The wide line, so that paths outside any code page arrive whole and its length is counted as
+  // the system counts it (the UTF-8 of a name outside ASCII is longer); in UTF-8, split by the
+  // same rule, since no byte of a character beyond ASCII is a blank or a quote.
+  const std::wstring_view wide_line = GetCommandLineW();
+  const std::string line = Utf8FromWide(wide_line);
+  // Refused before the settings are loaded or a journal is looked at: nothing is touched.
+  if (CommandLineCutShort(line, wide_line.size())) {
+    ShowErrorBox(nullptr, title, CutCommandLineText(title));
+    return 2;
+  }
+  const PathList arguments = CommandLineArguments(line);
+
   Win32Registry registry;
   Win32FileSystem file_system;
   JournalWriter journal(std::make_unique<Win32JournalStore>(DefaultWin32JournalFolder()),
                         kWindowUndoCommand);
-  MainForm form(registry, file_system, ModuleApplicationTitle(), &journal);
+  MainForm form(registry, file_system, title, &journal);
 
   const auto command_line_run = [&](const PathList& paths, const ExtensionFields& loaded) {
     // No window is shown in this mode: the boxes have no owner and carry the taskbar button.
@@ -42,9 +59,6 @@ int Main(HINSTANCE instance, int show) {
     return CommandLineExitCode(run.ProcessStringList(paths, loaded), run);
   };
   int exit_code = 0;
-  // The wide line, so that paths outside any code page arrive whole; in UTF-8, split by the
-  // same rule, since no byte of a character beyond ASCII is a blank or a quote.
-  const PathList arguments = CommandLineArguments(Utf8FromWide(GetCommandLineW()));
   const StartMode mode = StartMainForm(form, instance, registry, arguments, command_line_run,
                                        StartShowCommand(show), &exit_code);
   if (mode == StartMode::kCommandLineDone) return exit_code;
@@ -54,5 +68,10 @@ int Main(HINSTANCE instance, int show) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/, int show) {
-  return Main(instance, show);
+  const std::string title = ModuleApplicationTitle();
+  return ExitCodeOrOutOfMemory([&] { return Main(instance, show, title); }, title,
+                               [&](const std::string& text) {
+                                 // The windows went with Main: the box has no owner.
+                                 ShowErrorBox(nullptr, title, text);
+                               });
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/win32/command_line_win32.h"
 #include "core/run_texts.h"
 #include "core/wide_text_win32.h"
 #include "testing/box_helper_win32.h"
@@ -77,6 +78,13 @@ void Store(const char* name, DWORD type, const std::string& data) {
                            static_cast<DWORD>(data.size())),
             ERROR_SUCCESS);
   RegCloseKey(key);
+}
+
+bool KeyExists() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
 }
 
 bool KeyExistsWithoutValues() {
@@ -451,6 +459,95 @@ INSTANTIATE_TEST_SUITE_P(
         LongPathCase{"drive_relative_path", LettersChain("rel", 4, 64), "deep.img",
                      Given::kDriveRelative, 300, 0}),
     [](const ::testing::TestParamInfo<LongPathCase>& tested) { return tested.param.label; });
+
+// `text` with every "%F" made `folder`.
+std::string WithFolder(std::string text, const std::string& folder) {
+  for (std::size_t at = text.find("%F"); at != std::string::npos; at = text.find("%F", at))
+    text.replace(at, 2, folder);
+  return text;
+}
+
+// The arguments of a Send To of many files: `listed` quoted again and again, blanks, then `end`,
+// so that the command line of `program` ends at `characters` characters as the system counts
+// them; then `beyond`, for the system to cut off. `*times_listed`: how often `listed` is given.
+std::string ManyFiles(const std::string& program, const std::string& listed, const std::string& end,
+                      std::size_t characters, const std::string& beyond,
+                      std::size_t* times_listed) {
+  const std::string argument = Quoted(listed) + " ";
+  const std::size_t argument_length = WideFromUtf8(argument).size();
+  const std::size_t end_length = WideFromUtf8(end).size();
+  std::size_t length = WideFromUtf8(Quoted(program) + " ").size();
+  std::string arguments;
+  *times_listed = 0;
+  while (length + argument_length + end_length <= characters) {
+    arguments += argument;
+    length += argument_length;
+    ++*times_listed;
+  }
+  arguments.append(characters - length - end_length, ' ');
+  return arguments + end + beyond;
+}
+
+struct LongLineCase {
+  const char* label;
+  std::string folder;      // below the temp folder, holding listed.img and other.img
+  std::size_t characters;  // where the line ends for the program
+  std::string end;         // what it ends with; "%F" stands for the folder
+  std::string beyond;      // what follows, for the system to cut off; "%F" as in `end`
+  bool refused;            // or else asked about as any other line
+  int extra_matches;       // the matches beyond the times listed.img is given
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* out) { *out << c.label; }
+
+class ExtChangerLongLineTest : public ExtChangerTest,
+                               public ::testing::WithParamInterface<LongLineCase> {};
+
+// A Send To of so many files that the system cuts the command line: a cut inside a path would
+// name the folder that holds it, or a whole drive, so it is refused with nothing touched, the
+// settings included. A line cut between paths, or one long only in bytes, is taken as ever (and
+// cancelled here).
+TEST_P(ExtChangerLongLineTest, CutInsideAPathIsRefusedAndOtherLinesAreTaken) {
+  const LongLineCase& c = GetParam();
+  const std::string folder = dir_.path().string() + "\\" + c.folder;
+  ASSERT_TRUE(testing::MakeFolderAt(folder));
+  ASSERT_TRUE(testing::MakeFileAt(folder + "\\listed.img"));
+  ASSERT_TRUE(testing::MakeFileAt(folder + "\\other.img"));
+  std::size_t times_listed = 0;
+  Start(ManyFiles(program_, folder + "\\listed.img", WithFolder(c.end, folder), c.characters,
+                  WithFolder(c.beyond, folder), &times_listed));
+  HWND box;
+  const BoxContents shown = NextBox(&box);
+  if (c.refused) {
+    EXPECT_EQ(shown.caption, "Extchanger");
+    EXPECT_EQ(shown.text, CutCommandLineText("Extchanger"));
+    EXPECT_EQ(shown.buttons, kOk);
+    EXPECT_NE(shown.icon, nullptr);
+    testing::PressButton(box, IDOK);
+    ExpectCleanEnd(2);
+    EXPECT_FALSE(KeyExists());
+  } else {
+    const auto matches = static_cast<std::int64_t>(times_listed) + c.extra_matches;
+    EXPECT_EQ(shown.text, ConfirmationText(matches, ".IMG", ".dcm"));
+    testing::PressButton(box, IDCANCEL);
+    ExpectCleanEnd(0);
+  }
+  EXPECT_EQ(testing::NamesIn(folder), (Names{"listed.img", "other.img"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtChangerLongLineTest,
+    ::testing::Values(
+        // Wine cuts the line at the longest, right after the folder's backslash.
+        LongLineCase{"cut_inside_a_path", "scans", kLongestCommandLine, "\"%F\\",
+                     "other.img\" \"%F\\listed.img\"", true, 0},
+        LongLineCase{"cut_after_a_closing_quote", "scans", kLongestCommandLine,
+                     "\"%F\\listed.img\"", " \"%F\\other.img\"", false, 1},
+        // Japanese characters: the line's UTF-8 is longer than the longest line, the line itself
+        // is not, so its open quote runs to its end and names the folder, as any open quote does.
+        LongLineCase{"open_quote_long_only_in_bytes", Repeated("\xE6\x97\xA5", 200), 20000, "\"%F",
+                     "", false, 2}),
+    testing::CaseLabel);
 
 // A file deep in the tree whose new name is taken: the report names it as the walk formed its
 // path from the one given, never in the system's extended form.
