@@ -45,13 +45,11 @@ bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 // holds one of its ancestors (folders have no hard links). FUSE and network file systems may
 // number a name differently in a listing and in a lookup, or anew for each mount, and may show
 // a folder inside itself.
-constexpr unsigned long kBtrfs = 0x9123683E;
-
-bool IsLocalFileSystem(unsigned long type) {
-  switch (type) {
+bool IsLocalFileSystem(const struct statfs& info) {
+  switch (static_cast<unsigned long>(info.f_type)) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // xfs
-    case kBtrfs:
+    case 0x9123683E:  // btrfs
     case 0x01021994:  // tmpfs
     case 0xF2F52010:  // f2fs
       return true;
@@ -116,28 +114,19 @@ class PosixFileSystem::Impl {
   std::set<FileId> descent_path;
   std::size_t unidentified = 0;
   std::vector<std::unique_ptr<char[]>> spare_buffers;
-  // Per device: the type of its file system, 0 where it cannot be told.
-  std::map<dev_t, unsigned long> device_types;
+  // Per device: whether it holds a local file system.
+  std::map<dev_t, bool> local_devices;
   // Whether the system has openat2, which can refuse to cross a mount point.
   bool has_openat2 = true;
 
   // `stat_fs` fills a statfs of a folder on `device`; it is called once per device.
   template <typename StatFs>
   bool IsLocal(dev_t device, StatFs stat_fs) {
-    auto known = device_types.find(device);
-    if (known == device_types.end()) {
-      struct statfs info {};
-      const unsigned long type = stat_fs(&info) == 0 ? static_cast<unsigned long>(info.f_type) : 0;
-      known = device_types.emplace(device, type).first;
-    }
-    return IsLocalFileSystem(known->second);
-  }
-
-  // Whether the folders of one mount on `device`, a local file system, all lie on it: btrfs
-  // gives each subvolume a device of its own.
-  bool OneDevicePerMount(dev_t device) const {
-    const auto known = device_types.find(device);
-    return known != device_types.end() && known->second != kBtrfs;
+    const auto known = local_devices.find(device);
+    if (known != local_devices.end()) return known->second;
+    struct statfs info {};
+    const bool local = stat_fs(&info) == 0 && IsLocalFileSystem(info);
+    return local_devices.emplace(device, local).first->second;
   }
 
   // Identifies every open folder, so that a loop check sees the whole way down.
@@ -171,16 +160,13 @@ class PosixFolder : public Folder {
   // `location` is the name inside `parent`, or the whole directory path for a folder the
   // caller named (parent null).
   // `id` is the folder's identity when known; `local` whether it lies on a local file system.
-  // `listed` is its identity as its parent's device and its listed inode, for a folder entered
-  // unchecked where that tells it.
   PosixFolder(PosixFileSystem::Impl& fs, PosixFolder* parent, std::string location, UniqueFd fd,
-              std::optional<FileId> id, bool local, std::optional<FileId> listed = std::nullopt)
+              std::optional<FileId> id, bool local)
       : fs_(fs),
         parent_(parent),
         location_(std::move(location)),
         fd_(std::move(fd)),
         id_(id),
-        listed_(listed),
         local_(local) {
     fs_.open_folders.push_back(this);
     if (id_) {
@@ -288,7 +274,7 @@ class PosixFolder : public Folder {
     }
     if (fd.valid()) {
       child = std::make_unique<PosixFolder>(fs_, this, std::move(name), std::move(fd), std::nullopt,
-                                            true, ListedIdentityOf(entry));
+                                            true);
     } else {
       // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
       fd = fs_.OpenWithDescriptorsFreed(
@@ -299,15 +285,10 @@ class PosixFolder : public Folder {
     return child;
   }
 
-  // A folder entered unchecked is known by its listing, which costs no call; the journal asks
-  // this of every folder with a rename. Had another folder been put in its place in between,
-  // the journal would hold an identity that fits neither, and its undo would refuse the files.
   FileIdentity Identity() override {
-    const std::optional<FileId> known = id_ ? id_ : listed_;
-    if (!known && !Identify()) return FileIdentity{};
-    const FileId& id = known ? *known : *id_;
-    return FileIdentity{static_cast<std::uint64_t>(id.second), 0, 0, false,
-                        static_cast<std::uint64_t>(id.first)};
+    if (!Identify()) return FileIdentity{};
+    return FileIdentity{static_cast<std::uint64_t>(id_->second), 0, 0, false,
+                        static_cast<std::uint64_t>(id_->first)};
   }
 
   // A file the listing numbers lies on its folder's device.
@@ -378,14 +359,6 @@ class PosixFolder : public Folder {
   }
 
  private:
-  // The identity of the child folder `entry` from its listing, where the child lies on this
-  // folder's device: on the same mount of a local file system without subvolumes.
-  std::optional<FileId> ListedIdentityOf(const DirEntry& entry) const {
-    const std::optional<FileId> own = id_ ? id_ : listed_;
-    if (!own || entry.file_id == 0 || !fs_.OneDevicePerMount(own->first)) return std::nullopt;
-    return FileId{own->first, static_cast<ino_t>(entry.file_id)};
-  }
-
   // The walk's paths end with the entry's name, so the NUL-terminated name is their tail.
   static const char* NameIn(const std::string& path, std::size_t name_length) {
     return path.c_str() + (path.size() - name_length);
@@ -487,7 +460,6 @@ class PosixFolder : public Folder {
   std::string location_;
   UniqueFd fd_;
   std::optional<FileId> id_;
-  const std::optional<FileId> listed_;
   const bool local_;
   off_t resume_offset_ = 0;
   bool at_end_ = false;
