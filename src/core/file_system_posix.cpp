@@ -159,21 +159,21 @@ class PosixFolder : public Folder {
  public:
   // `location` is the name inside `parent`, or the whole directory path for a folder the
   // caller named (parent null).
-  // `id` is the folder's identity when known; `local` whether it lies on a local file system.
+  // `info` is the folder's fstat when it was taken (null: not yet); `local` whether it lies on
+  // a local file system.
   PosixFolder(PosixFileSystem::Impl& fs, PosixFolder* parent, std::string location, UniqueFd fd,
-              std::optional<FileId> id, bool local)
+              const struct stat* info, bool local)
       : fs_(fs),
         parent_(parent),
         location_(std::move(location)),
         fd_(std::move(fd)),
-        id_(id),
         local_(local) {
-    fs_.open_folders.push_back(this);
-    if (id_) {
-      fs_.descent_path.insert(*id_);
+    if (info != nullptr) {
+      TakeIdentity(*info);
     } else {
       ++fs_.unidentified;
     }
+    fs_.open_folders.push_back(this);
   }
 
   ~PosixFolder() override {
@@ -217,7 +217,8 @@ class PosixFolder : public Folder {
     }
     const bool local =
         fs.IsLocal(info.st_dev, [&](struct statfs* stat_fs) { return fstatfs(fd.get(), stat_fs); });
-    return std::make_unique<PosixFolder>(fs, parent, std::move(location), std::move(fd), id, local);
+    return std::make_unique<PosixFolder>(fs, parent, std::move(location), std::move(fd), &info,
+                                         local);
   }
 
   bool Next(DirEntry* entry) override {
@@ -273,8 +274,8 @@ class PosixFolder : public Folder {
       }
     }
     if (fd.valid()) {
-      child = std::make_unique<PosixFolder>(fs_, this, std::move(name), std::move(fd), std::nullopt,
-                                            true);
+      child =
+          std::make_unique<PosixFolder>(fs_, this, std::move(name), std::move(fd), nullptr, true);
     } else {
       // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
       fd = fs_.OpenWithDescriptorsFreed(
@@ -300,7 +301,10 @@ class PosixFolder : public Folder {
     return IdentityAt(fd_.get(), NameIn(path, name.size())).value_or(listed);
   }
 
-  // Where the listing's numbers are not the ones fstatat gives, only a folder is told apart.
+  // Only another user can have put something in the listed entry's place: the running user's
+  // own programs could rename a folder themselves. So only in a folder that another user may
+  // change is the rename checked, at a call per rename. Where the listing's numbers are not
+  // the ones fstatat gives, only a folder is told apart.
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
                    const std::string& new_path, std::uint64_t listed_id, RenameSteps* steps,
                    std::string* error) override {
@@ -308,8 +312,13 @@ class PosixFolder : public Folder {
       *error = listing_error_;
       return false;
     }
-    return RenameCheckedAt(fd_.get(), NameIn(path, name.size()), NameIn(new_path, new_name.size()),
-                           local_ ? listed_id : 0, steps, error);
+    const char* from = NameIn(path, name.size());
+    const char* to = NameIn(new_path, new_name.size());
+    if (OthersMayChange())
+      return RenameCheckedAt(fd_.get(), from, to, local_ ? listed_id : 0, steps, error);
+    if (RenameWithoutReplacing(fd_.get(), from, to, steps)) return true;
+    SetError(error);
+    return false;
   }
 
   bool ChildExists(std::string_view name, const std::string& path) override {
@@ -329,11 +338,15 @@ class PosixFolder : public Folder {
     if (id_) return true;
     struct stat info {};
     if (!fd_.valid() || fstat(fd_.get(), &info) != 0) return false;
-    id_ = FileId{info.st_dev, info.st_ino};
-    fs_.descent_path.insert(*id_);
+    TakeIdentity(info);
     --fs_.unidentified;
     return true;
   }
+
+  // Whether a user other than the one running could change the folder's entries: another
+  // owner (who may give themselves any right), or write access for its group or for all (an
+  // ACL's grants show in the group's bits). A folder that cannot be told is taken as shared.
+  bool OthersMayChange() { return !Identify() || others_may_change_; }
 
   // Where this folder stands among the open ones, searched from the deepest, where it usually is.
   std::size_t Depth() const {
@@ -359,6 +372,12 @@ class PosixFolder : public Folder {
   }
 
  private:
+  void TakeIdentity(const struct stat& info) {
+    id_ = FileId{info.st_dev, info.st_ino};
+    fs_.descent_path.insert(*id_);
+    others_may_change_ = info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  }
+
   // The walk's paths end with the entry's name, so the NUL-terminated name is their tail.
   static const char* NameIn(const std::string& path, std::size_t name_length) {
     return path.c_str() + (path.size() - name_length);
@@ -460,6 +479,8 @@ class PosixFolder : public Folder {
   std::string location_;
   UniqueFd fd_;
   std::optional<FileId> id_;
+  // Known with `id_`.
+  bool others_may_change_ = true;
   const bool local_;
   off_t resume_offset_ = 0;
   bool at_end_ = false;

@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OverlappingPathsTest,
                          });
 
 // Puts a folder, or another file, in the place of a listed entry in the instant before its
-// rename: what RENAME_EXCHANGE lets any program do.
+// rename: what RENAME_EXCHANGE lets any program do that can write the folder. The folder is
+// shared (its group may write it), as it must be for another user to do so.
 struct SwapAtRenameCase {
   const char* name;
   bool swap_in_folder;  // else another file
@@ -195,6 +196,7 @@ TEST_P(SwapAtRenameTest, WhatWasPutInPlaceGetsItsNameBack) {
   } else {
     dir.WriteFile("d/other", "another file");
   }
+  fs::permissions(dir / "d", fs::perms::group_write, fs::perm_options::add);
   PosixFileSystem file_system;
   std::string error;
   std::unique_ptr<Folder> folder = file_system.OpenFolder(dir / "d/", &error);
@@ -230,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(tested.param.name);
     });
 
-// A racer swapping a folder with a listed file as fast as it can, through whole runs: whichever
-// instant it hits, no folder ever ends with a new name.
+// A racer swapping a folder with a listed file of a shared folder as fast as it can, through
+// whole runs: whichever instant it hits, no folder ever ends with a new name.
 TEST(SwapAtRenameRaceTest, NoFolderEverChangesItsName) {
   TempDir dir;
   constexpr int kRuns = 100;
@@ -240,6 +242,7 @@ TEST(SwapAtRenameRaceTest, NoFolderEverChangesItsName) {
     const std::string tree = "t" + std::to_string(round);
     for (int i = 0; i < 20; ++i) dir.WriteFile(tree + "/f" + std::to_string(i) + ".img");
     dir.WriteFile(tree + "/sub.img/inside");
+    fs::permissions(dir / tree, fs::perms::group_write, fs::perm_options::add);
     std::atomic<bool> done = false;
     const std::string file = dir / (tree + "/f10.img");
     const std::string folder = dir / (tree + "/sub.img");
