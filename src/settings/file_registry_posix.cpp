@@ -223,7 +223,7 @@ class FileKey : public RegistryKey {
     RegFile document(*content, section_);
     // A file we cannot read is somebody's work; rewriting it would destroy what we missed.
     if (document.damaged()) return false;
-    document.SetText(name, text);
+    if (!document.SetText(name, text)) return false;
     return WriteFileAtomically(file_path_, document.Text());
   }
 
