@@ -319,9 +319,10 @@ class FileKey : public RegistryKey {
     }
     RegFile document(*content, section_);
     if (const std::optional<RegParseError>& error = document.error()) {
+      // No save may touch the file until somebody mends it.
       last_failure_ = KeyFailure{"cannot parse the settings file " + FileName() + ", line " +
                                      std::to_string(error->line) + ": " + error->what,
-                                 false};
+                                 true};
       return std::nullopt;
     }
     return document;

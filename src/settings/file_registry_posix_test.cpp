@@ -188,8 +188,8 @@ class FileRegistryDamagedTest : public FileRegistryTest,
                                 public ::testing::WithParamInterface<DamagedCase> {};
 
 // Loading and saving both fail with the store's message and a reason that names the file, the
-// line and what is wrong there; the file keeps every byte. The window stays open after such a
-// save, as after a failed write: the user can mend the file and close again.
+// line and what is wrong there; the file keeps every byte. No save can succeed until somebody
+// mends the file, so the window closes after the box rather than stay open for good.
 TEST_P(FileRegistryDamagedTest, IsNeitherReadNorOverwritten_TheReasonNamesFileAndLine) {
   const std::string& content = GetParam().content;
   SetContent(content);
@@ -203,7 +203,7 @@ TEST_P(FileRegistryDamagedTest, IsNeitherReadNorOverwritten_TheReasonNamesFileAn
       [&] {
         SaveSettings(registry_, ExtensionFields{"a", "b"});
       },
-      "Failed to set data for 'Input'", reason);
+      "Failed to set data for 'Input'", reason, true);
   EXPECT_EQ(Content(), content);
   EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
 }

@@ -30,8 +30,8 @@ struct KeyFailure {
   // backend has nothing to add to the store's own message.
   std::string reason;
   // The store cannot be written as things stand (a settings file or folder kept read-only, a
-  // read-only file system, a link into a folder that is not there): no save can succeed until
-  // somebody changes that.
+  // read-only file system, a link into a folder that is not there, a file that cannot be
+  // parsed): no save can succeed until somebody changes that.
   bool not_writable = false;
 };
 

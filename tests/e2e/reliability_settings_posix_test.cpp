@@ -151,7 +151,7 @@ TEST_P(SettingsDamageTest, HandledByTheStoreRules) {
       EXPECT_EQ(run.exit_code, 1);
       EXPECT_EQ(run.err, LoadErrorLines(reason, false));
       EXPECT_EQ(Snapshot(dir_ / "d"), (TreeBytes{{"a.img", "a"}, {"x.bak", "x"}}));
-      EXPECT_EQ(save.exit_code, 2);
+      EXPECT_EQ(save.exit_code, 3) << "the window would stay open for good";
       EXPECT_EQ(save.err, "Failed to set data for 'Input'\n" + reason + "\n");
       EXPECT_TRUE(after_load == content) << "loading changed the file";
       EXPECT_TRUE(Stored() == content) << "the damaged file was overwritten";
@@ -559,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
                          1,
                          "a.img",
                          LoadErrorLines(kBadDword, false),
-                         2,
+                         3,
                          "Failed to set data for 'Input'\n" + kBadDword + "\n"},
         SettingsKindCase{"UnparseableFile_DryRun_Said_NothingListed",
                          MakeUnparseable,
@@ -567,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(
                          1,
                          "a.img",
                          LoadErrorLines(kBadDword, false),
-                         2,
+                         3,
                          "Failed to set data for 'Input'\n" + kBadDword + "\n"},
         SettingsKindCase{"UnparseableFile_WithInputAndOutput_SaidAndConverted",
                          MakeUnparseable,
@@ -575,7 +575,7 @@ INSTANTIATE_TEST_SUITE_P(
                          0,
                          "a.tif",
                          LoadErrorLines(kBadDword, true),
-                         2,
+                         3,
                          "Failed to set data for 'Input'\n" + kBadDword + "\n"}),
     [](const ::testing::TestParamInfo<SettingsKindCase>& row) { return row.param.name; });
 
