@@ -273,8 +273,8 @@ class FileKey : public RegistryKey {
     const std::string before = document->Text();
     if (!document->SetText(name, text)) {
       last_failure_ = KeyFailure{"cannot save the settings file " + FileName() +
-                                     ": it is in Windows' own format, which holds Unicode, and "
-                                     "the text is not UTF-8",
+                                     ": it holds Unicode text, as Windows' own format does, and "
+                                     "this text is not UTF-8",
                                  false};
       return false;
     }

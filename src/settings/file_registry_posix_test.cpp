@@ -296,6 +296,24 @@ TEST_F(FileRegistryTest, WindowsOwnExportIsReadAndSavedAsItIs) {
   EXPECT_EQ(Content(), utf16(head + "\"Input\"=\"raw\"\r\n\"Output\"=\"dng\"\r\n"));
 }
 
+// Outside a UTF-8 locale the window's text may be bytes that are not UTF-8, which a file of
+// Unicode text cannot hold: the save says so and leaves the file as it was; the user may type
+// another text and close again.
+TEST_F(FileRegistryTest, TextThatIsNotUtf8IsRefusedByWindowsOwnExport) {
+  const std::string content =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n";
+  SetContent(content);
+  ExpectRegistryError(
+      [&] {
+        SaveSettings(registry_, ExtensionFields{"\xe9t\xe9", "dcm"});
+      },
+      "Failed to set data for 'Input'",
+      "cannot save the settings file '" + path_ +
+          "': it holds Unicode text, as Windows' own format does, and this text "
+          "is not UTF-8");
+  EXPECT_EQ(Content(), content);
+}
+
 TEST_F(FileRegistryTest, SaveKeepsTheFileMode) {
   Load(registry_);
   ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
