@@ -1,6 +1,7 @@
 // Feeds any bytes to the settings-file parser and checks what the store relies on: parsing
-// never fails hard, the document gives back its bytes unchanged, and on an intact document an
-// edit sets exactly the value it names and leaves the rest readable as before.
+// never fails hard, the document gives back its bytes unchanged (in UTF-16 too), a damaged one
+// says on which of its lines, and on an intact document an edit sets exactly the value it names
+// and leaves the rest readable as before, or is refused for text it cannot hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "settings/reg_file.h"
 #include "settings/registry.h"
+#include "settings/utf16.h"
 
 namespace {
 
@@ -33,13 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const RegFile document(text, kKey);
   Check(document.Text() == text);
-  if (document.damaged()) return 0;
+  if (document.damaged()) {
+    Check(document.error()->line >= 1 && !document.error()->what.empty());
+    return 0;
+  }
   const std::optional<extchanger::RegValue> output = document.Find("Output");
 
   // The new text is taken from the input itself, so that odd bytes get stored too.
   const std::string new_text(text.substr(0, std::min<std::size_t>(text.size(), 40)));
   RegFile edited(text, kKey);
-  edited.SetText("Input", new_text);
+  if (!edited.SetText("Input", new_text)) {
+    // Refused only for text a Unicode document cannot hold, and then nothing changed.
+    Check(!extchanger::IsUtf8(new_text));
+    Check(edited.Text() == text);
+    return 0;
+  }
   const RegFile reread(edited.Text(), kKey);
   Check(!reread.damaged());
   Check(reread.has_section());

@@ -14,6 +14,7 @@
 #include "core/path_syntax.h"
 #include "core/program_texts.h"
 #include "settings/file_registry_posix.h"
+#include "settings/settings_store.h"
 #include "ui/quoted_name.h"
 #include "ui/terminal/terminal_run_view_posix.h"
 #include "undo/journal_files_posix.h"
@@ -146,6 +147,15 @@ Gui* QuestionWindows(const CommandLine& command, const std::string& title, bool 
   return nullptr;
 }
 
+// A settings error on standard error: the store's message as the error box words it, and the
+// reason, naming the file, on a line of its own.
+void PrintSettingsError(const std::string& title, const ERegistryException& error) {
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), ErrorBoxText(error.what()).c_str());
+  if (!error.reason().empty()) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), error.reason().c_str());
+  }
+}
+
 int Undo(const CommandLine& command, const std::string& title, bool display, LazyGui& gui) {
   const std::string journal_folder = DefaultJournalFolder();
   AnnounceInterruptedRuns(title, journal_folder);
@@ -215,11 +225,11 @@ int Main(int argc, char** argv) {
   ExtensionFields fields;
 
   StartupHooks hooks;
-  hooks.show_error = [&](const std::string& message) {
+  hooks.show_error = [&](const ERegistryException& error) {
     if (display && gui.Get() != nullptr) {
-      gui.Get()->ShowError(message);
+      gui.Get()->ShowError(SettingsErrorText(error));
     } else {
-      std::fprintf(stderr, "%s: %s\n", title.c_str(), ErrorBoxText(message).c_str());
+      PrintSettingsError(title, error);
     }
   };
   hooks.run = [&](const PathList& paths, const ExtensionFields& stored) {
@@ -258,6 +268,27 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "%s: interrupted; nothing was renamed\n", title.c_str());
     }
     return StopSignalExitCode();
+  };
+
+  // A command line never opens the window for a settings error: a script would wait at it. The
+  // error is said where the run's questions go, and -i with -o, which need no stored pair, let
+  // the run go on.
+  hooks.command_line_settings_error = [&](const PathList& paths, const ExtensionFields& loaded,
+                                          const ERegistryException& error) {
+    const bool pair_given = command.input && command.output;
+    const std::string outcome =
+        pair_given ? "the run goes on with -i and -o, which need no stored pair"
+                   : "nothing was converted: the stored pair cannot be read (give both -i and -o "
+                     "to convert without it)";
+    const bool questions_in_window =
+        !command.dry_run && QuestionsInWindow(command, CommandLineAnswerSource(command));
+    if (Gui* window = questions_in_window && display ? gui.Get() : nullptr) {
+      window->ShowError(SettingsErrorText(error) + "\n" + outcome);
+    } else {
+      PrintSettingsError(title, error);
+      std::fprintf(stderr, "%s: %s\n", title.c_str(), outcome.c_str());
+    }
+    return pair_given ? hooks.run(paths, loaded) : EXIT_FAILURE;
   };
 
   int exit_code = EXIT_SUCCESS;

@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include "settings/settings_store.h"
-
 namespace extchanger {
 
 StartMode FormCreate(RegistryRoot& registry, ExtensionFields& fields, const PathList& arguments,
@@ -9,7 +7,11 @@ StartMode FormCreate(RegistryRoot& registry, ExtensionFields& fields, const Path
   try {
     LoadSettings(registry, fields);
   } catch (const ERegistryException& error) {
-    hooks.show_error(error.what());
+    if (!arguments.empty() && hooks.command_line_settings_error) {
+      *exit_code = hooks.command_line_settings_error(arguments, fields, error);
+      return StartMode::kCommandLineDone;
+    }
+    hooks.show_error(error);
     return StartMode::kWindowWithoutDrops;
   }
   if (hooks.accept_drops) hooks.accept_drops();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -30,29 +31,56 @@ std::string FolderOf(const std::string& file_path) {
   return file_path.substr(0, slash);
 }
 
-// Opens a regular file; O_NONBLOCK keeps a FIFO put in the file's place from hanging the
-// program, and the type check then refuses it. Holds nothing on failure, with errno set.
-UniqueFd OpenRegularFile(const std::string& path, int access) {
-  UniqueFd fd(RetryOnEintr(
-      [&] { return ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
-  if (!fd.valid()) return fd;
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    fd.reset();
-    errno = EINVAL;  // set after the close, which may set errno of its own
+// Whether the system's `error` says that the settings file cannot be written as things stand,
+// however often a save is tried: it, or a folder on its way, is read-only, missing or not what it
+// should be. A full disk or a failing one may be put right while the window waits.
+bool StopsEverySave(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP:
+      return true;
+    default:
+      return false;
   }
-  return fd;
+}
+
+// The system's `error` as the reason of a failure, after `step` when the failure was not the
+// settings file's own (a folder it needs).
+KeyFailure SystemFailure(int error, const std::string& step = "") {
+  std::string reason = step.empty() ? "" : step + ": ";
+  reason += std::strerror(error);
+  return KeyFailure{std::move(reason), StopsEverySave(error)};
 }
 
 // The file's content; an absent file reads as empty, the way an absent key holds no values.
-std::optional<std::string> ReadFileContent(const std::string& path) {
-  const UniqueFd fd = OpenRegularFile(path, O_RDONLY);
-  if (!fd.valid()) {
-    if (errno == ENOENT) return std::string();
+// Reading needs no more than read access: a file the user keeps read-only is read all the same.
+// O_NONBLOCK keeps a FIFO put in the file's place from hanging the program, and the type check
+// then refuses it. nullopt, with `*failure` saying why, when the file cannot be read.
+std::optional<std::string> ReadFileContent(const std::string& path, KeyFailure* failure) {
+  const UniqueFd fd(RetryOnEintr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  // A missing folder on the way holds no file either, and a file there cannot hold one.
+  if (!fd.valid() && (errno == ENOENT || errno == ENOTDIR)) return std::string();
+  struct stat info;
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+    *failure = SystemFailure(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *failure = S_ISDIR(info.st_mode) ? SystemFailure(EISDIR)
+                                     : KeyFailure{"it is not a regular file", true};
     return std::nullopt;
   }
   std::string content;
-  if (!ReadAll(fd.get(), &content)) return std::nullopt;
+  if (!ReadAll(fd.get(), &content)) {
+    *failure = SystemFailure(errno);
+    return std::nullopt;
+  }
   return content;
 }
 
@@ -113,28 +141,51 @@ bool TakeOverOwnerAndMode(int fd, const struct stat& old_info) {
 // Replaces the file `path` names (through any links) with `content` so that a reader, or a
 // crash at any point, sees either the old file whole or the new one whole. The replacement is
 // written beside the final file, so that the rename stays within one folder and one file
-// system. On failure the old file is left as it was.
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
+// system. On failure the old file is left as it was, and `*failure` says why.
+bool WriteFileAtomically(const std::string& path, std::string_view content, KeyFailure* failure) {
+  // The settings folder is ours to make; a folder a link leads into is the user's.
+  const std::string folder = FolderOf(path);
+  if (!MakePrivateFolders(folder)) {
+    *failure = SystemFailure(errno, "cannot make the folder '" + folder + "'");
+    return false;
+  }
   const std::optional<std::string> target = FinalTarget(path);
-  if (!target) return false;
+  if (!target) {
+    *failure = SystemFailure(errno);
+    return false;
+  }
+  // A file the user keeps read-only stays as it is, though its folder would let a rename
+  // replace it.
+  if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+    *failure = SystemFailure(errno);
+    return false;
+  }
   std::string temp_path = *target;
   temp_path.append(kTemporarySuffix).append(kTemporaryPlaceholder);
   UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
-  if (!fd.valid()) return false;
-  bool ok = WriteAll(fd.get(), content);
+  if (!fd.valid()) {
+    *failure = SystemFailure(errno, "cannot make a file in '" + FolderOf(*target) + "'");
+    return false;
+  }
+  int error = WriteAll(fd.get(), content) ? 0 : errno;
   struct stat old_info;
-  if (ok && ::stat(target->c_str(), &old_info) == 0) ok = TakeOverOwnerAndMode(fd.get(), old_info);
-  if (ok) ok = ::fsync(fd.get()) == 0;
-  ok = fd.close() && ok;
-  if (ok) ok = ::rename(temp_path.c_str(), target->c_str()) == 0;
-  if (!ok) {
+  if (error == 0 && ::stat(target->c_str(), &old_info) == 0 &&
+      !TakeOverOwnerAndMode(fd.get(), old_info)) {
+    error = errno;
+  }
+  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  if (!fd.close() && error == 0) error = errno;
+  if (error == 0 && ::rename(temp_path.c_str(), target->c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlink(temp_path.c_str());
+    *failure = SystemFailure(error);
     return false;
   }
   // The new name must reach the disk too. The value is already set when this fails, and
   // some file systems refuse fsync on folders, so its result does not decide the outcome.
-  const UniqueFd folder(::open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid()) ::fsync(folder.get());
+  const UniqueFd target_folder(
+      ::open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (target_folder.valid()) ::fsync(target_folder.get());
   return true;
 }
 
@@ -186,6 +237,7 @@ void RemoveAbandonedTemporaries(const std::string& file_path) {
 // keeps other copies of the program from saving, but nothing else: an editor or a file manager
 // may change or remove the file meanwhile. So the key keeps no copy of it: each call reads the
 // file as it is now, and a write replaces what is there, never what an earlier call read.
+// Reading needs read access alone; only a write needs the file and its folder writable.
 class FileKey : public RegistryKey {
  public:
   FileKey(std::string file_path, std::string section, std::unique_ptr<SettingsFolder> folder)
@@ -194,23 +246,19 @@ class FileKey : public RegistryKey {
         folder_(std::move(folder)) {}
 
   std::optional<ValueInfo> QueryValue(const std::string& name) override {
-    const std::optional<std::string> content = ReadFileContent(file_path_);
+    const std::optional<RegFile> document = ReadDocument();
     // A value that cannot be made out is reported as present with data, so that reading it
     // fails and the user hears of it, instead of getting the defaults without a word.
-    if (!content) return ValueInfo{kRegNone, 1};
-    const RegFile document(*content, section_);
-    if (document.damaged()) return ValueInfo{kRegNone, 1};
-    const std::optional<RegValue> value = document.Find(name);
+    if (!document) return ValueInfo{kRegNone, 1};
+    const std::optional<RegValue> value = document->Find(name);
     if (!value) return std::nullopt;
     return ValueInfo{value->type, static_cast<std::uint32_t>(value->data.size())};
   }
 
   bool ReadValue(const std::string& name, std::uint32_t* type, std::string* data) override {
-    const std::optional<std::string> content = ReadFileContent(file_path_);
-    if (!content) return false;
-    const RegFile document(*content, section_);
-    if (document.damaged()) return false;
-    std::optional<RegValue> value = document.Find(name);
+    const std::optional<RegFile> document = ReadDocument();
+    if (!document) return false;
+    std::optional<RegValue> value = document->Find(name);
     if (!value) return false;
     *type = value->type;
     *data = std::move(value->data);
@@ -218,19 +266,81 @@ class FileKey : public RegistryKey {
   }
 
   bool WriteText(const std::string& name, std::string_view text) override {
-    const std::optional<std::string> content = ReadFileContent(file_path_);
-    if (!content) return false;
-    RegFile document(*content, section_);
-    // A file we cannot read is somebody's work; rewriting it would destroy what we missed.
-    if (document.damaged()) return false;
-    document.SetText(name, text);
-    return WriteFileAtomically(file_path_, document.Text());
+    // A file we cannot read or parse is somebody's work; rewriting it would destroy what we
+    // missed.
+    std::optional<RegFile> document = ReadDocument();
+    if (!document) return false;
+    const std::string before = document->Text();
+    if (!document->SetText(name, text)) {
+      last_failure_ = KeyFailure{"cannot save the settings file " + FileName() +
+                                     ": it holds Unicode text, as Windows' own format does, and "
+                                     "this text is not UTF-8",
+                                 false};
+      return false;
+    }
+    // A save that changes nothing writes nothing: a window closed on the pair it was opened
+    // with leaves a file the user keeps read-only alone, and says nothing.
+    if (document->Text() == before) return true;
+    KeyFailure failure;
+    if (!WriteFileAtomically(file_path_, document->Text(), &failure)) {
+      last_failure_ = Prefixed("cannot save the settings file " + FileName() + ": ", failure);
+      return false;
+    }
+    return true;
+  }
+
+  KeyFailure LastFailure() const override { return last_failure_; }
+
+  // Opening with create makes the key's section where the file lacks it, as the registry makes
+  // a key. Where the file cannot be written there is no stored pair to lose, so the key opens
+  // all the same, for reading, and the first save that would store a pair says why it cannot.
+  void AddMissingSection() {
+    std::optional<RegFile> document = ReadDocument();
+    if (!document || document->has_section()) return;
+    document->AddSection();
+    KeyFailure ignored;
+    WriteFileAtomically(file_path_, document->Text(), &ignored);
   }
 
  private:
+  static KeyFailure Prefixed(const std::string& prefix, KeyFailure failure) {
+    failure.reason.insert(0, prefix);
+    return failure;
+  }
+
+  // The file as it is now; nullopt, with last_failure_ saying why, when it cannot be read or
+  // parsed.
+  std::optional<RegFile> ReadDocument() {
+    KeyFailure failure;
+    const std::optional<std::string> content = ReadFileContent(file_path_, &failure);
+    if (!content) {
+      last_failure_ = Prefixed("cannot read the settings file " + FileName() + ": ", failure);
+      return std::nullopt;
+    }
+    RegFile document(*content, section_);
+    if (const std::optional<RegParseError>& error = document.error()) {
+      // No save may touch the file until somebody mends it.
+      last_failure_ = KeyFailure{"cannot parse the settings file " + FileName() + ", line " +
+                                     std::to_string(error->line) + ": " + error->what,
+                                 true};
+      return std::nullopt;
+    }
+    return document;
+  }
+
+  // The file's path in quotes, and where a link leads, when it is one: a dotfile manager's
+  // tree, whose folder may be the one that refuses.
+  std::string FileName() const {
+    std::string name = "'" + file_path_ + "'";
+    const std::optional<std::string> target = FinalTarget(file_path_);
+    if (target && *target != file_path_) name += " (a link to '" + *target + "')";
+    return name;
+  }
+
   std::string file_path_;
   std::string section_;
   std::unique_ptr<SettingsFolder> folder_;
+  KeyFailure last_failure_;
 };
 
 }  // namespace
@@ -241,33 +351,16 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
   if (file_path_.empty() || path.empty() || path.front() != '\\') return nullptr;
   const std::string section = std::string(kRootName) + std::string(path);
   const std::string folder = FolderOf(file_path_);
-  if (!MakePrivateFolders(folder)) return nullptr;
-  auto settings_folder = std::make_unique<SettingsFolder>(folder);
-  if (settings_folder->locked()) RemoveAbandonedTemporaries(file_path_);
-
-  // The key must be open for reading and writing, as the registry grants it: the file must
-  // open read-write, and the folder it finally lives in (beside the last link's target) must
-  // take the replacement file every save writes there.
-  std::string content;
-  if (const UniqueFd fd = OpenRegularFile(file_path_, O_RDWR); fd.valid()) {
-    if (!ReadAll(fd.get(), &content)) return nullptr;
-  } else if (errno != ENOENT) {
-    return nullptr;
+  // A folder that cannot be made holds no file to read: the key opens all the same, without the
+  // lock, and the first save says why it cannot store anything.
+  std::unique_ptr<SettingsFolder> settings_folder;
+  if (MakePrivateFolders(folder)) {
+    settings_folder = std::make_unique<SettingsFolder>(folder);
+    if (settings_folder->locked()) RemoveAbandonedTemporaries(file_path_);
   }
-  // A link that points into a folder that is missing fails here: folders outside our own are
-  // the user's to make.
-  const std::optional<std::string> target = FinalTarget(file_path_);
-  if (!target) return nullptr;
-  if (::faccessat(AT_FDCWD, FolderOf(*target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return nullptr;
-  }
-
-  RegFile document(content, section);
-  if (!document.damaged() && !document.has_section()) {
-    document.AddSection();
-    if (!WriteFileAtomically(file_path_, document.Text())) return nullptr;
-  }
-  return std::make_unique<FileKey>(file_path_, section, std::move(settings_folder));
+  auto key = std::make_unique<FileKey>(file_path_, section, std::move(settings_folder));
+  key->AddMissingSection();
+  return key;
 }
 
 std::string DefaultRegistryFilePath() {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -32,6 +33,8 @@ using testing::ExpectRegistryError;
 
 constexpr char kKey[] = "HKEY_CURRENT_USER\\Software\\Morlan";
 const std::string kFresh = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Morlan]\n";
+// The settings file, relative to the temp folder.
+constexpr char kRelative[] = "config/Morlan/registry.reg";
 
 // Loads into default fields and returns them.
 ExtensionFields Load(RegistryRoot& registry) {
@@ -61,7 +64,6 @@ class FileRegistryTest : public ::testing::Test {
   std::string Content() const { return dir_.ReadFile(kRelative); }
   void SetContent(const std::string& content) const { dir_.WriteFile(kRelative, content); }
 
-  static constexpr char kRelative[] = "config/Morlan/registry.reg";
   testing::TempDir dir_;
   std::string path_ = dir_ / kRelative;
   FileRegistry registry_{path_};
@@ -177,6 +179,7 @@ TEST_F(FileRegistryTest, DwordInputRaisesAndOutputIsNotRead) {
 struct DamagedCase {
   const char* label;
   std::string content;
+  std::string where;  // what the reason says after the file's name: the line and what is wrong
 };
 
 void PrintTo(const DamagedCase& test, std::ostream* out) { *out << test.label; }
@@ -184,30 +187,50 @@ void PrintTo(const DamagedCase& test, std::ostream* out) { *out << test.label; }
 class FileRegistryDamagedTest : public FileRegistryTest,
                                 public ::testing::WithParamInterface<DamagedCase> {};
 
-TEST_P(FileRegistryDamagedTest, IsNeitherReadNorOverwritten) {
+// Loading and saving both fail with the store's message and a reason that names the file, the
+// line and what is wrong there; the file keeps every byte. No save can succeed until somebody
+// mends the file, so the window closes after the box rather than stay open for good.
+TEST_P(FileRegistryDamagedTest, IsNeitherReadNorOverwritten_TheReasonNamesFileAndLine) {
   const std::string& content = GetParam().content;
   SetContent(content);
+  const std::string reason = "cannot parse the settings file '" + path_ + "', " + GetParam().where;
   ExtensionFields fields;
-  ExpectRegistryError([&] { LoadSettings(registry_, fields); }, "Failed to get data for 'Input'");
+  ExpectRegistryError([&] { LoadSettings(registry_, fields); }, "Failed to get data for 'Input'",
+                      reason);
   EXPECT_EQ(fields.input, "img");
   EXPECT_EQ(fields.output, "dcm");
   ExpectRegistryError(
       [&] {
         SaveSettings(registry_, ExtensionFields{"a", "b"});
       },
-      "Failed to set data for 'Input'");
+      "Failed to set data for 'Input'", reason, true);
   EXPECT_EQ(Content(), content);
   EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
 }
 
+const std::string kNoHeader =
+    "line 1: expected the header \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\"";
+
 INSTANTIATE_TEST_SUITE_P(
     FileRegistry, FileRegistryDamagedTest,
     ::testing::Values(
-        DamagedCase{"MissingHeader", "[HKEY_CURRENT_USER\\Software\\Morlan]\n\"Input\"=\"x\"\n"},
-        DamagedCase{"MissingHeaderNoSection", "[HKEY_CURRENT_USER\\Software\\Other]\n"},
-        DamagedCase{"GarbageLine", kFresh + "\"Input\"=\"x\"\ngarbage\n"},
-        DamagedCase{"TruncatedHex", kFresh + "\"Output\"=hex(2):25,54,\\\n"},
-        DamagedCase{"BinaryGarbage", "\0\x01\x02\xff\xfe\n\x7f\x80"s}),
+        DamagedCase{"MissingHeader", "[HKEY_CURRENT_USER\\Software\\Morlan]\n\"Input\"=\"x\"\n",
+                    kNoHeader},
+        DamagedCase{"MissingHeaderNoSection", "[HKEY_CURRENT_USER\\Software\\Other]\n", kNoHeader},
+        DamagedCase{"GarbageLine", kFresh + "\"Input\"=\"x\"\ngarbage\n",
+                    "line 5: expected a value (\"Name\"=data or @=data), a section or a comment"},
+        DamagedCase{"UnclosedText", kFresh + "; note\n\"Output\"=\"tif\n",
+                    "line 5: the text has no closing quote"},
+        DamagedCase{"BadDword", kFresh + "\"Input\"=dword:x\n",
+                    "line 4: expected 1 to 8 hexadecimal digits after \"dword:\""},
+        DamagedCase{"TruncatedHex", kFresh + "\"Output\"=hex(2):25,54,\\\n",
+                    "line 4: the data goes on (\"\\\" ends the line) past the end of the file"},
+        DamagedCase{"BinaryGarbage", "\0\x01\x02\xff\xfe\n\x7f\x80"s, kNoHeader},
+        DamagedCase{"Utf16CutShort",
+                    "\xff\xfe"
+                    "R\0E\0G\0E\0D\0I\0T\0"
+                    "4\0\r\0\n\0["s,
+                    "line 2: the file ends in the middle of a UTF-16 character"}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST_F(FileRegistryTest, OtherSectionsAndLinesSurviveASave) {
@@ -242,6 +265,53 @@ TEST_F(FileRegistryTest, SectionAddedToFileWithoutIt) {
   SetContent(other);
   Load(registry_);
   EXPECT_EQ(Content(), other + "\n[HKEY_CURRENT_USER\\Software\\Morlan]\n");
+}
+
+TEST_F(FileRegistryTest, ASaveThatChangesNothingWritesNothing) {
+  SetContent(kFresh + "\"Input\"=\"jpg\"\n\"Output\"=\"tif\"\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  SaveSettings(registry_, ExtensionFields{"jpg", "tif"});
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the file was written";
+}
+
+// The key as Windows' registry editor exports it, in UTF-16LE with its mark: read, and saved in
+// its own header and encoding, every other byte kept.
+TEST_F(FileRegistryTest, WindowsOwnExportIsReadAndSavedAsItIs) {
+  const auto utf16 = [](const std::string& text) {
+    std::string units = "\xff\xfe";
+    for (char c : text) units += std::string{c, '\0'};
+    return units;
+  };
+  const std::string head =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n";
+  SetContent(utf16(head + "\"Input\"=\"png\"\r\n\"Output\"=hex(2):74,00,69,00,66,00,00,00\r\n"));
+  const ExtensionFields loaded = Load(registry_);
+  EXPECT_EQ(loaded.input, "png");
+  EXPECT_EQ(loaded.output, "tif");
+  SaveSettings(registry_, ExtensionFields{"raw", "dng"});
+  EXPECT_EQ(Content(), utf16(head + "\"Input\"=\"raw\"\r\n\"Output\"=\"dng\"\r\n"));
+}
+
+// Outside a UTF-8 locale the window's text may be bytes that are not UTF-8, which a file of
+// Unicode text cannot hold: the save says so and leaves the file as it was; the user may type
+// another text and close again.
+TEST_F(FileRegistryTest, TextThatIsNotUtf8IsRefusedByWindowsOwnExport) {
+  const std::string content =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n";
+  SetContent(content);
+  ExpectRegistryError(
+      [&] {
+        SaveSettings(registry_, ExtensionFields{"\xe9t\xe9", "dcm"});
+      },
+      "Failed to set data for 'Input'",
+      "cannot save the settings file '" + path_ +
+          "': it holds Unicode text, as Windows' own format does, and this text "
+          "is not UTF-8");
+  EXPECT_EQ(Content(), content);
 }
 
 TEST_F(FileRegistryTest, SaveKeepsTheFileMode) {
@@ -342,8 +412,7 @@ TEST_F(FileRegistryTest, TemporaryLeftBesideALinksTargetIsRemoved) {
   dir_.MakeFolder("config/Morlan");
   ASSERT_EQ(::symlink((dir_ / kTarget).c_str(), path_.c_str()), 0);
   ASSERT_NE(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
-  EXPECT_EQ(Names("dotfiles"),
-            (std::set<std::string>{"extchanger.reg", "extchanger.reg.backup"}));
+  EXPECT_EQ(Names("dotfiles"), (std::set<std::string>{"extchanger.reg", "extchanger.reg.backup"}));
 }
 
 TEST_F(FileRegistryTest, SaveKeepsTheOwnerOfTheFileALinkLeadsTo) {
@@ -365,39 +434,6 @@ TEST_F(FileRegistryTest, SaveKeepsTheOwnerOfTheFileALinkLeadsTo) {
   EXPECT_TRUE(std::filesystem::is_symlink(path_));
 }
 
-struct LinkNowhereCase {
-  const char* label;
-  std::string target;  // what config/Morlan/registry.reg holds, relative to the temp folder
-};
-
-void PrintTo(const LinkNowhereCase& test, std::ostream* out) { *out << test.label; }
-
-class FileRegistryLinkNowhereTest : public FileRegistryTest,
-                                    public ::testing::WithParamInterface<LinkNowhereCase> {};
-
-// A link the file cannot be written through is a key that cannot be opened, like a folder the
-// program may not write: the defaults, no message, nothing stored. Folders outside the settings
-// folder are the user's; none is made.
-TEST_P(FileRegistryLinkNowhereTest, IsAKeyNotOpened) {
-  dir_.MakeFolder("config/Morlan");
-  const std::string text = dir_ / GetParam().target;
-  ASSERT_EQ(::symlink(text.c_str(), path_.c_str()), 0);
-  EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
-  const ExtensionFields fields = Load(registry_);
-  EXPECT_EQ(fields.input, "img");
-  EXPECT_EQ(fields.output, "dcm");
-  SaveSettings(registry_, ExtensionFields{"a", "b"});
-  EXPECT_EQ(std::filesystem::read_symlink(path_).string(), text);
-  EXPECT_FALSE(dir_.Exists("gone"));
-  EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    FileRegistry, FileRegistryLinkNowhereTest,
-    ::testing::Values(LinkNowhereCase{"IntoAMissingFolder", "gone/extchanger.reg"},
-                      LinkNowhereCase{"ToItself", "config/Morlan/registry.reg"}),
-    [](const auto& test_info) { return std::string(test_info.param.label); });
-
 TEST_F(FileRegistryTest, FileRemovedWhileOpenIsWrittenAnew) {
   std::unique_ptr<RegistryKey> key = registry_.OpenKeyWithCreate(SettingsKey);
   ASSERT_NE(key, nullptr);
@@ -418,7 +454,11 @@ TEST_F(FileRegistryTest, FileUnreadableWhileOpenReadsAsError) {
   std::uint32_t type = kRegNone;
   std::string data;
   EXPECT_FALSE(key->ReadValue("Input", &type, &data));
+  EXPECT_EQ(key->LastFailure().reason,
+            "cannot read the settings file '" + path_ + "': Is a directory");
   EXPECT_FALSE(key->WriteText("Input", "jpg"));
+  EXPECT_EQ(key->LastFailure().reason,
+            "cannot read the settings file '" + path_ + "': Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(path_));
 }
 
@@ -454,58 +494,202 @@ TEST_F(FileRegistryTest, FailedWriteLeavesOldFileAndNoTemporary) {
   limit.rlim_cur = before.size() + 8;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   ExtensionFields fields{std::string(200, 'n'), "dcm"};
-  ExpectRegistryError([&] { SaveSettings(registry_, fields); }, "Failed to set data for 'Input'");
+  // A full disk may be put right while the window waits: this is no store that cannot be written.
+  ExpectRegistryError([&] { SaveSettings(registry_, fields); }, "Failed to set data for 'Input'",
+                      "cannot save the settings file '" + path_ + "': File too large");
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(Content(), before);
   EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
 }
 
-// Root writes a file of mode 0444 and into a folder of mode 0555 anyway: these run as nobody.
-TEST_F(FileRegistryTest, UnwritableFileIsAKeyNotOpened) {
-  const std::string content = kFresh + "\"Input\"=\"jpg\"\n";
-  SetContent(content);
+// What the settings file is, as the user finds it: its mode, a link, something else in its place.
+struct AccessCase {
+  const char* label;
+  // Makes config/Morlan/registry.reg, or what stands in its place, in the temp folder.
+  void (*make)(const testing::TempDir& dir);
+  // Why a load fails; empty when it loads: "jpg" and "tif" from the file, or with no file the
+  // defaults. In this and `save_reason`, {path} stands for the settings file's path and {dir}
+  // for the temp folder.
+  std::string load_reason;
+  bool stored_pair_read;  // the load gives "jpg" and "tif"
+  // Why a save of another pair fails, and whether the store cannot be written at all.
+  std::string save_reason;
+  bool save_not_writable;
+};
+
+void PrintTo(const AccessCase& test, std::ostream* out) { *out << test.label; }
+
+const std::string kStored = kFresh + "\"Input\"=\"jpg\"\n\"Output\"=\"tif\"\n";
+
+void MakeStoredFile(const testing::TempDir& dir, const std::string& relative, mode_t mode) {
+  dir.WriteFile(relative, kStored);
+  ASSERT_EQ(::chmod((dir / relative).c_str(), mode), 0);
+}
+
+void MakeFolderWithMode(const testing::TempDir& dir, const std::string& relative, mode_t mode) {
+  dir.MakeFolder(relative);
+  ASSERT_EQ(::chmod((dir / relative).c_str(), mode), 0);
+}
+
+void MakeLink(const testing::TempDir& dir, const std::string& target) {
+  dir.MakeFolder("config/Morlan");
+  ASSERT_EQ(::symlink(target.c_str(), (dir / "config/Morlan/registry.reg").c_str()), 0);
+}
+
+class FileRegistryAccessTest : public FileRegistryTest,
+                               public ::testing::WithParamInterface<AccessCase> {
+ protected:
+  // `text` with {path} and {dir} put in.
+  std::string Filled(std::string text) const {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"{path}", path_}, {"{dir}", dir_.path().string()}}) {
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+        text.replace(at, mark.size(), value);
+      }
+    }
+    return text;
+  }
+
+  // Every entry below the temp folder with its inode, size and time of change, sorted: a
+  // failed save, or a load, that wrote anything, even a file it then removed, shows here.
+  std::string Fingerprint() const {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      struct stat info {};
+      EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
+      entries.push_back(entry.path().string() + " " + std::to_string(info.st_ino) + " " +
+                        std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
+                        "." + std::to_string(info.st_mtim.tv_nsec));
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string print;
+    for (const std::string& entry : entries) print += entry + "\n";
+    return print;
+  }
+
+  // Lets the temp folder be removed by whoever runs the tests.
+  void OpenFoldersAgain() const {
+    for (const char* folder : {"config/Morlan", "dotfiles"}) ::chmod((dir_ / folder).c_str(), 0700);
+  }
+};
+
+// Reading needs read access alone, so a file the user keeps read-only is read. A file that cannot
+// be read is an error that names it and gives the system's reason, never the defaults without a
+// word; a save that cannot write says so likewise, and writes nothing at all. Run as an ordinary
+// user, whom the modes stop.
+TEST_P(FileRegistryAccessTest, ReadWhereReadable_EachFailureNamesTheFileAndTheReason) {
+  const AccessCase& c = GetParam();
   testing::RunAsOrdinaryUser(dir_.path(), [&] {
-    ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
-    EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
-    const ExtensionFields fields = Load(registry_);
-    EXPECT_EQ(fields.input, "img");
-    SaveSettings(registry_, ExtensionFields{"a", "b"});
-    EXPECT_EQ(Content(), content);
+    c.make(dir_);
+    const std::string before = Fingerprint();
+
+    ExtensionFields fields;
+    if (c.load_reason.empty()) {
+      EXPECT_NO_THROW(LoadSettings(registry_, fields));
+    } else {
+      ExpectRegistryError([&] { LoadSettings(registry_, fields); },
+                          "Failed to get data for 'Input'", Filled(c.load_reason));
+    }
+    EXPECT_EQ(fields.input, c.stored_pair_read ? "jpg" : "img");
+    EXPECT_EQ(fields.output, c.stored_pair_read ? "tif" : "dcm");
+
+    ExpectRegistryError(
+        [&] {
+          SaveSettings(registry_, ExtensionFields{"new", "pair"});
+        },
+        "Failed to set data for 'Input'", Filled(c.save_reason), c.save_not_writable);
+    // Closing on the pair that was read changes nothing, so it needs no write.
+    if (c.stored_pair_read) {
+      EXPECT_NO_THROW(SaveSettings(registry_, fields));
+    }
+    EXPECT_EQ(Fingerprint(), before);
+    EXPECT_FALSE(dir_.Exists("gone"));
+    OpenFoldersAgain();
   });
 }
 
-TEST_F(FileRegistryTest, UnwritableFolderIsAKeyNotOpened) {
-  const std::string content = kFresh + "\"Input\"=\"jpg\"\n";
-  SetContent(content);
-  const std::string folder = dir_ / "config/Morlan";
-  testing::RunAsOrdinaryUser(dir_.path(), [&] {
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
-    SaveSettings(registry_, ExtensionFields{"a", "b"});
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-    EXPECT_EQ(Content(), content);
-    EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
-  });
-}
+const std::string kDenied = "cannot save the settings file '{path}': Permission denied";
+const std::string kUnreadable = "cannot read the settings file '{path}': Permission denied";
+const std::string kFolderDenied =
+    "cannot save the settings file '{path}': cannot make a file in '{dir}/config/Morlan': "
+    "Permission denied";
 
-TEST_F(FileRegistryTest, FolderThatCannotBeMadeIsAKeyNotOpened) {
-  // A file where the settings folder should be: no mode or privilege gets past that.
-  dir_.WriteFile("config", "not a folder");
-  EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
-  const ExtensionFields fields = Load(registry_);
-  EXPECT_EQ(fields.input, "img");
-  EXPECT_EQ(fields.output, "dcm");
-  SaveSettings(registry_, ExtensionFields{"a", "b"});
-  EXPECT_EQ(dir_.ReadFile("config"), "not a folder");
-}
-
-TEST_F(FileRegistryTest, FolderInPlaceOfTheFileIsAKeyNotOpened) {
-  dir_.MakeFolder(kRelative);
-  EXPECT_EQ(registry_.OpenKeyWithCreate(SettingsKey), nullptr);
-  SaveSettings(registry_, ExtensionFields{"a", "b"});
-  EXPECT_TRUE(std::filesystem::is_empty(path_));
-}
+INSTANTIATE_TEST_SUITE_P(
+    FileRegistry, FileRegistryAccessTest,
+    ::testing::Values(
+        AccessCase{"ReadOnlyFile",
+                   [](const testing::TempDir& dir) { MakeStoredFile(dir, kRelative, 0444); }, "",
+                   true, kDenied, true},
+        AccessCase{"UnreadableFile",
+                   [](const testing::TempDir& dir) { MakeStoredFile(dir, kRelative, 0); },
+                   kUnreadable, false, kUnreadable, true},
+        AccessCase{"WriteOnlyFile",
+                   [](const testing::TempDir& dir) { MakeStoredFile(dir, kRelative, 0200); },
+                   kUnreadable, false, kUnreadable, true},
+        AccessCase{"FileInReadOnlyFolder",
+                   [](const testing::TempDir& dir) {
+                     MakeStoredFile(dir, kRelative, 0644);
+                     MakeFolderWithMode(dir, "config/Morlan", 0555);
+                   },
+                   "", true, kFolderDenied, true},
+        AccessCase{
+            "NoFileInReadOnlyFolder",
+            [](const testing::TempDir& dir) { MakeFolderWithMode(dir, "config/Morlan", 0555); }, "",
+            false, kFolderDenied, true},
+        // A dotfile manager's store, read-only as some keep it.
+        AccessCase{"LinkIntoAReadOnlyStore",
+                   [](const testing::TempDir& dir) {
+                     MakeStoredFile(dir, "dotfiles/extchanger.reg", 0444);
+                     MakeFolderWithMode(dir, "dotfiles", 0555);
+                     MakeLink(dir, dir / "dotfiles/extchanger.reg");
+                   },
+                   "", true,
+                   "cannot save the settings file '{path}' (a link to "
+                   "'{dir}/dotfiles/extchanger.reg'): Permission denied",
+                   true},
+        AccessCase{"LinkIntoAReadOnlyFolder",
+                   [](const testing::TempDir& dir) {
+                     MakeStoredFile(dir, "dotfiles/extchanger.reg", 0644);
+                     MakeFolderWithMode(dir, "dotfiles", 0555);
+                     MakeLink(dir, dir / "dotfiles/extchanger.reg");
+                   },
+                   "", true,
+                   "cannot save the settings file '{path}' (a link to "
+                   "'{dir}/dotfiles/extchanger.reg'): cannot make a file in '{dir}/dotfiles': "
+                   "Permission denied",
+                   true},
+        // Folders outside the settings folder are the user's: none is made.
+        AccessCase{
+            "LinkIntoAFolderNotThere",
+            [](const testing::TempDir& dir) { MakeLink(dir, dir / "gone/extchanger.reg"); }, "",
+            false,
+            "cannot save the settings file '{path}' (a link to '{dir}/gone/extchanger.reg'): "
+            "cannot make a file in '{dir}/gone': No such file or directory",
+            true},
+        AccessCase{
+            "LinkToItself", [](const testing::TempDir& dir) { MakeLink(dir, dir / kRelative); },
+            "cannot read the settings file '{path}': Too many levels of symbolic links", false,
+            "cannot read the settings file '{path}': Too many levels of symbolic links", true},
+        AccessCase{"FolderInPlaceOfTheFile",
+                   [](const testing::TempDir& dir) { dir.MakeFolder(kRelative); },
+                   "cannot read the settings file '{path}': Is a directory", false,
+                   "cannot read the settings file '{path}': Is a directory", true},
+        AccessCase{"PipeInPlaceOfTheFile",
+                   [](const testing::TempDir& dir) {
+                     dir.MakeFolder("config/Morlan");
+                     ASSERT_EQ(::mkfifo((dir / kRelative).c_str(), 0600), 0);
+                   },
+                   "cannot read the settings file '{path}': it is not a regular file", false,
+                   "cannot read the settings file '{path}': it is not a regular file", true},
+        // A file where the settings folder should be: no mode or privilege gets past that.
+        AccessCase{"FolderThatCannotBeMade",
+                   [](const testing::TempDir& dir) { dir.WriteFile("config", "not a folder"); }, "",
+                   false,
+                   "cannot save the settings file '{path}': cannot make the folder "
+                   "'{dir}/config/Morlan': Not a directory",
+                   true}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST_F(FileRegistryTest, OnlyAbsoluteKeyPathsOpen) {
   EXPECT_EQ(registry_.OpenKeyWithCreate("Software\\Morlan"), nullptr);

@@ -5,11 +5,16 @@
 
 #include "core/ascii.h"
 #include "settings/registry.h"
+#include "settings/utf16.h"
 
 namespace extchanger {
 namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
+// Windows' own header, with which its registry editor exports since Windows 2000.
+constexpr std::string_view kVersion5Header = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 // Hex data is wrapped before a line would pass this width, as the registry editor does.
 constexpr std::size_t kLineWidth = 79;
 
@@ -55,9 +60,9 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view text) {
 }
 
 // A quoted string at the start of `*text` with the escapes \\ and \"; the rest is left in
-// `*text`.
-std::optional<std::string> ParseQuoted(std::string_view* text) {
-  if (text->empty() || text->front() != '"') return std::nullopt;
+// `*text`. On failure `*error` says what is wrong, `what` naming the string ("text").
+std::optional<std::string> ParseQuoted(std::string_view* text, std::string_view what,
+                                       std::string* error) {
   std::string result;
   for (std::size_t i = 1; i < text->size(); ++i) {
     const char c = (*text)[i];
@@ -66,30 +71,43 @@ std::optional<std::string> ParseQuoted(std::string_view* text) {
       return result;
     }
     if (c == '\\') {
-      if (i + 1 == text->size()) return std::nullopt;
+      if (i + 1 == text->size()) break;
       const char escaped = (*text)[++i];
-      if (escaped != '\\' && escaped != '"') return std::nullopt;
+      if (escaped != '\\' && escaped != '"') {
+        *error = "a backslash in quotes must be followed by \\ or \"";
+        return std::nullopt;
+      }
       result += escaped;
     } else {
       result += c;
     }
   }
+  *error = std::string(what) + " has no closing quote";
   return std::nullopt;
 }
 
-// Comma-separated two-digit hex bytes; an empty list is zero bytes.
-std::optional<std::string> ParseHexBytes(std::string_view text) {
+// Comma-separated two-digit hex bytes; an empty list is zero bytes. nullopt when an item is
+// not such a byte, with `*bad_at` its offset in `text`.
+std::optional<std::string> ParseHexBytes(std::string_view text, std::size_t* bad_at) {
   std::string bytes;
-  text = Trim(text);
-  if (text.empty()) return bytes;
+  if (Trim(text).empty()) return bytes;
+  std::size_t start = 0;
   while (true) {
-    const std::size_t comma = text.find(',');
-    const std::string_view item = Trim(text.substr(0, comma));
-    if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) return std::nullopt;
+    const std::size_t comma = text.find(',', start);
+    const std::string_view item = Trim(text.substr(start, comma - start));
+    if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) {
+      *bad_at = start;
+      return std::nullopt;
+    }
     bytes += static_cast<char>(HexDigit(item[0]) * 16 + HexDigit(item[1]));
     if (comma == std::string_view::npos) return bytes;
-    text.remove_prefix(comma + 1);
+    start = comma + 1;
   }
+}
+
+// Whether values of `type` hold text, which Windows' own format writes in hex as UTF-16LE.
+bool IsStringType(std::uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
 
 std::string Quote(std::string_view text) {
@@ -111,11 +129,9 @@ bool IsPrintable(std::string_view text) {
   });
 }
 
-// The physical lines of `"name"=hex(1):..`, wrapped with "\" continuations.
-std::vector<std::string> FormatHexText(const std::string& head, std::string_view text) {
+// The physical lines of `"name"=hex(1):..` holding `data`, wrapped with "\" continuations.
+std::vector<std::string> FormatHexText(const std::string& head, std::string_view data) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string data(text);
-  data += '\0';
   std::vector<std::string> lines;
   std::string line = head + "hex(1):";
   for (std::size_t i = 0; i < data.size(); ++i) {
@@ -135,6 +151,17 @@ std::vector<std::string> FormatHexText(const std::string& head, std::string_view
 }  // namespace
 
 RegFile::RegFile(std::string_view text, std::string key) : key_(std::move(key)) {
+  std::string decoded;
+  if (text.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
+    encoding_ = Encoding::kUtf16Le;
+    text.remove_prefix(kUtf16LeBom.size());
+    if (text.size() % 2 != 0) half_character_ = text.back();
+    decoded = Utf16LeToUtf8(text);
+    text = decoded;
+  } else if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    encoding_ = Encoding::kUtf8WithBom;
+    text.remove_prefix(kUtf8Bom.size());
+  }
   while (!text.empty()) {
     const std::size_t newline = text.find('\n');
     Line line;
@@ -156,19 +183,30 @@ RegFile::RegFile(std::string_view text, std::string key) : key_(std::move(key)) 
 }
 
 void RegFile::Parse() {
-  damaged_ = false;
+  error_.reset();
+  version5_ = false;
   blank_ = false;
   entries_.clear();
   insert_after_.reset();
 
+  if (!half_character_.empty()) {
+    // The odd byte stands after the last line end, or ends the last line.
+    const bool own_line = lines_.empty() || !lines_.back().end.empty();
+    error_ = RegParseError{lines_.size() + (own_line ? 1 : 0),
+                           "the file ends in the middle of a UTF-16 character"};
+    return;
+  }
   std::size_t index = 0;
   while (index < lines_.size() && Trim(lines_[index].body).empty()) ++index;
   if (index == lines_.size()) {
     blank_ = true;
     return;
   }
-  if (Trim(lines_[index].body) != kHeader) {
-    damaged_ = true;
+  const std::string_view header = Trim(lines_[index].body);
+  version5_ = header == kVersion5Header;
+  if (header != kHeader && !version5_) {
+    error_ = RegParseError{index + 1, "expected the header \"" + std::string(kHeader) + "\" or \"" +
+                                          std::string(kVersion5Header) + "\""};
     return;
   }
   bool in_section = false;
@@ -182,78 +220,118 @@ void RegFile::Parse() {
     // Lines of other sections are somebody else's business; they are only carried along.
     if (!in_section || line.empty() || line.front() == ';') continue;
     Entry entry;
-    if (!ParseValue(&index, &entry)) {
-      damaged_ = true;
-      return;
-    }
+    error_ = ParseValue(&index, &entry);
+    if (error_) return;
     insert_after_ = index;
     entries_.push_back(std::move(entry));
   }
 }
 
-bool RegFile::ParseValue(std::size_t* index, Entry* entry) const {
+std::optional<RegParseError> RegFile::ParseValue(std::size_t* index, Entry* entry) const {
+  const auto error = [&](std::string what) { return RegParseError{*index + 1, std::move(what)}; };
   entry->first_line = *index;
   std::string_view rest = TrimFront(lines_[*index].body);
-  if (!rest.empty() && rest.front() == '@') {
+  if (rest.front() == '@') {
     rest.remove_prefix(1);
-  } else {
-    std::optional<std::string> name = ParseQuoted(&rest);
-    if (!name) return false;
+  } else if (rest.front() == '"') {
+    std::string why;
+    std::optional<std::string> name = ParseQuoted(&rest, "the value's name", &why);
+    if (!name) return error(why);
     entry->name = std::move(*name);
+  } else if (rest.front() == '[') {
+    return error("the section's name has no closing \"]\"");
+  } else {
+    return error("expected a value (\"Name\"=data or @=data), a section or a comment");
   }
   rest = TrimFront(rest);
-  if (rest.empty() || rest.front() != '=') return false;
+  if (rest.empty() || rest.front() != '=') return error("expected \"=\" after the value's name");
   rest = TrimFront(rest.substr(1));
 
   if (!rest.empty() && rest.front() == '"') {
-    std::optional<std::string> text = ParseQuoted(&rest);
-    if (!text || !Trim(rest).empty()) return false;
+    std::string why;
+    std::optional<std::string> text = ParseQuoted(&rest, "the text", &why);
+    if (!text) return error(why);
+    if (!Trim(rest).empty()) return error("expected nothing after the text's closing quote");
     entry->value = RegValue{kRegSz, *text + '\0'};
     entry->last_line = *index;
-    return true;
+    return std::nullopt;
   }
   if (ConsumePrefixIgnoreCase(&rest, "dword:")) {
     const std::optional<std::uint32_t> number = ParseHexNumber(Trim(rest));
-    if (!number) return false;
+    if (!number) return error("expected 1 to 8 hexadecimal digits after \"dword:\"");
     std::string data;
     for (int shift = 0; shift < 32; shift += 8)
       data += static_cast<char>((*number >> shift) & 0xff);
     entry->value = RegValue{kRegDword, std::move(data)};
     entry->last_line = *index;
-    return true;
+    return std::nullopt;
   }
-  if (!ConsumePrefixIgnoreCase(&rest, "hex")) return false;
+  if (!ConsumePrefixIgnoreCase(&rest, "hex")) {
+    return error("expected the data as \"text\", dword:, hex: or hex(type):");
+  }
   std::uint32_t type = kRegBinary;
   if (!rest.empty() && rest.front() == '(') {
     const std::size_t close = rest.find(')');
-    if (close == std::string_view::npos) return false;
-    const std::optional<std::uint32_t> number = ParseHexNumber(rest.substr(1, close - 1));
-    if (!number) return false;
+    const std::optional<std::uint32_t> number =
+        close == std::string_view::npos ? std::nullopt : ParseHexNumber(rest.substr(1, close - 1));
+    if (!number) return error("expected hex(type) with a type of 1 to 8 hexadecimal digits");
     type = *number;
     rest.remove_prefix(close + 1);
   }
-  if (rest.empty() || rest.front() != ':') return false;
+  if (rest.empty() || rest.front() != ':') return error("expected \":\" after hex");
   rest.remove_prefix(1);
 
-  // A line that ends in "\" goes on in the next one, whose leading blanks do not count.
+  const std::size_t first_line = *index;
+  std::string bytes;
+  if (std::optional<RegParseError> bad = ParseHexData(rest, index, &bytes)) return bad;
+  if (version5_ && IsStringType(type)) {
+    // Windows' own format keeps text in hex as UTF-16LE; the program reads it as UTF-8.
+    if (bytes.size() % 2 != 0) {
+      return RegParseError{first_line + 1,
+                           "text in hex is UTF-16 here, two bytes a character, and this has an "
+                           "odd number of bytes"};
+    }
+    bytes = Utf16LeToUtf8(bytes);
+  }
+  entry->value = RegValue{type, std::move(bytes)};
+  entry->last_line = *index;
+  return std::nullopt;
+}
+
+std::optional<RegParseError> RegFile::ParseHexData(std::string_view rest, std::size_t* index,
+                                                   std::string* bytes) const {
+  // A line that ends in "\" goes on in the next one, whose leading blanks do not count. Where
+  // each line's piece starts in `hex`, to tell which line holds a bad byte.
   std::string hex;
+  std::vector<std::pair<std::size_t, std::size_t>> piece_starts;  // offset in hex, line
   std::size_t line = *index;
   while (true) {
+    piece_starts.emplace_back(hex.size(), line);
     const std::string_view piece = Trim(rest);
     if (piece.empty() || piece.back() != '\\') {
       hex += piece;
       break;
     }
     hex += piece.substr(0, piece.size() - 1);
-    if (++line == lines_.size()) return false;
+    if (++line == lines_.size()) {
+      return RegParseError{line,
+                           "the data goes on (\"\\\" ends the line) past the end of the file"};
+    }
     rest = lines_[line].body;
   }
-  std::optional<std::string> bytes = ParseHexBytes(hex);
-  if (!bytes) return false;
-  entry->value = RegValue{type, std::move(*bytes)};
-  entry->last_line = line;
+  std::size_t bad_at = 0;
+  std::optional<std::string> parsed = ParseHexBytes(hex, &bad_at);
+  if (!parsed) {
+    std::size_t bad_line = piece_starts.front().second;
+    for (const auto& [offset, piece_line] : piece_starts) {
+      if (offset <= bad_at) bad_line = piece_line;
+    }
+    return RegParseError{bad_line + 1,
+                         "expected hex data as two hexadecimal digits a byte, separated by commas"};
+  }
+  *bytes = std::move(*parsed);
   *index = line;
-  return true;
+  return std::nullopt;
 }
 
 std::optional<RegValue> RegFile::Find(std::string_view name) const {
@@ -277,7 +355,9 @@ void RegFile::AddSection() {
   const std::string end(LineEnd());
   EndLastLine();
   if (blank_) {
-    lines_.push_back(Line{std::string(kHeader), end});
+    // A blank file with a byte-order mark is to hold Unicode: Windows' own format says so.
+    const std::string_view header = encoding_ == Encoding::kBytes ? kHeader : kVersion5Header;
+    lines_.push_back(Line{std::string(header), end});
     lines_.push_back(Line{"", end});
   } else if (!Trim(lines_.back().body).empty()) {
     lines_.push_back(Line{"", end});
@@ -286,11 +366,16 @@ void RegFile::AddSection() {
   Parse();
 }
 
-void RegFile::SetText(std::string_view name, std::string_view text) {
+bool RegFile::SetText(std::string_view name, std::string_view text) {
+  if (unicode() && !IsUtf8(text)) return false;
   AddSection();
   const std::string head = (name.empty() ? std::string("@") : Quote(name)) + "=";
+  std::string data(text);
+  data += '\0';
+  // Windows' own format keeps text in hex as UTF-16LE; the text is UTF-8, checked above.
+  if (unicode()) data = *Utf8ToUtf16Le(data);
   const std::vector<std::string> bodies =
-      IsPrintable(text) ? std::vector<std::string>{head + Quote(text)} : FormatHexText(head, text);
+      IsPrintable(text) ? std::vector<std::string>{head + Quote(text)} : FormatHexText(head, data);
   const std::string end(LineEnd());
   std::vector<Line> new_lines;
   for (const std::string& body : bodies) new_lines.push_back(Line{body, end});
@@ -317,6 +402,7 @@ void RegFile::SetText(std::string_view name, std::string_view text) {
     }
   }
   Parse();
+  return true;
 }
 
 std::string RegFile::Text() const {
@@ -324,6 +410,15 @@ std::string RegFile::Text() const {
   for (const Line& line : lines_) {
     text += line.body;
     text += line.end;
+  }
+  switch (encoding_) {
+    case Encoding::kBytes:
+      return text;
+    case Encoding::kUtf8WithBom:
+      return std::string(kUtf8Bom) + text;
+    case Encoding::kUtf16Le:
+      // Every line came from UTF-16 or was checked as UTF-8 when it was set, so it converts.
+      return std::string(kUtf16LeBom) + Utf8ToUtf16Le(text).value() + half_character_;
   }
   return text;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/registry.h"
+#include "settings/utf16.h"
 
 namespace extchanger {
 namespace {
@@ -48,10 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"Text", "\"Input\"=\"img\"\n", "Input", kRegSz, "img\0"s},
         ParseCase{"EmptyText", "\"Input\"=\"\"\n", "Input", kRegSz, "\0"s},
-        ParseCase{"Escapes", R"("In\\p\"ut"="a\\b\"c")"s + "\n", "In\\p\"ut", kRegSz,
-                  "a\\b\"c\0"s},
-        ParseCase{"TextEndingInBackslash", R"("Input"="c:\\")"s + "\n", "Input", kRegSz,
-                  "c:\\\0"s},
+        ParseCase{"Escapes", R"("In\\p\"ut"="a\\b\"c")"s + "\n", "In\\p\"ut", kRegSz, "a\\b\"c\0"s},
+        ParseCase{"TextEndingInBackslash", R"("Input"="c:\\")"s + "\n", "Input", kRegSz, "c:\\\0"s},
         ParseCase{"HighBytesInText", "\"Input\"=\"\xc3\xa9t\xe9\"\n", "Input", kRegSz,
                   "\xc3\xa9t\xe9\0"s},
         ParseCase{"BlanksAroundEquals", "  \"Input\" = \" x \"  \n", "Input", kRegSz, " x \0"s},
@@ -72,10 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NameCase", "\"INPUT\"=\"img\"\n", "input", kRegSz, "img\0"s},
         ParseCase{"LastOccurrenceWins", "\"Input\"=\"a\"\n\"input\"=\"b\"\n", "Input", kRegSz,
                   "b\0"s},
-        ParseCase{"SectionRepeated",
-                  "\"Input\"=\"a\"\n[Other]\n\"Input\"=\"x\"\n[hkey_current_user\\software\\MORLAN]\n"
-                  "\"Input\"=\"b\"\n",
-                  "Input", kRegSz, "b\0"s},
+        ParseCase{
+            "SectionRepeated",
+            "\"Input\"=\"a\"\n[Other]\n\"Input\"=\"x\"\n[hkey_current_user\\software\\MORLAN]\n"
+            "\"Input\"=\"b\"\n",
+            "Input", kRegSz, "b\0"s},
         ParseCase{"CommentsAndBlanks", "; note\n\n   ;indented\n\"Input\"=\"img\"\n", "Input",
                   kRegSz, "img\0"s},
         ParseCase{"Crlf", "\"Input\"=\"img\"\r\n\"Output\"=hex:61,\\\r\n  62\r\n", "Output",
@@ -84,10 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(RegFileTest, ValuesOfOtherSectionsAreNotOurs) {
-  const RegFile file("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Other]\n\"Input\"=\"x\"\n"
-                     "[HKEY_CURRENT_USER\\Software\\Morlan\\Sub]\n\"Output\"=\"y\"\n"
-                     "[HKEY_CURRENT_USER\\Software\\Morlan]\n",
-                     kKey);
+  const RegFile file(
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Other]\n\"Input\"=\"x\"\n"
+      "[HKEY_CURRENT_USER\\Software\\Morlan\\Sub]\n\"Output\"=\"y\"\n"
+      "[HKEY_CURRENT_USER\\Software\\Morlan]\n",
+      kKey);
   ASSERT_FALSE(file.damaged());
   EXPECT_TRUE(file.has_section());
   EXPECT_FALSE(file.Find("Input").has_value());
@@ -103,45 +104,98 @@ TEST(RegFileTest, LinesOfOtherSectionsAreNeverInterpreted) {
 struct DamagedCase {
   const char* label;
   std::string text;
+  RegParseError error;  // the line, counted from 1, and what is said of it
 };
 
 void PrintTo(const DamagedCase& test, std::ostream* out) { *out << test.label; }
 
 class RegFileDamagedTest : public ::testing::TestWithParam<DamagedCase> {};
 
-TEST_P(RegFileDamagedTest, IsDamaged) { EXPECT_TRUE(RegFile(GetParam().text, kKey).damaged()); }
+TEST_P(RegFileDamagedTest, SaysWhichLineAndWhatIsWrong) {
+  const RegFile file(GetParam().text, kKey);
+  EXPECT_TRUE(file.damaged());
+  EXPECT_EQ(file.error(), GetParam().error);
+}
+
+// Document() puts the section's first line on line 4.
+const std::string kNoHeader =
+    "expected the header \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\"";
+const std::string kNotAValue = "expected a value (\"Name\"=data or @=data), a section or a comment";
+const std::string kBadEscape = "a backslash in quotes must be followed by \\ or \"";
+const std::string kBadForm = "expected the data as \"text\", dword:, hex: or hex(type):";
+const std::string kBadDword = "expected 1 to 8 hexadecimal digits after \"dword:\"";
+const std::string kBadHex =
+    "expected hex data as two hexadecimal digits a byte, separated by commas";
+const std::string kBadHexType = "expected hex(type) with a type of 1 to 8 hexadecimal digits";
+const std::string kPastTheEnd = "the data goes on (\"\\\" ends the line) past the end of the file";
 
 INSTANTIATE_TEST_SUITE_P(
     RegFile, RegFileDamagedTest,
     ::testing::Values(
-        DamagedCase{"NoHeader", "[HKEY_CURRENT_USER\\Software\\Morlan]\n\"Input\"=\"img\"\n"},
-        DamagedCase{"OtherHeader", "Windows Registry Editor Version 5.00\n\n"
-                                   "[HKEY_CURRENT_USER\\Software\\Morlan]\n"},
-        DamagedCase{"CommentBeforeHeader", "; settings\nREGEDIT4\n"},
-        DamagedCase{"BinaryGarbage", "\x7f" "ELF\x02\x01\x01\0\0\0\n\xff\xfe"s},
-        DamagedCase{"GarbageLine", Document("\"Input\"=\"img\"\nwhat is this\n")},
-        DamagedCase{"UnterminatedSection", Document("[HKEY_CURRENT_USER\n")},
-        DamagedCase{"UnclosedQuote", Document("\"Input\"=\"img\n")},
-        DamagedCase{"UnclosedName", Document("\"Input=\"img\"\n")},
-        DamagedCase{"UnknownEscape", Document("\"Input\"=\"a\\nb\"\n")},
-        DamagedCase{"TextAfterString", Document("\"Input\"=\"img\" x\n")},
-        DamagedCase{"NoEquals", Document("\"Input\" \"img\"\n")},
-        DamagedCase{"Deletion", Document("\"Input\"=-\n")},
-        DamagedCase{"UnknownForm", Document("\"Input\"=qword:1\n")},
-        DamagedCase{"DwordTooLong", Document("\"Input\"=dword:123456789\n")},
-        DamagedCase{"DwordNotHex", Document("\"Input\"=dword:12g4\n")},
-        DamagedCase{"DwordEmpty", Document("\"Input\"=dword:\n")},
-        DamagedCase{"HexHalfByte", Document("\"Input\"=hex:01,0\n")},
-        DamagedCase{"HexTrailingComma", Document("\"Input\"=hex:01,02,\n")},
-        DamagedCase{"HexContinuationAtEnd", Document("\"Input\"=hex:01,02,\\\n")},
-        DamagedCase{"HexContinuedByNothing", Document("\"Input\"=hex:01,02\\")},
+        DamagedCase{"NoHeader",
+                    "[HKEY_CURRENT_USER\\Software\\Morlan]\n\"Input\"=\"img\"\n",
+                    {1, kNoHeader}},
+        DamagedCase{"HeaderAfterBlankLines", "\n \r\nREGEDIT 4\n", {3, kNoHeader}},
+        DamagedCase{"CommentBeforeHeader", "; settings\nREGEDIT4\n", {1, kNoHeader}},
+        DamagedCase{"BinaryGarbage",
+                    "\x7f"
+                    "ELF\x02\x01\x01\0\0\0\n\xff\xfe"s,
+                    {1, kNoHeader}},
+        DamagedCase{"Utf16WithoutItsMark",
+                    "R\0E\0G\0E\0D\0I\0T\0"
+                    "4\0\n\0"s,
+                    {1, kNoHeader}},
+        DamagedCase{"Utf16CutInHalfACharacter",
+                    "\xff\xfeR\0E\0G\0E\0D\0I\0T\0"
+                    "4\0\n\0\n"s,
+                    {2, "the file ends in the middle of a UTF-16 character"}},
+        DamagedCase{"GarbageLine", Document("\"Input\"=\"img\"\nwhat is this\n"), {5, kNotAValue}},
+        DamagedCase{"UnterminatedSection",
+                    Document("[HKEY_CURRENT_USER\n"),
+                    {4, "the section's name has no closing \"]\""}},
+        DamagedCase{
+            "UnclosedQuote", Document("\"Input\"=\"img\n"), {4, "the text has no closing quote"}},
+        DamagedCase{"UnclosedName",
+                    Document("\"Input=\"img\"\n"),
+                    {4, "expected \"=\" after the value's name"}},
+        DamagedCase{
+            "NameWithoutEnd", Document("\"Input\n"), {4, "the value's name has no closing quote"}},
+        DamagedCase{"UnknownEscape", Document("\"Input\"=\"a\\nb\"\n"), {4, kBadEscape}},
+        DamagedCase{"EscapeInTheName", Document("\"In\\put\"=\"a\"\n"), {4, kBadEscape}},
+        DamagedCase{"TextAfterString",
+                    Document("\"Input\"=\"img\" x\n"),
+                    {4, "expected nothing after the text's closing quote"}},
+        DamagedCase{"NoEquals",
+                    Document("\"Input\" \"img\"\n"),
+                    {4, "expected \"=\" after the value's name"}},
+        DamagedCase{"Deletion", Document("\"Input\"=-\n"), {4, kBadForm}},
+        DamagedCase{"UnknownForm", Document("\"Input\"=qword:1\n"), {4, kBadForm}},
+        DamagedCase{"DwordTooLong", Document("\"Input\"=dword:123456789\n"), {4, kBadDword}},
+        DamagedCase{"DwordNotHex", Document("\"Input\"=dword:12g4\n"), {4, kBadDword}},
+        DamagedCase{"DwordEmpty", Document("\"Input\"=dword:\n"), {4, kBadDword}},
+        DamagedCase{"HexHalfByte", Document("\"Input\"=hex:01,0\n"), {4, kBadHex}},
+        DamagedCase{"HexTrailingComma", Document("\"Input\"=hex:01,02,\n"), {4, kBadHex}},
+        DamagedCase{"HexBadByteOnAContinuationLine",
+                    Document("; c\n\"Input\"=hex:01,\\\n  02,\\\n  0g\n"),
+                    {7, kBadHex}},
+        DamagedCase{"HexContinuationAtEnd", Document("\"Input\"=hex:01,02,\\\n"), {4, kPastTheEnd}},
+        DamagedCase{"HexContinuedByNothing", Document("\"Input\"=hex:01,02\\"), {4, kPastTheEnd}},
         DamagedCase{"HexContinuedBySection",
-                    Document("\"Input\"=hex:01,\\\n[HKEY_CURRENT_USER\\Other]\n")},
-        DamagedCase{"HexNotHex", Document("\"Input\"=hex:0x\n")},
-        DamagedCase{"HexTypeUnclosed", Document("\"Input\"=hex(2:00\n")},
-        DamagedCase{"HexTypeNotHex", Document("\"Input\"=hex(z):00\n")},
-        DamagedCase{"HexNoColon", Document("\"Input\"=hex 00\n")},
-        DamagedCase{"NulInLine", Document("\"Input\"=\"img\"\0\n"s)}),
+                    Document("\"Input\"=hex:01,\\\n[HKEY_CURRENT_USER\\Other]\n"),
+                    {5, kBadHex}},
+        DamagedCase{"HexNotHex", Document("\"Input\"=hex:0x\n"), {4, kBadHex}},
+        DamagedCase{"HexTypeUnclosed", Document("\"Input\"=hex(2:00\n"), {4, kBadHexType}},
+        DamagedCase{"HexTypeNotHex", Document("\"Input\"=hex(z):00\n"), {4, kBadHexType}},
+        DamagedCase{"HexNoColon", Document("\"Input\"=hex 00\n"), {4, "expected \":\" after hex"}},
+        DamagedCase{"NulInLine",
+                    Document("\"Input\"=\"img\"\0\n"s),
+                    {4, "expected nothing after the text's closing quote"}},
+        DamagedCase{"Version5TextInHexOfOddLength",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_CURRENT_USER\\Software\\Morlan]\r\n\"Input\"=hex(2):70,00,6e\r\n",
+                    {4,
+                     "text in hex is UTF-16 here, two bytes a character, and this has an odd "
+                     "number of bytes"}}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(RegFileTest, BlankDocumentIsNotDamaged) {
@@ -189,7 +243,7 @@ TEST_P(RegFileEditTest, KeepsEveryOtherLine) {
   const EditCase& test = GetParam();
   RegFile file(test.before, kKey);
   ASSERT_FALSE(file.damaged());
-  file.SetText(test.name, test.text);
+  ASSERT_TRUE(file.SetText(test.name, test.text));
   EXPECT_EQ(file.Text(), test.after);
   const RegFile reread(file.Text(), kKey);
   ASSERT_FALSE(reread.damaged());
@@ -230,8 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Last]\n"},
         EditCase{"AppendAfterLastLineWithoutLineEnd",
                  "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n\"Input\"=\"img\"", "Output",
-                 "", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n\"Input\"=\"img\"\r\n"
-                     "\"Output\"=\"\"\r\n"},
+                 "",
+                 "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n\"Input\"=\"img\"\r\n"
+                 "\"Output\"=\"\"\r\n"},
         EditCase{"ReplaceKeepsCrlf",
                  "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n\"Input\"=\"img\"\r\n"
                  "\"Output\"=\"dcm\"",
@@ -256,8 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Document("\"Input\"=hex(1):61,09,62,00\n")},
         EditCase{"NulAsHex", Document(""), "Input", "ab\0cd"s,
                  Document("\"Input\"=hex(1):61,62,00,63,64,00\n")},
-        EditCase{"DelAsHex", Document(""), "Output", "\x7f",
-                 Document("\"Output\"=hex(1):7f,00\n")},
+        EditCase{"DelAsHex", Document(""), "Output", "\x7f", Document("\"Output\"=hex(1):7f,00\n")},
         EditCase{"LongHexWraps", Document(""), "Input", std::string(30, '\n'),
                  Document("\"Input\"=hex(1):0a,0a,0a,0a,0a,0a,0a,0a,0a,0a,0a,0a,0a,0a,0a,0a,0a,"
                           "0a,0a,0a,0a,\\\n"
@@ -267,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RegFileTest, WrappedHexLinesStayWithinWidth) {
   RegFile file(Document(""), kKey);
   const std::string text(500, '\x01');
-  file.SetText("Input", text);
+  ASSERT_TRUE(file.SetText("Input", text));
   const std::string out = file.Text();
   std::size_t start = 0;
   while (start < out.size()) {
@@ -276,6 +330,112 @@ TEST(RegFileTest, WrappedHexLinesStayWithinWidth) {
     start = end + 1;
   }
   EXPECT_EQ(RegFile(out, kKey).Find("input")->data, text + '\0');
+}
+
+// How a file in Windows' own format holds its characters.
+enum class Version5Encoding { kUtf16LeWithBom, kUtf8WithBom, kUtf8 };
+
+struct Version5Case {
+  const char* label;
+  Version5Encoding encoding;
+};
+
+void PrintTo(const Version5Case& test, std::ostream* out) { *out << test.label; }
+
+class RegFileVersion5Test : public ::testing::TestWithParam<Version5Case> {
+ protected:
+  // `text` (UTF-8) as a file of the row's encoding.
+  std::string Encoded(const std::string& text) const {
+    switch (GetParam().encoding) {
+      case Version5Encoding::kUtf16LeWithBom:
+        return "\xff\xfe" + Utf8ToUtf16Le(text).value();
+      case Version5Encoding::kUtf8WithBom:
+        return "\xef\xbb\xbf" + text;
+      case Version5Encoding::kUtf8:
+        return text;
+    }
+    return text;
+  }
+};
+
+// As Windows' registry editor exports the key: CRLF, text values quoted, text of the other
+// string types in hex as UTF-16LE, another program's section with characters beyond ASCII.
+std::string Version5Export(const std::string& input_line) {
+  return "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+         "\"Caf\xc3\xa9\"=\"\xe2\x82\xac \xf0\x9f\x93\xb7\"\r\n\r\n"
+         "[HKEY_CURRENT_USER\\Software\\Morlan]\r\n" +
+         input_line +
+         "\r\n\"Output\"=hex(2):74,00,69,00,66,00,00,00\r\n"
+         "\"Size\"=dword:00000010\r\n\r\n";
+}
+
+TEST_P(RegFileVersion5Test, ReadsTheValuesAsUtf8) {
+  const std::string text = Encoded(Version5Export("\"Input\"=\"\xc3\xa9t\xc3\xa9\""));
+  const RegFile file(text, kKey);
+  ASSERT_FALSE(file.damaged()) << file.error()->line << ": " << file.error()->what;
+  EXPECT_EQ(file.Text(), text);
+  ASSERT_TRUE(file.Find("Input").has_value());
+  EXPECT_EQ(file.Find("Input")->type, kRegSz);
+  EXPECT_EQ(file.Find("Input")->data, "\xc3\xa9t\xc3\xa9\0"s);
+  ASSERT_TRUE(file.Find("Output").has_value());
+  EXPECT_EQ(file.Find("Output")->type, kRegExpandSz);
+  EXPECT_EQ(file.Find("Output")->data, "tif\0"s);
+  EXPECT_EQ(file.Find("Size")->data, "\x10\0\0\0"s);
+}
+
+TEST_P(RegFileVersion5Test, AnEditKeepsTheHeaderTheEncodingAndEveryOtherByte) {
+  RegFile file(Encoded(Version5Export("\"Input\"=\"img\"")), kKey);
+  ASSERT_TRUE(file.SetText("Input", "j\xc3\xa9pg"));
+  EXPECT_EQ(file.Text(), Encoded(Version5Export("\"Input\"=\"j\xc3\xa9pg\"")));
+  // Text that needs hex goes in as UTF-16LE, as the registry editor would write it.
+  ASSERT_TRUE(file.SetText("Input", "a\t\xc3\xa9"));
+  EXPECT_EQ(file.Text(), Encoded(Version5Export("\"Input\"=hex(1):61,00,09,00,e9,00,00,00")));
+  const RegFile reread(file.Text(), kKey);
+  EXPECT_EQ(reread.Find("Input")->data, "a\t\xc3\xa9\0"s);
+}
+
+TEST_P(RegFileVersion5Test, TextThatIsNotUtf8IsRefusedAndNothingChanges) {
+  const std::string text = Encoded(Version5Export("\"Input\"=\"img\""));
+  RegFile file(text, kKey);
+  for (const std::string& refused : {"\xff"s, "a\xc3"s, "\xed\xa0\x80"s /* a lone surrogate */}) {
+    EXPECT_FALSE(file.SetText("Input", refused));
+    EXPECT_FALSE(file.SetText("New", refused));
+    EXPECT_EQ(file.Text(), text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RegFile, RegFileVersion5Test,
+    ::testing::Values(Version5Case{"Utf16LeWithBom", Version5Encoding::kUtf16LeWithBom},
+                      Version5Case{"Utf8WithBom", Version5Encoding::kUtf8WithBom},
+                      Version5Case{"Utf8", Version5Encoding::kUtf8}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// Windows lets a name hold a surrogate without its partner; such a line of another program is
+// carried along byte for byte through an edit.
+TEST(RegFileTest, ALoneSurrogateInAUtf16FileIsKeptThroughAnEdit) {
+  const std::string lone = "\x00\xd8"s;  // U+D800, alone
+  const std::string text =
+      "\xff\xfe" +
+      Utf8ToUtf16Le("Windows Registry Editor Version 5.00\r\n\r\n[Other]\r\n\"").value() + lone +
+      Utf8ToUtf16Le("\"=\"x\"\r\n").value();
+  RegFile file(text, kKey);
+  ASSERT_FALSE(file.damaged());
+  ASSERT_TRUE(file.SetText("Input", "png"));
+  EXPECT_EQ(
+      file.Text(),
+      text + Utf8ToUtf16Le("\r\n[HKEY_CURRENT_USER\\Software\\Morlan]\r\n\"Input\"=\"png\"\r\n")
+                 .value());
+}
+
+TEST(RegFileTest, ABlankFileWithAByteOrderMarkGetsWindowsOwnHeader) {
+  RegFile file("\xff\xfe", kKey);
+  ASSERT_TRUE(file.SetText("Input", "png"));
+  EXPECT_EQ(file.Text(), "\xff\xfe" + Utf8ToUtf16Le("Windows Registry Editor Version 5.00\n\n"
+                                                    "[HKEY_CURRENT_USER\\Software\\Morlan]\n"
+                                                    "\"Input\"=\"png\"\n")
+                                          .value());
 }
 
 }  // namespace

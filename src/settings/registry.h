@@ -24,6 +24,17 @@ struct ValueInfo {
   std::uint32_t size = 0;
 };
 
+// Why a call on a key failed, as far as its backend can tell.
+struct KeyFailure {
+  // For the user: the place (a file, a line of it) and the system's reason. Empty when the
+  // backend has nothing to add to the store's own message.
+  std::string reason;
+  // The store cannot be written as things stand (a settings file or folder kept read-only, a
+  // read-only file system, a link into a folder that is not there, a file that cannot be
+  // parsed): no save can succeed until somebody changes that.
+  bool not_writable = false;
+};
+
 // One open key. Destroying it closes the key.
 class RegistryKey {
  public:
@@ -37,6 +48,9 @@ class RegistryKey {
 
   // Sets a value to `text` as REG_SZ, the text's bytes followed by one NUL. False on failure.
   virtual bool WriteText(const std::string& name, std::string_view text) = 0;
+
+  // Why the last ReadValue or WriteText that returned false failed.
+  virtual KeyFailure LastFailure() const { return {}; }
 };
 
 // The per-user branch of the store (HKEY_CURRENT_USER, or the file that stands for it).

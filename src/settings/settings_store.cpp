@@ -17,7 +17,7 @@ std::string ReadText(RegistryKey& key, const std::string& name, const ValueInfo&
   std::uint32_t type = kRegNone;
   std::string data;
   if (!key.ReadValue(name, &type, &data)) {
-    throw ERegistryException(MessageFor("Failed to get data for", name));
+    throw ERegistryException(MessageFor("Failed to get data for", name), key.LastFailure().reason);
   }
   if (type != kRegSz && type != kRegExpandSz) {
     throw ERegistryException(MessageFor("Invalid data type for", name));
@@ -31,11 +31,20 @@ void LoadValue(RegistryKey& key, const std::string& name, std::string& field) {
 
 void SaveValue(RegistryKey& key, const std::string& name, const std::string& text) {
   if (!key.WriteText(name, text)) {
-    throw ERegistryException(MessageFor("Failed to set data for", name));
+    const KeyFailure failure = key.LastFailure();
+    const std::string message = MessageFor("Failed to set data for", name);
+    if (failure.not_writable) throw ERegistryNotWritable(message, failure.reason);
+    throw ERegistryException(message, failure.reason);
   }
 }
 
 }  // namespace
+
+std::string SettingsErrorText(const ERegistryException& error) {
+  std::string text = error.what();
+  if (!error.reason().empty()) text += "\n" + error.reason();
+  return text;
+}
 
 void LoadSettings(RegistryRoot& root, ExtensionFields& fields) {
   std::unique_ptr<RegistryKey> key = root.OpenKeyWithCreate(SettingsKey);

@@ -218,5 +218,55 @@ TEST(SettingsStoreTest, FailedWriteOfOutput) {
   EXPECT_EQ(registry.keys_open, 0);
 }
 
+// What the key says of a failure goes with the store's message, and a store that may not be
+// written at all is told apart from a write that failed.
+struct FailureCase {
+  const char* label;
+  bool saving;
+  KeyFailure failure;
+  bool not_writable;  // thrown as ERegistryNotWritable
+};
+
+void PrintTo(const FailureCase& test, std::ostream* out) { *out << test.label; }
+
+class SettingsStoreFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(SettingsStoreFailureTest, TheKeysReasonGoesWithTheMessage) {
+  const FailureCase& test = GetParam();
+  FakeRegistry registry;
+  registry.Set("Input", kRegSz, "jpg\0"s);
+  registry.failing_reads.insert("Input");
+  registry.failing_writes.insert("Input");
+  registry.failure = test.failure;
+  ExtensionFields fields;
+  const auto action = [&] {
+    if (test.saving) {
+      SaveSettings(registry, fields);
+    } else {
+      LoadSettings(registry, fields);
+    }
+  };
+  ExpectRegistryError(
+      action, test.saving ? "Failed to set data for 'Input'" : "Failed to get data for 'Input'",
+      test.failure.reason, test.not_writable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsStore, SettingsStoreFailureTest,
+    ::testing::Values(FailureCase{"LoadWithoutReason", false, {}, false},
+                      FailureCase{"LoadWithReason", false, {"line 3: garbage", false}, false},
+                      // Reading needs no write access: a load never says the store is unwritable.
+                      FailureCase{"LoadOfUnwritableStore", false, {"unreadable", true}, false},
+                      FailureCase{"SaveWithReason", true, {"disk full", false}, false},
+                      FailureCase{"SaveToUnwritableStore", true, {"read-only", true}, true}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+TEST(SettingsStoreTest, ErrorTextPutsTheReasonOnALineOfItsOwn) {
+  EXPECT_EQ(SettingsErrorText(ERegistryException("Failed to get data for 'Input'")),
+            "Failed to get data for 'Input'");
+  EXPECT_EQ(SettingsErrorText(ERegistryException("Failed to get data for 'Input'", "why")),
+            "Failed to get data for 'Input'\nwhy");
+}
+
 }  // namespace
 }  // namespace extchanger

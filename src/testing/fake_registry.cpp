@@ -32,6 +32,8 @@ class FakeKey : public RegistryKey {
     return true;
   }
 
+  KeyFailure LastFailure() const override { return registry_.failure; }
+
  private:
   FakeRegistry& registry_;
 };

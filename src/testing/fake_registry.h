@@ -32,6 +32,8 @@ class FakeRegistry : public RegistryRoot {
   bool refuse_open = false;
   std::set<std::string> failing_reads;
   std::set<std::string> failing_writes;
+  // What a key says of a failing read or write.
+  KeyFailure failure;
   // Names in the order values were read or written, as "read Input" / "write Output".
   std::vector<std::string> calls;
   std::vector<std::string> opened_paths;

@@ -2,8 +2,9 @@
 # The real program as a desktop starts it, under an X server without a window manager (run it
 # through xvfb-run): the command-line mode asks in a window when nobody can answer on the
 # terminal, and with --ask=window even when standard input is a pipe nobody writes to; the
-# window mode opens its window, a settings error shows the error box first, and without any
-# display the window mode and --ask=window say so and fail.
+# window mode opens its window, a settings error shows the error box first (on the command line
+# it never brings up the window), and without any display the window mode and --ask=window say
+# so and fail.
 # Usage: desktop_start_test.sh PATH/TO/extchanger
 set -eu
 program=$1
@@ -28,6 +29,31 @@ window_named() {
 press() {
   xdotool windowfocus --sync "$1"
   xdotool key "$2"
+}
+
+# Waits up to 20 s for a program started in the background to end, and sets `status` to its
+# exit code; kills it and sets 124, as timeout does, when it is still there. A finished program
+# stays a zombie until it is waited for, which kill -0 cannot tell from a running one: its state
+# in /proc can.
+running() {
+  state=Z
+  [ -r "/proc/$1/stat" ] && read -r _ _ state _ <"/proc/$1/stat" 2>/dev/null
+  [ "$state" != Z ]
+}
+
+wait_at_most_20s() {
+  for _ in $(seq 100); do
+    running "$1" || break
+    sleep 0.2
+  done
+  if running "$1"; then
+    kill "$1"
+    wait "$1" 2>/dev/null || true
+    status=124
+  else
+    status=0
+    wait "$1" || status=$?
+  fi
 }
 
 make_tree() {
@@ -111,6 +137,31 @@ window=$(window_named '^Drag&Drop Extension changer$')
 [ -n "$window" ] || fail "no window after the error box"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
+rm -rf "$XDG_CONFIG_HOME"
+
+# A settings file that cannot be parsed never brings up the window on the command line. With -i
+# and -o, which need no stored pair, the run says so on standard error and converts.
+mkdir -p "$XDG_CONFIG_HOME/Morlan"
+printf 'not a settings file\n' >"$XDG_CONFIG_HOME/Morlan/registry.reg"
+make_tree
+status=0
+timeout 20 "$program" -y -i img -o tif "$work/tree" </dev/null >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "-i and -o beside a broken settings file: exit code $status: $(cat "$work/out")"
+[ -e "$work/tree/a.tif" ] && [ -e "$work/tree/sub/b.tif" ] ||
+  fail "-i and -o beside a broken settings file did not convert"
+grep -q "^extchanger: cannot parse the settings file '.*', line 1: " "$work/out" ||
+  fail "the broken settings file was not said: $(cat "$work/out")"
+# Without them, asking in windows (nobody to answer on standard input), the error is a box, and
+# the program ends after it, having converted nothing, with no window after the box.
+make_tree
+"$program" "$work/tree" </dev/null >"$work/out" 2>&1 &
+pid=$!
+box=$(window_named '^extchanger$')
+[ -n "$box" ] || fail "no error box for a broken settings file on the command line"
+[ -n "$box" ] && press "$box" Return
+wait_at_most_20s "$pid"
+[ "$status" -eq 1 ] || fail "the command line after the settings box: exit code $status"
+[ -e "$work/tree/a.img" ] || fail "converted without the stored pair"
 rm -rf "$XDG_CONFIG_HOME"
 
 # No display at all: the window mode explains and fails; the command-line mode still runs.

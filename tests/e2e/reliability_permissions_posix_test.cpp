@@ -1,13 +1,13 @@
 // The Linux program as an ordinary user (nobody), which is what permission bits stop: folders it
-// may not list or change, files of others in a sticky folder, and a settings file or folder it
-// may not write. The tests prepare the files as root and drop privileges with setpriv.
+// may not list or change, files of others in a sticky folder, and a settings file of another
+// user. The tests prepare the files as root and drop privileges with setpriv. Settings files
+// and folders an ordinary user may not read or write are in reliability_settings_posix_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "core/run_texts.h"
 #include "failure_lines_posix.h"
 #include "reliability_support_posix.h"
 
@@ -149,60 +149,6 @@ TEST_F(AsUserTest, SettingsFileOfAnotherUser_SavedWithItsMode_OwnerRefusedIsNoFa
   EXPECT_EQ(info.st_uid, kNobody);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
 }
-
-struct SettingsAccessCase {
-  const char* name;
-  mode_t file_mode;    // 0: no settings file
-  mode_t folder_mode;  // of config/Morlan; 0: no such folder, and config is root's
-};
-
-// Names the row in test listings, instead of dumping its bytes.
-void PrintTo(const SettingsAccessCase& row, std::ostream* out) { *out << row.name; }
-
-class SettingsAccessTest : public AsUserTest,
-                           public ::testing::WithParamInterface<SettingsAccessCase> {};
-
-// The key cannot be opened for writing: the program starts with the defaults (img to dcm), says
-// nothing, and a save stores nothing; the file keeps its bytes and no file is left beside it.
-TEST_P(SettingsAccessTest, KeyNotOpened_DefaultsSilently_NothingSaved) {
-  const SettingsAccessCase& c = GetParam();
-  dir_.WriteFile("d/x.bak", "x");
-  dir_.WriteFile("d/y.img", "y");
-  GiveToNobody("d");
-  dir_.MakeFolder("home");
-  GiveToNobody("home");
-  dir_.MakeFolder("config");
-  if (c.folder_mode != 0) {
-    dir_.MakeFolder("config/Morlan");
-    if (c.file_mode != 0) dir_.WriteFile("config/Morlan/registry.reg", kSettings);
-    GiveToNobody("config");
-    SetMode("config/Morlan", c.folder_mode);
-    if (c.file_mode != 0) SetMode("config/Morlan/registry.reg", c.file_mode);
-  }
-  const TreeBytes settings_before = Snapshot(dir_ / "config");
-
-  const ProgramResult run = RunAsNobody("extchanger", {dir_ / "d"});
-  const ProgramResult save = RunAsNobody("settings_driver", {"new", "pair"});
-
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, ConfirmationText(1, ".IMG", ".dcm") + "\n");
-  EXPECT_EQ(Snapshot(dir_ / "d"), (TreeBytes{{"x.bak", "x"}, {"y.dcm", "y"}}));
-  EXPECT_EQ(save.exit_code, 0);
-  EXPECT_EQ(save.err, "");
-  EXPECT_EQ(Snapshot(dir_ / "config"), settings_before);
-  if (c.folder_mode != 0) SetMode("config/Morlan", 0755);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SettingsAccessTest,
-                         ::testing::Values(SettingsAccessCase{"ReadOnlyFile", 0444, 0755},
-                                           SettingsAccessCase{"UnreadableFile", 0200, 0755},
-                                           SettingsAccessCase{"FileInReadOnlyFolder", 0644, 0555},
-                                           SettingsAccessCase{"NoFileAndReadOnlyFolder", 0, 0555},
-                                           SettingsAccessCase{"FolderCannotBeMade", 0, 0}),
-                         [](const ::testing::TestParamInfo<SettingsAccessCase>& row) {
-                           return row.param.name;
-                         });
 
 }  // namespace
 }  // namespace extchanger::testing

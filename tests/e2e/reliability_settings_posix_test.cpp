@@ -1,11 +1,14 @@
-// The settings file under damage, failing calls, programs saving at once and programs killed
-// while saving. What must hold: a file that cannot be parsed is reported and never overwritten;
-// a save that fails leaves the old file byte for byte and nothing beside it; at any moment the
-// file is one whole version, never a torn one.
+// The settings file under damage, modes that stop an ordinary user, failing calls, programs
+// saving at once and programs killed while saving. What must hold: a file that can be read is
+// read; one that cannot be read or parsed is reported, naming the file (and the line), and never
+// overwritten, and the command line goes on only when -i and -o make the stored pair needless,
+// never opening a window for it; a save that fails says why and leaves the old file byte for byte
+// and nothing beside it; at any moment the file is one whole version, never a torn one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -15,6 +18,8 @@
 #include "settings/file_registry_posix.h"
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
+#include "settings/utf16.h"
+#include "testing/unprivileged_posix.h"
 
 namespace extchanger::testing {
 namespace {
@@ -40,6 +45,25 @@ std::optional<std::pair<std::string, std::string>> StoredPair(const std::string&
     return value->data.substr(0, value->data.find('\0'));
   };
   return std::make_pair(TextOf("Input"), TextOf("Output"));
+}
+
+// What the command line says on standard error when the stored pair cannot be read, `reason`
+// naming the file, and whether it goes on: with -i and -o it needs no stored pair.
+std::string LoadErrorLines(const std::string& reason, bool goes_on) {
+  return "extchanger: Failed to get data for 'Input'\nextchanger: " + reason + "\nextchanger: " +
+         (goes_on ? "the run goes on with -i and -o, which need no stored pair"
+                  : "nothing was converted: the stored pair cannot be read (give both -i and -o "
+                    "to convert without it)") +
+         "\n";
+}
+
+// What the parser finds wrong with `content`, as the program names it for the file at `path`.
+std::string ParseFailure(const std::string& path, const std::string& content) {
+  const std::optional<RegParseError> error = RegFile(content, kKey).error();
+  EXPECT_TRUE(error.has_value());
+  if (!error) return "";
+  return "cannot parse the settings file '" + path + "', line " + std::to_string(error->line) +
+         ": " + error->what;
 }
 
 class SettingsFileTest : public ReliabilityTest {
@@ -121,15 +145,18 @@ TEST_P(SettingsDamageTest, HandledByTheStoreRules) {
   const ProgramResult save = Save("new", "pair");
 
   switch (c.outcome) {
-    case Outcome::kDamaged:
-      EXPECT_NE(run.exit_code, 0);
-      EXPECT_EQ(run.err.rfind("extchanger: Failed to get data for 'Input'\n", 0), 0u) << run.err;
+    case Outcome::kDamaged: {
+      // Said with the file and the line, and no window is asked for: the run just stops.
+      const std::string reason = ParseFailure(dir_ / kSettingsFile, content);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, LoadErrorLines(reason, false));
       EXPECT_EQ(Snapshot(dir_ / "d"), (TreeBytes{{"a.img", "a"}, {"x.bak", "x"}}));
-      EXPECT_EQ(save.exit_code, 2);
-      EXPECT_EQ(save.err, "Failed to set data for 'Input'\n");
+      EXPECT_EQ(save.exit_code, 3) << "the window would stay open for good";
+      EXPECT_EQ(save.err, "Failed to set data for 'Input'\n" + reason + "\n");
       EXPECT_TRUE(after_load == content) << "loading changed the file";
       EXPECT_TRUE(Stored() == content) << "the damaged file was overwritten";
       break;
+    }
     case Outcome::kReadable: {
       EXPECT_EQ(run.exit_code, 0);
       EXPECT_EQ(run.err, "");
@@ -182,6 +209,29 @@ INSTANTIATE_TEST_SUITE_P(
             "RegeditFiveUtf16Export_Damaged",
             [] { return "\xFF\xFEW\0i\0n\0d\0o\0w\0s\0 \0R\0e\0g\0i\0s\0t\0r\0y\0\r\0\n\0"s; },
             Outcome::kDamaged},
+        DamageCase{
+            "UnknownDataInOurSection_Damaged",
+            [] { return "REGEDIT4\n\n["s + kKey + "]\n\"Other\"=qword:1\n\"Input\"=\"bak\"\n"; },
+            Outcome::kDamaged},
+        DamageCase{"RegeditFiveUtf16ExportOfAnOddLength_Damaged",
+                   [] {
+                     return "\xFF\xFE" +
+                            Utf8ToUtf16Le("Windows Registry Editor Version 5.00\r\n").value() + "W";
+                   },
+                   Outcome::kDamaged},
+        DamageCase{"RegeditFiveUtf8Export_Readable_SaveKeepsItsHeader",
+                   [] {
+                     std::string text = Document("bak", "old", "\r\n");
+                     return text.replace(0, 8, "Windows Registry Editor Version 5.00");
+                   },
+                   Outcome::kReadable},
+        DamageCase{"RegeditFiveUtf8ExportWithItsMark_Readable_SaveKeepsTheMark",
+                   [] {
+                     std::string text = Document("bak", "old", "\r\n");
+                     return "\xEF\xBB\xBF" +
+                            text.replace(0, 8, "Windows Registry Editor Version 5.00");
+                   },
+                   Outcome::kReadable},
         DamageCase{"CrlfLineEnds_Readable_SaveKeepsThem",
                    [] { return Document("bak", "old", "\r\n"); }, Outcome::kReadable},
         DamageCase{"HugeFile_Readable_SaveKeepsEveryOtherByte", HugeDocument, Outcome::kReadable},
@@ -276,9 +326,285 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsRunTest,
                            return row.param.name;
                          });
 
+// What the settings file is as the user finds it (its mode, a link, something in its place),
+// with "Input"="img" and "Output"="png" stored where it can be read.
+struct SettingsKindCase {
+  const char* name;
+  void (*make)(const TempDir& dir);
+  std::vector<std::string> options;  // before the tree's path
+  int exit_code;
+  const char* renamed_to;  // what d/a.img is called afterwards
+  // All the run says on standard error, and all a save of another pair says (the window's box);
+  // {path} stands for the settings file's path and {dir} for the temp folder.
+  std::string err;
+  int save_exit_code;  // 3: the settings file cannot be written at all, and the window closes
+  std::string save_err;
+};
+
+void PrintTo(const SettingsKindCase& row, std::ostream* out) { *out << row.name; }
+
+const std::string kStoredPng = Document("img", "png");
+
+void MakeStored(const TempDir& dir, const std::string& relative, mode_t mode) {
+  dir.WriteFile(relative, kStoredPng);
+  ASSERT_EQ(::chmod((dir / relative).c_str(), mode), 0);
+}
+
+void MakeFolderWithMode(const TempDir& dir, const std::string& relative, mode_t mode) {
+  dir.MakeFolder(relative);
+  ASSERT_EQ(::chmod((dir / relative).c_str(), mode), 0);
+}
+
+// The program and the settings driver, copied where the user the tests become can run them:
+// the build tree may lie where that user cannot reach.
+class SettingsKindTest : public SettingsFileTest,
+                         public ::testing::WithParamInterface<SettingsKindCase> {
+ protected:
+  static void SetUpTestSuite() {
+    namespace fs = std::filesystem;
+    programs_ = new TempDir;
+    fs::copy_file(EXTCHANGER_BINARY, *programs_ / "extchanger");
+    fs::copy_file(EXTCHANGER_SETTINGS_DRIVER, *programs_ / "settings_driver");
+    fs::permissions(programs_->path(), fs::perms(0755));
+  }
+  static void TearDownTestSuite() {
+    delete programs_;
+    programs_ = nullptr;
+  }
+
+  // The environment, with the journals in the temp folder, which the user the tests become owns.
+  std::map<std::string, std::string> OwnEnvironment() const {
+    return Environment({{"XDG_STATE_HOME", dir_ / "state"}});
+  }
+
+  std::string Filled(std::string text) const {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"{path}", dir_ / kSettingsFile},
+          {"{dir}", dir_.path().string()}}) {
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+        text.replace(at, mark.size(), value);
+      }
+    }
+    return text;
+  }
+
+  // The settings' files and folders with their inodes, sizes and times of change: a run or a save
+  // that wrote anything there, even a file it then removed, shows here.
+  std::string SettingsFingerprint() const {
+    std::vector<std::string> entries;
+    for (const char* top : {"config", "dotfiles"}) {
+      if (!dir_.Exists(top)) continue;
+      entries.push_back(Fingerprint(dir_ / top));
+      if (!std::filesystem::is_directory(std::filesystem::symlink_status(dir_ / top))) continue;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / top)) {
+        entries.push_back(Fingerprint(entry.path()));
+      }
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string print;
+    for (const std::string& entry : entries) print += entry + "\n";
+    return print;
+  }
+
+  static std::string Fingerprint(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return path + " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  }
+
+  static TempDir* programs_;
+};
+
+TempDir* SettingsKindTest::programs_ = nullptr;
+
+// A run with the settings file as the row makes it, then a save of another pair, as an ordinary
+// user, whom the modes stop (root reads and writes whatever they say). Neither writes anything
+// in the settings' folders.
+TEST_P(SettingsKindTest, ReadWhereReadable_OtherwiseSaid_NoWindow) {
+  const SettingsKindCase& c = GetParam();
+  dir_.WriteFile("d/a.img", "a");
+  RunAsOrdinaryUser(dir_.path(), [&] {
+    c.make(dir_);
+    const std::string settings_before = SettingsFingerprint();
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(dir_ / "d");
+
+    const ProgramResult run =
+        RunProgram(*programs_ / "extchanger", arguments,
+                   ProgramInput{ProgramInput::Kind::kPipe, ""}, OwnEnvironment());
+    const ProgramResult save =
+        RunProgram(*programs_ / "settings_driver", {"new", "pair"},
+                   ProgramInput{ProgramInput::Kind::kDevNull, ""}, OwnEnvironment());
+
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, Filled(c.err));
+    EXPECT_EQ(Snapshot(dir_ / "d"), (TreeBytes{{c.renamed_to, "a"}}));
+    EXPECT_EQ(save.exit_code, c.save_exit_code) << save.err;
+    EXPECT_EQ(save.err, Filled(c.save_err));
+    EXPECT_EQ(SettingsFingerprint(), settings_before);
+    EXPECT_FALSE(dir_.Exists("gone"));
+    // Lets whoever runs the tests remove the temp folder.
+    for (const char* folder : {"config/Morlan", "dotfiles"}) ::chmod((dir_ / folder).c_str(), 0700);
+  });
+}
+
+const std::string kSaveDenied =
+    "Failed to set data for 'Input'\ncannot save the settings file '{path}': Permission denied\n";
+const std::string kCannotRead = "cannot read the settings file '{path}': Permission denied";
+const std::string kSaveCannotRead = "Failed to set data for 'Input'\n" + kCannotRead + "\n";
+const std::string kSaveFolderDenied =
+    "Failed to set data for 'Input'\ncannot save the settings file '{path}': cannot make a file in "
+    "'{dir}/config/Morlan': Permission denied\n";
+const std::string kBadDword =
+    "cannot parse the settings file '{path}', line 4: expected 1 to 8 hexadecimal digits after "
+    "\"dword:\"";
+
+void MakeUnparseable(const TempDir& dir) {
+  dir.WriteFile(kSettingsFile, "REGEDIT4\n\n["s + kKey + "]\n\"Input\"=dword:zz\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsKindTest,
+    ::testing::Values(
+        SettingsKindCase{"ReadOnlyFile_Read",
+                         [](const TempDir& dir) { MakeStored(dir, kSettingsFile, 0444); },
+                         {"-y"},
+                         0,
+                         "a.png",
+                         "",
+                         3,
+                         kSaveDenied},
+        SettingsKindCase{"UnreadableFile_Said_NothingConverted",
+                         [](const TempDir& dir) { MakeStored(dir, kSettingsFile, 0); },
+                         {"-y"},
+                         1,
+                         "a.img",
+                         LoadErrorLines(kCannotRead, false),
+                         3,
+                         kSaveCannotRead},
+        SettingsKindCase{"UnreadableFile_WithInputAndOutput_SaidAndConverted",
+                         [](const TempDir& dir) { MakeStored(dir, kSettingsFile, 0); },
+                         {"-y", "-i", "img", "-o", "tif"},
+                         0,
+                         "a.tif",
+                         LoadErrorLines(kCannotRead, true),
+                         3,
+                         kSaveCannotRead},
+        SettingsKindCase{"WriteOnlyFile_Said_NothingConverted",
+                         [](const TempDir& dir) { MakeStored(dir, kSettingsFile, 0200); },
+                         {"-y"},
+                         1,
+                         "a.img",
+                         LoadErrorLines(kCannotRead, false),
+                         3,
+                         kSaveCannotRead},
+        SettingsKindCase{"WriteOnlyFile_OnlyTheInputGiven_NothingConverted",
+                         [](const TempDir& dir) { MakeStored(dir, kSettingsFile, 0200); },
+                         {"-y", "-i", "img"},
+                         1,
+                         "a.img",
+                         LoadErrorLines(kCannotRead, false),
+                         3,
+                         kSaveCannotRead},
+        SettingsKindCase{"FileInReadOnlyFolder_Read",
+                         [](const TempDir& dir) {
+                           MakeStored(dir, kSettingsFile, 0644);
+                           MakeFolderWithMode(dir, "config/Morlan", 0555);
+                         },
+                         {"-y"},
+                         0,
+                         "a.png",
+                         "",
+                         3,
+                         kSaveFolderDenied},
+        SettingsKindCase{"NoFileInReadOnlyFolder_Defaults",
+                         [](const TempDir& dir) { MakeFolderWithMode(dir, "config/Morlan", 0555); },
+                         {"-y"},
+                         0,
+                         "a.dcm",
+                         "",
+                         3,
+                         kSaveFolderDenied},
+        // A dotfile manager's store, read-only as some keep it.
+        SettingsKindCase{"LinkIntoAReadOnlyStore_Read",
+                         [](const TempDir& dir) {
+                           MakeStored(dir, "dotfiles/extchanger.reg", 0444);
+                           MakeFolderWithMode(dir, "dotfiles", 0555);
+                           dir.MakeFolder("config/Morlan");
+                           ASSERT_EQ(::symlink((dir / "dotfiles/extchanger.reg").c_str(),
+                                               (dir / kSettingsFile).c_str()),
+                                     0);
+                         },
+                         {"-y"},
+                         0,
+                         "a.png",
+                         "",
+                         3,
+                         "Failed to set data for 'Input'\ncannot save the settings file '{path}' "
+                         "(a link to '{dir}/dotfiles/extchanger.reg'): Permission denied\n"},
+        // A file where the settings folder should be: no mode or privilege gets past that.
+        SettingsKindCase{"FolderThatCannotBeMade_Defaults",
+                         [](const TempDir& dir) { dir.WriteFile("config", "not a folder"); },
+                         {"-y"},
+                         0,
+                         "a.dcm",
+                         "",
+                         3,
+                         "Failed to set data for 'Input'\ncannot save the settings file '{path}': "
+                         "cannot make the folder '{dir}/config/Morlan': Not a directory\n"},
+        SettingsKindCase{"UnparseableFile_Said_NothingConverted",
+                         MakeUnparseable,
+                         {"-y"},
+                         1,
+                         "a.img",
+                         LoadErrorLines(kBadDword, false),
+                         3,
+                         "Failed to set data for 'Input'\n" + kBadDword + "\n"},
+        SettingsKindCase{"UnparseableFile_DryRun_Said_NothingListed",
+                         MakeUnparseable,
+                         {"-n"},
+                         1,
+                         "a.img",
+                         LoadErrorLines(kBadDword, false),
+                         3,
+                         "Failed to set data for 'Input'\n" + kBadDword + "\n"},
+        SettingsKindCase{"UnparseableFile_WithInputAndOutput_SaidAndConverted",
+                         MakeUnparseable,
+                         {"-y", "--input=img", "--output=tif"},
+                         0,
+                         "a.tif",
+                         LoadErrorLines(kBadDword, true),
+                         3,
+                         "Failed to set data for 'Input'\n" + kBadDword + "\n"}),
+    [](const ::testing::TestParamInfo<SettingsKindCase>& row) { return row.param.name; });
+
+// Windows' own export of the key, as its registry editor writes it (UTF-16LE with its mark,
+// CRLF): the run converts with its pair, and a save keeps its header and encoding.
+TEST_F(SettingsFileTest, WindowsOwnExport_RunUsesItsPair_SaveKeepsItsFormat) {
+  const auto exported = [](const std::string& input, const std::string& output) {
+    return "\xFF\xFE" + Utf8ToUtf16Le("Windows Registry Editor Version 5.00\r\n\r\n[" +
+                                      std::string(kKey) + "]\r\n\"Input\"=\"" + input +
+                                      "\"\r\n\"Output\"=\"" + output + "\"\r\n\r\n")
+                            .value();
+  };
+  dir_.WriteFile(kSettingsFile, exported("tif", "tiff"));
+  dir_.WriteFile("d/a.tif", "a");
+  const ProgramResult run = Run({"-y", dir_ / "d"}, ProgramInput{ProgramInput::Kind::kPipe, ""});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Snapshot(dir_ / "d"), (TreeBytes{{"a.tiff", "a"}}));
+  EXPECT_TRUE(Stored() == exported("tif", "tiff")) << "the run wrote the file";
+
+  const ProgramResult save = Save("j\xC3\xA9pg", "png");
+  EXPECT_EQ(save.exit_code, 0) << save.err;
+  EXPECT_TRUE(Stored() == exported("j\xC3\xA9pg", "png")) << "the save changed more than the pair";
+}
+
 struct SaveFaultCase {
   const char* name;
   const char* faults;
+  const char* reason;  // the system's, as the save says it
 };
 
 // Names the row in test listings, instead of dumping its bytes.
@@ -287,11 +613,14 @@ void PrintTo(const SaveFaultCase& row, std::ostream* out) { *out << row.name; }
 class SaveFaultTest : public SettingsFileTest,
                       public ::testing::WithParamInterface<SaveFaultCase> {};
 
-TEST_P(SaveFaultTest, FailedSave_OldFileByteIdentical_NoTemporaryLeft) {
+// The save says which file and why; the failure is no settings file that cannot be written at
+// all (exit 2, not 3), so the window would stay open for another try.
+TEST_P(SaveFaultTest, FailedSave_SaysWhy_OldFileByteIdentical_NoTemporaryLeft) {
   dir_.WriteFile(kSettingsFile, kGood);
   const ProgramResult save = Save("new", "pair", GetParam().faults);
   EXPECT_EQ(save.exit_code, 2);
-  EXPECT_EQ(save.err, "Failed to set data for 'Input'\n");
+  EXPECT_EQ(save.err, "Failed to set data for 'Input'\ncannot save the settings file '" +
+                          dir_ / kSettingsFile + "': " + GetParam().reason + "\n");
   EXPECT_TRUE(Stored() == kGood);
   EXPECT_EQ(SettingsFolder(), std::set<std::string>{"registry.reg"});
 }
@@ -299,15 +628,17 @@ TEST_P(SaveFaultTest, FailedSave_OldFileByteIdentical_NoTemporaryLeft) {
 // "registry.reg." names the temporary file beside the settings file.
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveFaultTest,
-    ::testing::Values(SaveFaultCase{"DiskFullENOSPC", "write:ENOSPC:1-:registry.reg."},
-                      SaveFaultCase{"QuotaEDQUOT", "write:EDQUOT:1-:registry.reg."},
-                      SaveFaultCase{"WriteEIO", "write:EIO:1-:registry.reg."},
-                      SaveFaultCase{"ShortWriteThenENOSPC",
-                                    "write:short:1:registry.reg.;write:ENOSPC:2-:registry.reg."},
-                      SaveFaultCase{"FsyncEIO", "fsync:EIO:1-:registry.reg."},
-                      SaveFaultCase{"CloseEIO", "close:EIO:1-:registry.reg."},
-                      SaveFaultCase{"RenameEIO", "rename:EIO:1-:registry.reg"},
-                      SaveFaultCase{"RenameENOSPC", "rename:ENOSPC:1-:registry.reg"}),
+    ::testing::Values(
+        SaveFaultCase{"DiskFullENOSPC", "write:ENOSPC:1-:registry.reg.", "No space left on device"},
+        SaveFaultCase{"QuotaEDQUOT", "write:EDQUOT:1-:registry.reg.", "Disk quota exceeded"},
+        SaveFaultCase{"WriteEIO", "write:EIO:1-:registry.reg.", "Input/output error"},
+        SaveFaultCase{"ShortWriteThenENOSPC",
+                      "write:short:1:registry.reg.;write:ENOSPC:2-:registry.reg.",
+                      "No space left on device"},
+        SaveFaultCase{"FsyncEIO", "fsync:EIO:1-:registry.reg.", "Input/output error"},
+        SaveFaultCase{"CloseEIO", "close:EIO:1-:registry.reg.", "Input/output error"},
+        SaveFaultCase{"RenameEIO", "rename:EIO:1-:registry.reg", "Input/output error"},
+        SaveFaultCase{"RenameENOSPC", "rename:ENOSPC:1-:registry.reg", "No space left on device"}),
     [](const ::testing::TestParamInfo<SaveFaultCase>& row) { return row.param.name; });
 
 TEST_F(SettingsFileTest, ShortWrites_SaveCompletesWhole) {

@@ -1,7 +1,9 @@
 // Saves the two extension texts to the per-user settings file again and again, as the window's
 // close does, so that tests can run several at once, kill one part way, or fail its calls.
 //   extchanger_settings_driver INPUT OUTPUT [TIMES]
-// Exit status 0 when every save returned, 2 with the message on standard error when one raised.
+// Exit status 0 when every save returned; when one raised, its message and reason on standard
+// error as the window's box shows them, and 2, or 3 when the store cannot be written at all (the
+// window would then close after the box).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,8 +22,11 @@ int main(int argc, char** argv) {
   FileRegistry registry(DefaultRegistryFilePath());
   try {
     for (long i = 0; i < times; ++i) SaveSettings(registry, fields);
+  } catch (const ERegistryNotWritable& error) {
+    std::fprintf(stderr, "%s\n", SettingsErrorText(error).c_str());
+    return 3;
   } catch (const ERegistryException& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+    std::fprintf(stderr, "%s\n", SettingsErrorText(error).c_str());
     return 2;
   }
   return 0;

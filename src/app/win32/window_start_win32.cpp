@@ -36,8 +36,8 @@ StartMode StartMainForm(
   if (arguments.empty() && !form.Create(instance)) return StartMode::kCommandLineDone;
   ExtensionFields fields;
   StartupHooks hooks;
-  hooks.show_error = [&](const std::string& message) {
-    ShowErrorBox(form.application_window(), form.title(), ErrorBoxText(message));
+  hooks.show_error = [&](const ERegistryException& error) {
+    ShowErrorBox(form.application_window(), form.title(), ErrorBoxText(error.what()));
   };
   hooks.accept_drops = [&] {
     if (form.hwnd() != nullptr) form.AcceptDrops();

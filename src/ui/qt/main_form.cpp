@@ -221,8 +221,13 @@ void MainForm::FormDrop(const QMimeData& dropped) {
 bool MainForm::FormClose() {
   try {
     SaveSettings(registry_, Fields());
+  } catch (const ERegistryNotWritable& error) {
+    // A settings file kept read-only (a dotfile manager's store, say) would refuse every save,
+    // and a window that stayed open for it could never be closed: it closes, told why.
+    ShowErrorBox(this, title_, SettingsErrorText(error));
+    return true;
   } catch (const ERegistryException& error) {
-    ShowErrorBox(this, title_, error.what());
+    ShowErrorBox(this, title_, SettingsErrorText(error));
     return false;
   }
   return true;

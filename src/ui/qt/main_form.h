@@ -63,7 +63,9 @@ class MainForm : public QWidget {
   // how far it has gone; what could not be restored is reported in one box.
   void UndoLastConversion();
 
-  // Stores the fields. False when the store refused them; the error box has then been shown.
+  // Stores the fields. False when the store refused them, so that the window stays open and a
+  // close tries again; the error box has then been shown. A store that cannot be written at all
+  // is said in the box too, and the window closes.
   bool FormClose();
 
   QToolButton* SpeedButton1;

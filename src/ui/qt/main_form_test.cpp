@@ -23,6 +23,7 @@
 #include <QWindow>
 #include <filesystem>
 #include <iterator>
+#include <ostream>
 
 #include "core/file_system_posix.h"
 #include "core/run_texts.h"
@@ -432,6 +433,47 @@ TEST_F(MainFormTest, ARefusedSaveKeepsTheWindowOpenAndWorkingUntilASaveSucceeds)
   EXPECT_FALSE(form_.isVisible());
   EXPECT_EQ(registry_.values["Input"].data, std::string("raw", 4));
 }
+
+// How a save the store refuses ends a close: the box says why, and a store that cannot be
+// written at all (a settings file kept read-only) lets the window close, which waiting could not
+// change; any other refusal keeps it open for another try.
+struct RefusedSaveCase {
+  const char* label;
+  KeyFailure failure;
+  const char* box_text;
+  bool closes;
+};
+
+void PrintTo(const RefusedSaveCase& test, std::ostream* out) { *out << test.label; }
+
+class MainFormRefusedSaveTest : public MainFormTest,
+                                public ::testing::WithParamInterface<RefusedSaveCase> {};
+
+TEST_P(MainFormRefusedSaveTest, TheBoxSaysWhyAndTheWindowClosesOnlyWhenNoSaveCouldSucceed) {
+  registry_.failing_writes = {"Input"};
+  registry_.failure = GetParam().failure;
+  DialogAnswerer answerer({Answer::kOk});
+  EXPECT_EQ(form_.close(), GetParam().closes);
+  EXPECT_EQ(form_.isVisible(), !GetParam().closes);
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].text, GetParam().box_text);
+  EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainForm, MainFormRefusedSaveTest,
+    ::testing::Values(
+        RefusedSaveCase{"DiskFull",
+                        {"cannot save the settings file '/s.reg': No space left on device", false},
+                        "Failed to set data for 'Input'\n"
+                        "cannot save the settings file '/s.reg': No space left on device.",
+                        false},
+        RefusedSaveCase{"ReadOnlyFile",
+                        {"cannot save the settings file '/s.reg': Permission denied", true},
+                        "Failed to set data for 'Input'\n"
+                        "cannot save the settings file '/s.reg': Permission denied.",
+                        true}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST_F(MainFormTest, TabMovesBetweenTheTwoFieldsOnly) {
   const auto press_tab = [] {
