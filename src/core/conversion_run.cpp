@@ -150,6 +150,7 @@ std::string ConversionRun::RefusedFieldText(const ExtensionFields& fields) const
 
 void ConversionRun::RunPass(const PathList& paths, bool count_only) {
   run_.state.CountOnly = count_only;
+  run_.on_match = HandlerOfPass(count_only);
   run_.state.MatchCount = 0;
   run_.status = PassStatus{count_only, 0, 0, 0};
   // A new name whose own extension matches again could be renamed a second time if its
@@ -180,6 +181,7 @@ bool ConversionRun::WriteAhead() {
     // The stop says how many files were left as they were: the rest of the walk only counts.
     run_.journal_stop_reason = std::move(error_);
     run_.state.CountOnly = true;
+    run_.on_match = &ConversionRun::CountMatch;
     return false;
   }
   run_.stop = RunOutcome::kStopped;
@@ -379,14 +381,19 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   }
   // Named twice, as a folder and as a file in it, a file is counted and met twice.
   if (run_.named_file_counted != nullptr && RenamedAlready(*run_.named_file_counted)) return;
-  if (run_.state.CountOnly) {
-    if (dry_run_) {
-      ListPlannedRename(folder, name_offset);
-    } else if (preview_ != nullptr) {
-      PreviewRename(folder, name_offset);
-    }
-    return;
-  }
+  (this->*run_.on_match)(folder, name_offset);
+}
+
+void ConversionRun::CountMatch(Folder* /*folder*/, std::size_t /*name_offset*/) {}
+
+ConversionRun::MatchHandler ConversionRun::HandlerOfPass(bool count_only) const {
+  if (!count_only) return &ConversionRun::RenameMatch;
+  if (dry_run_) return &ConversionRun::ListPlannedRename;
+  if (preview_ != nullptr) return &ConversionRun::PreviewRename;
+  return &ConversionRun::CountMatch;
+}
+
+void ConversionRun::RenameMatch(Folder* folder, std::size_t name_offset) {
   if (!run_.journal_started) StartJournal();
   const std::string_view dir = std::string_view(path_).substr(0, name_offset);
   const std::string_view name = std::string_view(path_).substr(name_offset);

@@ -113,8 +113,16 @@ class ConversionRun : private RenameBatches::Owner {
   // `folder` is its open search, or null for a path the caller named (then `name` is the whole
   // path, offset 0). A match's path is completed in `path_`; `name` must not point into it.
   void VisitFile(Folder* folder, std::size_t name_offset, std::string_view name);
-  // Counts the match at `path_` and, in the apply pass, gives it its new name.
+  // Counts the match at `path_` and hands it to the pass's handler.
   void Convert(Folder* folder, std::size_t name_offset);
+  // What a pass does with a match whose new name is `new_path_`, chosen once when the pass
+  // starts: count it only, list it (a dry run), gather it for the confirmation's details, or
+  // give it its new name.
+  using MatchHandler = void (ConversionRun::*)(Folder* folder, std::size_t name_offset);
+  MatchHandler HandlerOfPass(bool count_only) const;
+  void CountMatch(Folder* folder, std::size_t name_offset);
+  // Writes the match's journal record and renames it, or notes it for its folder's batch.
+  void RenameMatch(Folder* folder, std::size_t name_offset);
   // Whether another file holds `new_path_`, the new name of the match at `path_`, now.
   bool NewNameTaken(Folder* folder, std::size_t name_offset);
   // A dry run's word on the match at `path_`, whose new name is `new_path_`.
@@ -163,6 +171,7 @@ class ConversionRun : private RenameBatches::Owner {
   // Everything one run sets up and leaves behind, built anew for each run.
   struct PerRun {
     RunState state;
+    MatchHandler on_match = nullptr;
     PassStatus status;
     RunReport report;
     // Folders and named paths already reported: both passes meet them.
