@@ -682,7 +682,7 @@ TEST_F(ConversionRunTest, PreviewKeepsTheFirstRenamesWholeAndCountsTheRest) {
 TEST(ConversionRunWindowsPathsTest, DriveRootKeepsItsSeparatorAndChildrenGetTwo) {
   FakeFileSystem fs('\\');
   FakeRunView view;
-  const PathSyntax syntax = WindowsPathSyntax({});
+  const PathSyntax syntax = WindowsPathSyntax();
   fs.AddFile("C:\\a.img");
   fs.AddFile("C:\\my.dir\\readme");
   ConversionRun run(fs, view, syntax);

@@ -734,14 +734,8 @@ TEST(Win32DriveRootTest, RootGivenWithItsSeparatorIsWalked) {
   RemoveBelow("R:");
 }
 
-// The walk's strings are UTF-8 whatever the code page, so no byte leads a pair, even where the
-// system has double-byte support.
-TEST(NativePathSyntaxTest, NoByteLeadsAPair) {
-  const PathSyntax& syntax = NativePathSyntax();
-  EXPECT_EQ(syntax.separator, '\\');
-  EXPECT_FALSE(syntax.double_byte);
-  EXPECT_TRUE(std::none_of(syntax.lead_bytes.begin(), syntax.lead_bytes.end(),
-                           [](bool lead) { return lead; }));
+TEST(NativePathSyntaxTest, BackslashSeparates) {
+  EXPECT_EQ(NativePathSyntax().separator, '\\');
 }
 
 // Code page 932 (Japanese): "\" (0x5C) is the trail byte of many characters, such as 0x83 0x5C.
@@ -758,15 +752,6 @@ class CodePage932Test : public ::testing::Test {
 
   TempDir dir_;
 };
-
-// The code page's lead bytes play no part: the walk reads names through the wide calls.
-TEST_F(CodePage932Test, NoByteLeadsAPairInTheWalksStrings) {
-  const PathSyntax& syntax = NativePathSyntax();
-  EXPECT_FALSE(syntax.double_byte);
-  for (unsigned byte : {0x81u, 0x83u, 0x9Fu, 0xE0u, 0xFCu}) {
-    EXPECT_FALSE(syntax.lead_bytes[byte]) << std::hex << byte;
-  }
-}
 
 // "a.\x83\x5C" in this code page is a file "a." followed by one katakana character (U+30BD),
 // whose last byte is "\". The walk meets the name in UTF-8, where no byte of it is "\", and its

@@ -1,7 +1,5 @@
 #include "core/path_syntax.h"
 
-#include <algorithm>
-
 namespace extchanger {
 namespace {
 
@@ -13,12 +11,8 @@ std::array<bool, 256> ByteSet(std::string_view bytes) {
 
 }  // namespace
 
-PathSyntax PosixPathSyntax() { return PathSyntax{'/', ByteSet("/"), {}, false, "/"}; }
+PathSyntax PosixPathSyntax() { return PathSyntax{'/', ByteSet("/"), "/"}; }
 
-PathSyntax WindowsPathSyntax(const std::array<bool, 256>& lead_bytes) {
-  const bool double_byte =
-      std::any_of(lead_bytes.begin(), lead_bytes.end(), [](bool lead) { return lead; });
-  return PathSyntax{'\\', ByteSet("\\:"), lead_bytes, double_byte, "\\/"};
-}
+PathSyntax WindowsPathSyntax() { return PathSyntax{'\\', ByteSet("\\:"), "\\/"}; }
 
 }  // namespace extchanger

@@ -12,10 +12,6 @@ struct PathSyntax {
   // Bytes that end the backward search for an extension's "." (the separator among them),
   // as a table because the search runs over every name of a walk.
   std::array<bool, 256> delimiters;
-  // Bytes that start a two-byte character in the system's code page; all false where it has none.
-  std::array<bool, 256> lead_bytes;
-  // Whether any byte is a lead byte, so single-byte systems never pay for pairing.
-  bool double_byte;
   // Bytes the system takes for a separator between a folder and a name: an extension holding
   // one would move files instead of renaming them.
   std::string_view separators;
@@ -27,8 +23,10 @@ const PathSyntax& NativePathSyntax();
 // "/" separates; no code page in use on Linux puts "." or "/" inside a character.
 PathSyntax PosixPathSyntax();
 
-// "\" and ":" end the search; "\" and "/" both separate; `lead_bytes` as the ANSI code page reports
-// them.
-PathSyntax WindowsPathSyntax(const std::array<bool, 256>& lead_bytes);
+// "\" and ":" end the search; "\" and "/" both separate. The run's strings are UTF-8 whatever the
+// system's code page (the file system converts at each call), and no byte of a UTF-8 character
+// stands for "\", ":", "/" or ".": a double-byte code page's lead and trail bytes never reach
+// the search, so it reads every byte as a character of its own.
+PathSyntax WindowsPathSyntax();
 
 }  // namespace extchanger
