@@ -1,8 +1,19 @@
+// The conversion run: a counting pass over every path named, the confirmation, then an apply pass
+// that walks them again and renames (or, told OK beforehand, one walk that renames as it goes).
+// In this file, in order:
+//   ProcessStringList, Apply, ApplyInOneWalk   the run's course
+//   StartJournal, FinishJournal, WriteAhead    the undo journal's ends
+//   RunPass, WalkPath, StillAsCounted          each path named, held to what the count found
+//   WalkFolder, VisitFile                      the walk below a folder, depth first, own stack
+//   Convert, then the pass's match handler     CountMatch, ListPlannedRename, PreviewRename,
+//                                              RenameMatch
+//   RenameBatched, RenameOne, RenameAt         one file's rename, behind its journal record
+//                                              (the batching is rename_batches.h's)
+//   the report and the bar
 #include "core/conversion_run.h"
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 #include "core/ascii.h"
@@ -82,7 +93,7 @@ RunOutcome ConversionRun::Apply(const PathList& paths, std::int64_t count) {
   run_.match_total = count;
   if (confirmed) {
     run_.counted_before = true;
-    NoteOverlappingPaths(paths);
+    MarkOverlappingPaths(paths, syntax_, &run_.counted_paths);
     SetProgress(count, bar_.position);
     RunPass(paths, /*count_only=*/false);
     SetProgress(bar_.max, 0);
@@ -192,7 +203,7 @@ bool ConversionRun::WriteAhead() {
 void ConversionRun::WalkPath(const std::string& path) {
   path_ = path;
   error_.clear();
-  if (preview_ != nullptr) run_.preview_start = FolderPartLength(path_);
+  if (preview_ != nullptr) run_.preview_start = FolderPartLength(path_, syntax_);
   PathKind kind = file_system_.KindOf(path_, &error_);
   CountedPath* counting = run_.noting_counted ? &run_.counted_paths[run_.path_index] : nullptr;
   const CountedPath* counted = run_.counted_before ? &run_.counted_paths[run_.path_index] : nullptr;
@@ -246,46 +257,6 @@ bool ConversionRun::StillAsCounted(const CountedPath& counted, PathKind* kind) {
   if (*kind == counted.kind) return true;
   ReportUnread(RunFailure::Kind::kAccess, path_, std::string(kChangedSinceCounted));
   return false;
-}
-
-// The apply pass meets fewer matches below a named folder than the count did when files were
-// moved away in between, and also when another path named in the same run renamed some of them
-// first: the same folder named twice, a folder and a file or folder inside it. Those are told
-// by the paths as given (or, for one folder named twice under two spellings, by its identity).
-void ConversionRun::NoteOverlappingPaths(const PathList& paths) {
-  std::unordered_map<std::string_view, std::size_t> folders;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> identities;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (run_.counted_paths[i].kind != PathKind::kFolder) continue;
-    const auto [known, added] = folders.emplace(WithoutTrailingSeparators(paths[i]), i);
-    if (!added) run_.counted_paths[i].overlaps = run_.counted_paths[known->second].overlaps = true;
-  }
-  std::unordered_map<std::uint64_t, std::size_t> by_inode;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const CountedPath& counted = run_.counted_paths[i];
-    if (counted.kind == PathKind::kFolder && counted.identity.inode != 0) {
-      const auto [known, added] = by_inode.emplace(counted.identity.inode, i);
-      if (!added && run_.counted_paths[known->second].identity.Matches(counted.identity))
-        run_.counted_paths[i].overlaps = run_.counted_paths[known->second].overlaps = true;
-    }
-    for (std::string_view above = WithoutTrailingSeparators(paths[i]);;) {
-      const std::size_t length = FolderPartLength(above);
-      if (length == 0) break;
-      above = WithoutTrailingSeparators(above.substr(0, length));
-      const auto folder = folders.find(above);
-      if (folder != folders.end()) {
-        run_.counted_paths[i].overlaps = run_.counted_paths[folder->second].overlaps = true;
-        break;
-      }
-      if (above.size() == length) break;  // the root
-    }
-  }
-}
-
-std::string_view ConversionRun::WithoutTrailingSeparators(std::string_view path) const {
-  while (path.size() > 1 && syntax_.separators.find(path.back()) != std::string_view::npos)
-    path.remove_suffix(1);
-  return path;
 }
 
 bool ConversionRun::RenamedAlready(const FileIdentity& counted) {
@@ -494,18 +465,9 @@ void ConversionRun::PreviewRename(Folder* folder, std::size_t name_offset) {
 
 // The folder that holds the file the caller named at `path_`, as its path finds it now.
 FileIdentity ConversionRun::NamedFileFolderIdentity() {
-  const std::size_t folder_length = FolderPartLength(path_);
+  const std::size_t folder_length = FolderPartLength(path_, syntax_);
   if (folder_length == 0) return file_system_.IdentityOf(std::string(".") + syntax_.separator);
   return file_system_.IdentityOf(path_.substr(0, folder_length));
-}
-
-// The length of the folder part of `path`, its last separator included; a separator that ends
-// the path belongs to the named thing itself.
-std::size_t ConversionRun::FolderPartLength(std::string_view path) const {
-  while (path.size() > 1 && syntax_.separators.find(path.back()) != std::string_view::npos)
-    path.remove_suffix(1);
-  const std::size_t last = path.find_last_of(syntax_.separators);
-  return last == std::string_view::npos ? 0 : last + 1;
 }
 
 // The bar fills one step per file and starts again from empty after it was full.

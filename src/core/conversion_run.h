@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/counted_paths.h"
 #include "core/file_system.h"
 #include "core/path_syntax.h"
 #include "core/rename_batches.h"
@@ -72,16 +73,6 @@ class ConversionRun : private RenameBatches::Owner {
 
  private:
   struct Level;
-  // What the counting pass found at a path the caller named, for the apply pass to find again.
-  struct CountedPath {
-    PathKind kind = PathKind::kMissing;
-    // The file, or the folder as it was opened.
-    FileIdentity identity;
-    std::int64_t matches = 0;
-    // Another path named in the run shares its tree, so the apply pass may meet fewer
-    // matches in it than were counted.
-    bool overlaps = false;
-  };
   // What the current run and pass stand on.
   struct RunState {
     std::string InputExt;
@@ -97,9 +88,6 @@ class ConversionRun : private RenameBatches::Owner {
   // The apply pass's word on a named path that the counting pass found as `counted` and that
   // is now of `kind`: true when the walk goes on with it, as a path of `kind`.
   bool StillAsCounted(const CountedPath& counted, PathKind* kind);
-  // Marks the named paths whose trees another named path shares.
-  void NoteOverlappingPaths(const PathList& paths);
-  std::string_view WithoutTrailingSeparators(std::string_view path) const;
   // Whether the named file at `path_`, found as `counted` by the counting pass, is missing now
   // and carries its new name `new_path_`: renamed already in this run, from another path named.
   bool RenamedAlready(const FileIdentity& counted);
@@ -129,7 +117,6 @@ class ConversionRun : private RenameBatches::Owner {
   void ListPlannedRename(Folder* folder, std::size_t name_offset);
   // Gathers the match at `path_`, whose new name is `new_path_`, in the preview.
   void PreviewRename(Folder* folder, std::size_t name_offset);
-  std::size_t FolderPartLength(std::string_view path) const;
   FileIdentity NamedFileFolderIdentity();
   // Renames what the batches hold back, the walk's path kept as it was.
   void RenameBatched();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace extchanger {
@@ -16,6 +17,13 @@ struct PathSyntax {
   // one would move files instead of renaming them.
   std::string_view separators;
 };
+
+// `path` without the separators that end it; a path that is all separators keeps one.
+std::string_view WithoutTrailingSeparators(std::string_view path, const PathSyntax& syntax);
+
+// The length of the folder part of `path`, its last separator included; separators that end
+// the path belong to the named thing itself. 0 for a name alone.
+std::size_t FolderPartLength(std::string_view path, const PathSyntax& syntax);
 
 // The running system's syntax, settled once per process.
 const PathSyntax& NativePathSyntax();
