@@ -123,6 +123,8 @@ std::string JournalWriter::Finish(std::uint64_t renamed) {
     }
   }
   Close(keep);
+  // Pruning at the start alone would leave one journal more than are kept until the next run.
+  if (keep) RemoveOldJournals(*store_, kJournalRunsKept);
   if (!failure_ || failed_before) return std::string();
   return "the undo journal '" + store_->PathOf(journal_) +
          "' could not be completed: " + *failure_ + "; " + undo_command_ +

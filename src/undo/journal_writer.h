@@ -38,9 +38,9 @@ class JournalWriter : public RenameJournal {
                            const FileIdentity& identity, const FileIdentity& folder) override;
   bool WriteAhead(std::string* error) override;
   bool WillTakeSteps(std::uint64_t record, RenameMethod method, std::string* error) override;
-  // Writes the end record, flushes the journal to the disk and marks it complete, or removes
-  // it when the run renamed nothing. A write that failed earlier stopped the run and was said
-  // then: it is not said again.
+  // Writes the end record, flushes the journal to the disk and marks it complete, then prunes
+  // the journals of old runs; or removes it when the run renamed nothing. A write that failed
+  // earlier stopped the run and was said then: it is not said again.
   std::string Finish(std::uint64_t renamed) override;
 
   // Whether the last run that finished left a journal of the renames it made, complete or not,

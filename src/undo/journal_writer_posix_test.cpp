@@ -279,6 +279,18 @@ TEST_F(UndoJournalTest, KeepsTheLastTenRunsThatRenamedSomething_KilledRunsCountA
   EXPECT_EQ(kept, std::vector<std::string>(stems.begin() + 2, stems.end()));
 }
 
+// Pruned only when a run starts, the journals would be one more than promised until the next.
+TEST_F(UndoJournalTest, KeepsExactlyTheLastTenRunsOnceARunEnds) {
+  std::vector<std::string> stems;
+  for (int run = 0; run < 12; ++run) {
+    WriteRun({"f" + std::to_string(run)});
+    stems.push_back(Journals(state_).back().stem);
+  }
+  std::vector<std::string> kept;
+  for (const JournalName& journal : Journals(state_)) kept.push_back(journal.stem);
+  EXPECT_EQ(kept, std::vector<std::string>(stems.begin() + 2, stems.end()));
+}
+
 TEST_F(UndoJournalTest, KilledRunIsAnnouncedOnceWhileRunningAndEmptyOnesAreNot) {
   WriteRun({"complete"});
   {

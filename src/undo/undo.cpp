@@ -7,6 +7,7 @@
 
 #include "core/ascii.h"
 #include "undo/journal_reader.h"
+#include "undo/journal_writer.h"
 
 namespace extchanger {
 namespace {
@@ -229,6 +230,9 @@ std::optional<RunToUndo> FindRunToUndo(JournalStore& store) {
 UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run, RunView& view,
                        UndoReport& report, UndoQuestion question) {
   UndoResult result;
+  // A killed run's journal is pruned only by the next run's start; until then it would let the
+  // undo reach one run further back than is kept.
+  if (!dry_run) RemoveOldJournals(store, kJournalRunsKept);
   std::string error;
   const std::optional<std::vector<JournalName>> journals = store.List(&error);
   if (!journals) {

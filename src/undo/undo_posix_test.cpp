@@ -171,6 +171,31 @@ TEST_F(UndoTest, TwoRunsGoBackMostRecentFirst) {
   EXPECT_EQ(Undo().outcome, UndoOutcome::kNothingToUndo);
 }
 
+class KeptRunsTest : public UndoTest, public ::testing::WithParamInterface<bool> {};
+
+// Twelve runs, the last one killed or not: ten of them can be taken back, and no more.
+TEST_P(KeptRunsTest, TheLastTenRunsAndNoMoreCanBeTakenBack) {
+  const bool last_killed = GetParam();
+  for (int run = 0; run < 12; ++run) {
+    const std::string name = "f" + std::to_string(run);
+    dir_.WriteFile("tree/" + name + ".img");
+    dir_.WriteFile("tree/" + name + ".x");
+    if (run == 11 && last_killed) {
+      // Killed with the record of its second rename written, before that rename.
+      Run({name + ".img", name + ".x"}, {name + ".dcm", name + ".y"}, /*made=*/1);
+    } else {
+      Run({name + ".img"}, {name + ".dcm"});
+    }
+  }
+  for (int undo = 0; undo < 10; ++undo) EXPECT_EQ(Undo().restored, 1u) << "undo " << undo;
+  EXPECT_EQ(Undo().outcome, UndoOutcome::kNothingToUndo);
+  ExpectFiles({"f0.dcm", "f1.dcm", "f2.img", "f11.img"}, {"f0.img", "f1.img", "f2.dcm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptRunsTest, ::testing::Bool(), [](const auto& test_info) {
+  return std::string(test_info.param ? "LastRunKilled" : "EveryRunEnded");
+});
+
 TEST_F(UndoTest, NothingToUndoWithoutAnyJournal) {
   EXPECT_EQ(Undo().outcome, UndoOutcome::kNothingToUndo);
   EXPECT_TRUE(view_.confirmations.empty());
