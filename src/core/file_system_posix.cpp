@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,26 +38,6 @@ void RaiseOpenFileLimit() {
 }
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
-
-// File systems the kernel itself keeps, on a local disk or in memory. Their listings give each
-// entry the inode number fstatat gives, for as long as the file lives, and no folder of theirs
-// holds one of its ancestors (folders have no hard links). FUSE and network file systems may
-// number a name differently in a listing and in a lookup, or anew for each mount, and may show
-// a folder inside itself.
-bool IsLocalFileSystem(int folder_fd) {
-  struct statfs info {};
-  if (::fstatfs(folder_fd, &info) != 0) return false;
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0xF2F52010:  // f2fs
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The system's words for the error of the call that just failed.
 void SetError(std::string* error) { *error = std::strerror(errno); }
