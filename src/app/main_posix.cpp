@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <sstream>
+#include <string>
 
 #include "app/command_line_posix.h"
 #include "app/gui_loader_posix.h"
@@ -174,7 +176,15 @@ int Undo(const CommandLine& command, const std::string& title, bool display, Laz
   terminal_view.set_stop_signal(&stop_signal);
   RunView& view = window_view ? *window_view : terminal_view;
   const UndoResult result = UndoLastRun(journal_folder, command.dry_run, view, report);
-  if (!result.error.empty()) std::fprintf(stderr, "%s: %s\n", title.c_str(), result.error.c_str());
+  std::istringstream lines(result.error);
+  for (std::string line; std::getline(lines, line);) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
+  }
+  if (result.left_for_later > 0) {
+    std::fprintf(stderr, "%s: %llu files could not go back now; '%s --undo' tries them again\n",
+                 title.c_str(), static_cast<unsigned long long>(result.left_for_later),
+                 title.c_str());
+  }
   if (stop_signal != 0) {
     std::fprintf(stderr, "%s: interrupted after restoring %llu files; '%s --undo' goes on\n",
                  title.c_str(), static_cast<unsigned long long>(result.restored), title.c_str());
@@ -257,7 +267,13 @@ int Main(int argc, char** argv) {
     const bool one_walk = source == AnswerSource::kAssumeYes;
     run.set_one_walk(one_walk);
     const RunOutcome outcome = run.ProcessStringList(paths, run_fields);
-    if (stop_signal == 0) return CommandLineExitCode(outcome, run);
+    if (stop_signal == 0) {
+      const int exit_code = CommandLineExitCode(outcome, run);
+      // A journals' folder that is not the user's own was said before the question; a run
+      // that went on without it has not done all it should.
+      const bool untrusted = journal.folder_untrusted() && outcome != RunOutcome::kCancelled;
+      return exit_code == EXIT_SUCCESS && untrusted ? EXIT_FAILURE : exit_code;
+    }
     if (run.renamed() > 0) {
       // A walk that renames as it goes stops before it knows how many files match.
       const std::string of_all = one_walk ? "" : " of " + std::to_string(run.matched());

@@ -17,8 +17,20 @@
 namespace extchanger {
 namespace {
 
-std::string PathIn(const std::string& folder, const JournalName& journal) {
-  return folder + "/" + journal.FileName();
+constexpr int kJournalOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+// Why a journal, or the folder of the journals, with status `info` is not to be used: empty
+// when the user owns it and nobody else may write to it.
+std::string Distrust(const struct stat& info) {
+  if (info.st_uid != ::geteuid()) {
+    return "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return std::string("users other than its owner may write to it (mode ") + mode + ")";
+  }
+  return std::string();
 }
 
 // Reads up to `length` bytes at `offset`, across short reads; fewer where the file ends.
@@ -81,25 +93,89 @@ std::string PosixJournalStore::NoFolderReason() const {
 }
 
 std::string PosixJournalStore::PathOf(const JournalName& journal) const {
-  return PathIn(folder_, journal);
+  return folder_ + "/" + journal.FileName();
 }
 
-bool PosixJournalStore::MakeFolder(std::string* error) {
-  if (MakePrivateFolders(folder_)) return true;
-  *error = std::strerror(errno);
-  return false;
+bool PosixJournalStore::OpenFolder(std::string* error, bool* untrusted) {
+  *untrusted = false;
+  if (folder_fd_.valid()) return true;
+  // A link is followed: what counts is whose the folder it leads to is.
+  UniqueFd fd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+    const int open_error = errno;
+    *error = std::strerror(open_error);
+    errno = open_error;
+    return false;
+  }
+  *error = Distrust(info);
+  if (!error->empty()) {
+    *untrusted = true;
+    return false;
+  }
+  folder_fd_ = std::move(fd);
+  return true;
+}
+
+bool PosixJournalStore::MakeFolder(std::string* error, bool* untrusted) {
+  *untrusted = false;
+  if (!MakePrivateFolders(folder_)) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return OpenFolder(error, untrusted);
 }
 
 std::optional<std::vector<JournalName>> PosixJournalStore::List(std::string* error) {
-  std::optional<std::vector<JournalName>> journals = ListJournals(folder_);
-  if (!journals) *error = std::strerror(errno);
+  std::vector<JournalName> journals;
+  bool untrusted = false;
+  if (!OpenFolder(error, &untrusted)) {
+    if (!untrusted && errno == ENOENT) return journals;
+    return std::nullopt;
+  }
+  // A listing of its own: a duplicate would share the folder's reading position.
+  UniqueFd listed(::openat(folder_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* listing = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+  if (listing == nullptr) {
+    *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  listed.release();
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::optional<JournalName> journal = ParseJournalName(entry->d_name)) {
+      journals.push_back(std::move(*journal));
+    }
+  }
+  const int listing_error = errno;
+  ::closedir(listing);
+  if (listing_error != 0) {
+    *error = std::strerror(listing_error);
+    return std::nullopt;
+  }
+  std::sort(journals.begin(), journals.end(),
+            [](const JournalName& a, const JournalName& b) { return a.stem < b.stem; });
   return journals;
 }
 
-std::unique_ptr<JournalFile> PosixJournalStore::OpenLocked(const JournalName& journal, bool* busy) {
-  UniqueFd fd = OpenJournalLocked(folder_, journal);
-  if (!fd.valid()) {
-    *busy = errno == EWOULDBLOCK;
+std::unique_ptr<JournalFile> PosixJournalStore::OpenLocked(const JournalName& journal,
+                                                           OpenFailure* failure) {
+  std::string error;
+  bool untrusted = false;
+  if (!OpenFolder(&error, &untrusted)) return nullptr;
+  const std::string name = journal.FileName();
+  // Open for appending too, for an undo's marks of the renames it is done with; a journal
+  // that may not be written can still be read.
+  UniqueFd fd(::openat(folder_fd_.get(), name.c_str(), O_RDWR | O_APPEND | kJournalOpenFlags));
+  if (!fd.valid() && (errno == EACCES || errno == EROFS)) {
+    fd.reset(::openat(folder_fd_.get(), name.c_str(), O_RDONLY | kJournalOpenFlags));
+  }
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  failure->untrusted = Distrust(info);
+  if (!failure->untrusted.empty()) return nullptr;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    failure->busy = errno == EWOULDBLOCK;
     return nullptr;
   }
   return std::make_unique<PosixJournalFile>(std::move(fd));
@@ -108,29 +184,44 @@ std::unique_ptr<JournalFile> PosixJournalStore::OpenLocked(const JournalName& jo
 std::unique_ptr<JournalFile> PosixJournalStore::Create(const std::string& stem,
                                                        std::string_view header,
                                                        std::string* error) {
-  std::string temporary = folder_ + "/starting-XXXXXX";
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  bool untrusted = false;
+  if (!OpenFolder(error, &untrusted)) return nullptr;
+  // The stem is this process's own, so no other run creates the same temporary name.
+  const std::string temporary = "starting-" + stem;
+  UniqueFd fd(::openat(folder_fd_.get(), temporary.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     *error = std::strerror(errno);
     return nullptr;
   }
-  const std::string path = PathOf(JournalName{stem, JournalState::kOpen});
+  const std::string name = JournalName{stem, JournalState::kOpen}.FileName();
   if (::flock(fd.get(), LOCK_EX) != 0 || !WriteAll(fd.get(), header) ||
-      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      ::renameat2(folder_fd_.get(), temporary.c_str(), folder_fd_.get(), name.c_str(),
+                  RENAME_NOREPLACE) != 0) {
     *error = std::strerror(errno);
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder_fd_.get(), temporary.c_str(), 0);
     return nullptr;
   }
   return std::make_unique<PosixJournalFile>(std::move(fd));
 }
 
 bool PosixJournalStore::Mark(const JournalName& journal, JournalState state, std::string* error) {
-  if (MarkJournal(folder_, journal, state)) return true;
+  bool untrusted = false;
+  if (!OpenFolder(error, &untrusted)) return false;
+  const std::string name = journal.FileName();
+  const std::string marked = JournalName{journal.stem, state}.FileName();
+  if (::renameat(folder_fd_.get(), name.c_str(), folder_fd_.get(), marked.c_str()) == 0) {
+    return true;
+  }
   *error = std::strerror(errno);
   return false;
 }
 
-void PosixJournalStore::Remove(const JournalName& journal) { ::unlink(PathOf(journal).c_str()); }
+void PosixJournalStore::Remove(const JournalName& journal) {
+  std::string error;
+  bool untrusted = false;
+  if (OpenFolder(&error, &untrusted)) ::unlinkat(folder_fd_.get(), journal.FileName().c_str(), 0);
+}
 
 // Names sort by age: UTC time to the nanosecond, then the process, for two runs in one instant.
 std::string PosixJournalStore::NewStem() const {
@@ -171,56 +262,17 @@ std::size_t PosixJournalStore::FolderPartLength(std::string_view path) const {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-std::optional<std::vector<JournalName>> ListJournals(const std::string& folder) {
-  std::vector<JournalName> journals;
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) {
-    if (errno == ENOENT) return journals;
-    return std::nullopt;
-  }
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (std::optional<JournalName> journal = ParseJournalName(entry->d_name)) {
-      journals.push_back(std::move(*journal));
-    }
-  }
-  const int error = errno;
-  ::closedir(listing);
-  if (error != 0) {
-    errno = error;
-    return std::nullopt;
-  }
-  std::sort(journals.begin(), journals.end(),
-            [](const JournalName& a, const JournalName& b) { return a.stem < b.stem; });
-  return journals;
+std::uint64_t FileSystemId(const struct statfs& info) {
+  std::uint32_t halves[2];
+  static_assert(sizeof halves == sizeof info.f_fsid);
+  std::memcpy(halves, &info.f_fsid, sizeof halves);
+  return static_cast<std::uint64_t>(halves[1]) << 32 | halves[0];
 }
 
-bool MarkJournal(const std::string& folder, const JournalName& journal, JournalState state) {
-  const JournalName marked{journal.stem, state};
-  return ::rename(PathIn(folder, journal).c_str(), PathIn(folder, marked).c_str()) == 0;
-}
-
-UniqueFd OpenJournalLocked(const std::string& folder, const JournalName& journal) {
-  UniqueFd fd(::open(PathIn(folder, journal).c_str(),
-                     O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return fd;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return UniqueFd();
-  if (!S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-    return UniqueFd();
-  }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return UniqueFd();
-  return fd;
-}
-
-FileJournalSource::FileJournalSource(int fd) : fd_(fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) == 0) size_ = static_cast<std::uint64_t>(info.st_size);
-}
-
-bool FileJournalSource::ReadAt(std::uint64_t offset, std::size_t length, std::string* out) {
-  return ReadAtOffset(fd_, offset, length, out);
+std::uint64_t PosixJournalStore::FileSystemOf(const std::string& absolute_folder) const {
+  struct statfs info {};
+  if (::statfs(absolute_folder.c_str(), &info) != 0) return 0;
+  return FileSystemId(info);
 }
 
 std::vector<JournalName> UnannouncedInterruptedJournals(const std::string& folder) {
@@ -229,7 +281,8 @@ std::vector<JournalName> UnannouncedInterruptedJournals(const std::string& folde
 }
 
 void MarkAnnounced(const std::string& folder, const JournalName& journal) {
-  MarkJournal(folder, journal, JournalState::kInterrupted);
+  PosixJournalStore store(folder);
+  MarkAnnounced(store, journal);
 }
 
 }  // namespace extchanger
