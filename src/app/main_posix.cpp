@@ -19,7 +19,8 @@
 #include "settings/settings_store.h"
 #include "ui/quoted_name.h"
 #include "ui/terminal/terminal_run_view_posix.h"
-#include "undo/journal_files_posix.h"
+#include "ui/terminal/terminal_undo_report_posix.h"
+#include "undo/journal_store_posix.h"
 #include "undo/journal_writer_posix.h"
 #include "undo/undo_posix.h"
 
@@ -97,29 +98,6 @@ void AnnounceInterruptedRuns(const std::string& title, const std::string& journa
   }
 }
 
-// An undo's words on the terminal.
-class TerminalUndoReport : public UndoReport {
- public:
-  TerminalUndoReport(std::string title, bool dry_run, bool verbose)
-      : title_(std::move(title)), dry_run_(dry_run), verbose_(verbose) {}
-
-  void Restored(const std::string& new_path, const std::string& old_path) override {
-    if (!dry_run_ && !verbose_) return;
-    std::printf("%s %s -> %s\n", dry_run_ ? "would restore" : "restored",
-                QuotedName(new_path).c_str(), QuotedName(old_path).c_str());
-  }
-  void NotRestored(const std::string& new_path, const std::string& old_path,
-                   const std::string& reason) override {
-    std::fprintf(stderr, "%s: cannot restore %s to %s: %s\n", title_.c_str(),
-                 QuotedName(new_path).c_str(), QuotedName(old_path).c_str(), reason.c_str());
-  }
-
- private:
-  std::string title_;
-  bool dry_run_;
-  bool verbose_;
-};
-
 // Where the confirmation of a command-line run is answered on the terminal's side: -y answers it
 // beforehand; otherwise standard input tells who can.
 AnswerSource CommandLineAnswerSource(const CommandLine& command) {
@@ -161,7 +139,7 @@ void PrintSettingsError(const std::string& title, const ERegistryException& erro
 int Undo(const CommandLine& command, const std::string& title, bool display, LazyGui& gui) {
   const std::string journal_folder = DefaultJournalFolder();
   AnnounceInterruptedRuns(title, journal_folder);
-  TerminalUndoReport report(title, command.dry_run, command.verbose);
+  TerminalUndoReport report(title, command.dry_run, command.verbose, stdout, stderr);
   const AnswerSource source = CommandLineAnswerSource(command);
   std::unique_ptr<RunView> window_view;
   if (QuestionsInWindow(command, source)) {
@@ -330,9 +308,10 @@ int main(int argc, char** argv) {
     return Main(argc, argv);
   } catch (const std::bad_alloc&) {
     // Every rename made was written to the journal before it: the run can be taken back.
-    std::fputs("extchanger: out of memory; the run stopped, and 'extchanger --undo' takes back "
-               "what it renamed\n",
-               stderr);
+    std::fputs(
+        "extchanger: out of memory; the run stopped, and 'extchanger --undo' takes back "
+        "what it renamed\n",
+        stderr);
     return EXIT_FAILURE;
   }
 }

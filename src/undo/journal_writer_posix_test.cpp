@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "undo/journal_files_posix.h"
+#include "undo/journal_store_posix.h"
 #include "undo/journal_format.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged_posix.h"

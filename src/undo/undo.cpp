@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/run_texts.h"
 #include "undo/journal_format.h"
 #include "undo/journal_reader.h"
 #include "undo/journal_writer.h"
@@ -276,10 +277,8 @@ void AddLine(std::string line, std::string* lines) {
 }  // namespace
 
 std::string UndoConfirmationText(std::uint64_t file_count, std::string_view input_ext) {
-  std::string text =
-      "Do you REALLY want to take back the conversion of " + std::to_string(file_count) + " file";
-  if (file_count != 1) text += "s";
-  text += ", giving them back the extension ";
+  std::string text = "Do you REALLY want to take back the conversion of " +
+                     Counted(file_count, "file", "files") + ", giving them back the extension ";
   text += input_ext;
   text += "?";
   return text;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/files_posix.h"
-#include "undo/journal_files_posix.h"
+#include "undo/journal_store_posix.h"
 #include "undo/undo.h"
 #include "undo/undo_file_system.h"
 

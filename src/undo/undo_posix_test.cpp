@@ -24,7 +24,7 @@
 #include "testing/recording_undo_report.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged_posix.h"
-#include "undo/journal_files_posix.h"
+#include "undo/journal_store_posix.h"
 #include "undo/journal_format.h"
 #include "undo/journal_writer_posix.h"
 

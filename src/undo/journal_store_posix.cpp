@@ -1,4 +1,4 @@
-#include "undo/journal_files_posix.h"
+#include "undo/journal_store_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
