@@ -99,6 +99,8 @@ class PosixFileSystem::Impl {
   std::map<dev_t, bool> local_devices;
   // Whether the system has openat2, which can refuse to cross a mount point.
   bool has_openat2 = true;
+  // The user the walk runs as, who owns the folders no other user may change.
+  const uid_t user = geteuid();
 
   // `folder_fd` is a folder on `device`.
   bool IsLocal(dev_t device, int folder_fd) {
@@ -360,7 +362,7 @@ class PosixFolder : public Folder {
   void TakeIdentity(const struct stat& info) {
     id_ = FileId{info.st_dev, info.st_ino};
     fs_.descent_path.insert(*id_);
-    others_may_change_ = info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    others_may_change_ = info.st_uid != fs_.user || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   }
 
   // The walk's paths end with the entry's name, so the NUL-terminated name is their tail.
