@@ -67,8 +67,8 @@ class WindowSession {
   // starts with Run, which may wait until the window has let its events through.
   bool BeginDrop(const PathList& paths);
 
-  // One conversion run over `paths` with the fields as they are now, shown in `view`, built
-  // for this run alone; what killed runs left half done is settled first. A close asked for
+  // One conversion run over `paths` with the fields as they are now, built anew for it and
+  // shown in `view`; what killed runs left half done is settled first. A close asked for
   // meanwhile is asked for again at the end.
   void Run(const PathList& paths, RunView& view);
 
