@@ -27,7 +27,7 @@
 #include "undo/undo_win32.h"
 #else
 #include "core/file_system_posix.h"
-#include "undo/journal_files_posix.h"
+#include "undo/journal_store_posix.h"
 #include "undo/undo_posix.h"
 #endif
 
