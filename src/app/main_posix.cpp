@@ -244,7 +244,7 @@ int Main(int argc, char** argv) {
     // Told beforehand to go ahead, the run has nobody to show a count to: one walk suffices.
     const bool one_walk = source == AnswerSource::kAssumeYes;
     run.set_one_walk(one_walk);
-    const RunOutcome outcome = run.ProcessStringList(paths, run_fields);
+    const RunOutcome outcome = run.Run(paths, run_fields);
     if (stop_signal == 0) {
       const int exit_code = CommandLineExitCode(outcome, run);
       // A journals' folder that is not the user's own was said before the question; a run

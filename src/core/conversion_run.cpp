@@ -1,7 +1,7 @@
 // The conversion run: a counting pass over every path named, the confirmation, then an apply pass
 // that walks them again and renames (or, told OK beforehand, one walk that renames as it goes).
 // In this file, in order:
-//   ProcessStringList, Apply, ApplyInOneWalk   the run's course
+//   Run, Apply, ApplyInOneWalk                 the run's course
 //   StartJournal, FinishJournal, WriteAhead    the undo journal's ends
 //   RunPass, WalkPath, StillAsCounted          each path named, held to what the count found
 //   WalkFolder, VisitFile                      the walk below a folder, depth first, own stack
@@ -55,7 +55,7 @@ struct ConversionRun::Level {
 ConversionRun::ConversionRun(FileSystem& file_system, RunView& view, const PathSyntax& syntax)
     : file_system_(file_system), view_(view), syntax_(syntax) {}
 
-RunOutcome ConversionRun::ProcessStringList(const PathList& paths, const ExtensionFields& fields) {
+RunOutcome ConversionRun::Run(const PathList& paths, const ExtensionFields& fields) {
   run_ = PerRun{};
   run_.state.InputExt = NormalizedInputExt(fields.input);
   run_.state.OutputExt = NormalizedOutputExt(fields.output);

@@ -47,7 +47,7 @@ class ConversionRun : private RenameBatches::Owner {
   ConversionRun(FileSystem& file_system, RunView& view, const PathSyntax& syntax);
 
   // Runs to its end: counts, asks, and on OK renames every file whose extension matches.
-  RunOutcome ProcessStringList(const PathList& paths, const ExtensionFields& fields);
+  RunOutcome Run(const PathList& paths, const ExtensionFields& fields);
 
   // Runs from now on write their renames ahead into `journal` (null: none).
   void set_journal(RenameJournal* journal) { journal_ = journal; }

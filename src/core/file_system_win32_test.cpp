@@ -46,7 +46,7 @@ class Win32WalkTest : public ::testing::Test {
   void Run(const PathList& paths, const std::string& input = "img",
            const std::string& output = "dcm") {
     ConversionRun run(file_system_, view_, NativePathSyntax());
-    run.ProcessStringList(paths, ExtensionFields{input, output});
+    run.Run(paths, ExtensionFields{input, output});
     match_count_ = view_.last_status.matches;
   }
 
@@ -401,7 +401,7 @@ TEST_P(Win32JournalledRenameTest, SameRenamesWithAndWithoutTheJournal) {
   IdentityJournal journal;
   ConversionRun run(file_system_, view_, NativePathSyntax());
   if (journalled) run.set_journal(&journal);
-  run.ProcessStringList({dir_ / "d"}, ExtensionFields{"img", c.output});
+  run.Run({dir_ / "d"}, ExtensionFields{"img", c.output});
   EXPECT_EQ(NamesIn(dir_ / "d"), c.afterwards);
   Names failed;
   for (const RunFailure& failure : view_.failures) {
@@ -727,7 +727,7 @@ TEST(Win32DriveRootTest, RootGivenWithItsSeparatorIsWalked) {
   Win32FileSystem file_system;
   FakeRunView view;
   ConversionRun run(file_system, view, NativePathSyntax());
-  run.ProcessStringList({root}, ExtensionFields{"img", "dcm"});
+  run.Run({root}, ExtensionFields{"img", "dcm"});
   EXPECT_EQ(view.confirmations, Names{ConfirmationText(2, ".IMG", ".dcm")});
   EXPECT_EQ(NamesIn("R:"), (Names{"a.dcm", "sub"}));
   EXPECT_EQ(NamesIn("R:\\sub"), Names{"b.dcm"});
@@ -768,7 +768,7 @@ TEST_F(CodePage932Test, TrailByte5CDoesNotEndTheExtension) {
   FakeRunView view;
   Win32FileSystem file_system;
   ConversionRun run(file_system, view, NativePathSyntax());
-  run.ProcessStringList({folder}, ExtensionFields{"\xE3\x82\xBD", "dcm"});
+  run.Run({folder}, ExtensionFields{"\xE3\x82\xBD", "dcm"});
   EXPECT_EQ(view.confirmations, Names{ConfirmationText(2, ".\xE3\x82\xBD", ".dcm")});
   EXPECT_EQ(NamesIn(folder), (Names{"a.dcm", "b.dcm", "c\xE3\x82\xBD", "d.txt"}));
 }

@@ -48,7 +48,7 @@ void WindowSession::Run(const PathList& paths, RunView& view) {
     ConversionRun run(file_system_, view, NativePathSyntax());
     run.set_journal(journal_);
     run.set_preview(preview_);
-    run.ProcessStringList(paths, window_.Fields());
+    run.Run(paths, window_.Fields());
   }
   RepeatCloseAskedMeanwhile();
 }

@@ -81,7 +81,7 @@ class UndoWin32Test : public ::testing::Test {
     testing::FakeRunView view;
     ConversionRun run(file_system_, view, NativePathSyntax());
     run.set_journal(writer_.get());
-    const RunOutcome outcome = run.ProcessStringList(paths, fields);
+    const RunOutcome outcome = run.Run(paths, fields);
     EXPECT_EQ(view.errors, Names{});
     return outcome;
   }
