@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "core/ascii.h"
+#include "core/one_entry_under_both_spellings.h"
 
 namespace extchanger {
 namespace {
@@ -77,10 +77,8 @@ bool RenameDistinctNames(int dir, const char* from, const char* to, RenameSteps*
 }  // namespace
 
 bool IsOneEntryUnderBothSpellings(int dir, std::string_view name, std::string_view other) {
-  if (!EqualsIgnoringAsciiCase(name, other)) return false;
-  // The inode number cannot tell: two hard links share one, and FUSE file systems number names
-  // rather than files. Only the listing shows whether both spellings are entries of their own.
-  return !(ListsExactly(dir, name) && ListsExactly(dir, other));
+  return IsOneEntryUnderBothSpellings(
+      name, other, [dir](std::string_view spelling) { return ListsExactly(dir, spelling); });
 }
 
 namespace {

@@ -93,8 +93,8 @@ bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSte
 // nullopt, with errno set, when there is none.
 std::optional<FileIdentity> IdentityAt(int dir, const char* name);
 
-// Whether `name` and `other`, both present in `dir` and equal but for ASCII letter case, are one
-// entry of a case-insensitive folder rather than two (such as two hard links).
+// Whether `name` and `other`, both present in `dir`, are one entry under both spellings, as
+// the folder's listing tells (core/one_entry_under_both_spellings.h).
 bool IsOneEntryUnderBothSpellings(int dir, std::string_view name, std::string_view other);
 
 // Whether the folder `folder_fd` lies on a file system the kernel itself keeps, on a local disk
