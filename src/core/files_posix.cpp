@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/one_entry_under_both_spellings.h"
+#include "core/rename_through_temporary_name.h"
 
 namespace extchanger {
 namespace {
@@ -89,6 +90,13 @@ bool IsOtherSpellingOf(int dir, const char* from, const char* to) {
   return IsOneEntryUnderBothSpellings(dir, from, to);
 }
 
+// What the steps through a temporary name hear of a call: nothing when it did what it was
+// asked, else its errno.
+std::optional<int> ErrnoUnless(bool done) {
+  if (done) return std::nullopt;
+  return errno;
+}
+
 }  // namespace
 
 bool ReadAll(int fd, std::string* content) {
@@ -148,11 +156,15 @@ bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSte
     errno = EEXIST;
     return false;
   }
-  if (!Announce(steps, RenameMethod::kThroughTemporaryName)) return false;
   const std::string temporary = TemporaryNameFor(to);
-  if (!RenameDistinctNames(dir, from, temporary.c_str(), nullptr, &taken)) return false;
-  if (RenameDistinctNames(dir, temporary.c_str(), to, nullptr, &taken)) return true;
-  KeepingErrno([&] { RenameDistinctNames(dir, temporary.c_str(), from, nullptr, &taken); });
+  const std::optional<int> failure = RenameThroughTemporaryName(
+      from, temporary.c_str(), to,
+      [&] { return ErrnoUnless(Announce(steps, RenameMethod::kThroughTemporaryName)); },
+      [&](const char* old_name, const char* new_name) {
+        return ErrnoUnless(RenameDistinctNames(dir, old_name, new_name, nullptr, &taken));
+      });
+  if (!failure) return true;
+  errno = *failure;
   return false;
 }
 
