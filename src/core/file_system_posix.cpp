@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/files_posix.h"
+#include "core/rename_without_replacing_posix.h"
 
 namespace extchanger {
 namespace {
