@@ -1,3 +1,14 @@
+// The file system through POSIX calls, in four parts:
+// - RenameCheckedAt, a rename that looks afterwards at what it renamed, for folders that another
+//   user may change (the rename itself is rename_without_replacing_posix.cpp's);
+// - PosixFileSystem::Impl, what the walk's open folders share: the pool that lends their
+//   descriptors when the process runs out (descriptor_pool_posix.h), the loop guard's descent
+//   path of folder identities, the listing buffers, and which devices hold local file systems;
+// - PosixFolder, one open folder: its getdents64 listing; its children, their directory test,
+//   subfolders entered with or without the loop check, identities and renames; and its
+//   descriptor lent to the pool and taken back, through a child's ".." on the way up;
+// - PosixFileSystem, for the paths the caller names.
+
 #include "core/file_system_posix.h"
 
 #include <dirent.h>

@@ -1,3 +1,12 @@
+// The POSIX helpers that every layer of the program shares, in three parts:
+// - whole reads and writes, across short counts and signals (ReadAll, WriteAll; the owning
+//   descriptor and the retry on EINTR are the header's own);
+// - where the user's own files go (MakePrivateFolders, XdgFolder);
+// - what a name in a folder is: its identity (IdentityAt), whether its file system's numbers
+//   last (IsLocalFileSystem), and what the listing spells (IsOneEntryUnderBothSpellings,
+//   ListsExactly).
+// Renaming without replacing has a file of its own, rename_without_replacing_posix.cpp.
+
 #include "core/files_posix.h"
 
 #include <dirent.h>
