@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/files_posix.h"
+#include "core/rename_without_replacing_posix.h"
 #include "undo/journal_writer_posix.h"
 #include "undo/undo_posix.h"
 
