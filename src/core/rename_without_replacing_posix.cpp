@@ -19,10 +19,13 @@ bool LacksNoReplaceRename(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// The file system offers no hard links.
+// The file system offers no hard links, or will not make this one: a refused link is not a
+// refused rename. A server may refuse links to files of other users (protected hard links:
+// EACCES, EPERM) where it renames them, and some FUSE mounts answer any link with EIO. The
+// exclusive claim that follows says what is really wrong, if anything is.
 bool LacksLinks(int error) {
-  return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
-         error == EMLINK;
+  return error == EPERM || error == EACCES || error == EIO || error == ENOSYS ||
+         error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK;
 }
 
 // Runs `call`, keeping errno as it was before it: for cleaning up after a failure whose error
