@@ -60,8 +60,8 @@ const char* NameOf(const std::string& path) {
 // changes its name and no file but the one listed is renamed. `expected_inode` is the inode the
 // file must have, 0 where none is known.
 bool RenameCheckedAt(int dir, const char* from, const char* to, std::uint64_t expected_inode,
-                     RenameSteps* steps, std::string* error) {
-  if (!RenameWithoutReplacing(dir, from, to, steps)) {
+                     RenameSteps* steps, RenameRefusals* refusals, std::string* error) {
+  if (!RenameWithoutReplacing(dir, from, to, steps, refusals)) {
     SetError(error);
     return false;
   }
@@ -70,7 +70,7 @@ bool RenameCheckedAt(int dir, const char* from, const char* to, std::uint64_t ex
   if (::fstatat(dir, to, &info, AT_SYMLINK_NOFOLLOW) != 0) return true;
   const bool folder = S_ISDIR(info.st_mode);
   if (!folder && (expected_inode == 0 || info.st_ino == expected_inode)) return true;
-  const bool named_back = RenameWithoutReplacing(dir, to, from, nullptr);
+  const bool named_back = RenameWithoutReplacing(dir, to, from, nullptr, refusals);
   *error = std::string(folder ? "a folder" : "another file") +
            " was put in its place as it was being renamed" +
            (named_back ? "; it has its name back" : ", and it now has the new name");
@@ -93,6 +93,8 @@ class PosixFileSystem::Impl {
   std::vector<std::unique_ptr<char[]>> spare_buffers;
   // Per device: whether it holds a local file system.
   std::map<dev_t, bool> local_devices;
+  // Per device: the calls its file system refused, which its next renames do without.
+  std::map<dev_t, RenameRefusals> refusals;
   // Whether the system has openat2, which can refuse to cross a mount point.
   bool has_openat2 = true;
   // The user the walk runs as, who owns the folders no other user may change.
@@ -286,9 +288,10 @@ class PosixFolder : public Folder {
     }
     const char* from = NameIn(path, name.size());
     const char* to = NameIn(new_path, new_name.size());
+    RenameRefusals* refusals = Identify() ? &fs_.refusals[id_->first] : nullptr;
     if (OthersMayChange())
-      return RenameCheckedAt(fd_.get(), from, to, local_ ? listed_id : 0, steps, error);
-    if (RenameWithoutReplacing(fd_.get(), from, to, steps)) return true;
+      return RenameCheckedAt(fd_.get(), from, to, local_ ? listed_id : 0, steps, refusals, error);
+    if (RenameWithoutReplacing(fd_.get(), from, to, steps, refusals)) return true;
     SetError(error);
     return false;
   }
@@ -543,7 +546,10 @@ bool PosixFileSystem::Rename(const std::string& path, const std::string& new_pat
     }
     expected_inode = now->inode;
   }
-  return RenameCheckedAt(folder.get(), name, NameOf(new_path), expected_inode, steps, error);
+  RenameRefusals* refusals =
+      counted != nullptr ? &impl_->refusals[static_cast<dev_t>(counted->device)] : nullptr;
+  return RenameCheckedAt(folder.get(), name, NameOf(new_path), expected_inode, steps, refusals,
+                         error);
 }
 
 }  // namespace extchanger

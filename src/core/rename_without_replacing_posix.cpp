@@ -19,13 +19,16 @@ bool LacksNoReplaceRename(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
+// The file system offers no hard links at all, for any file.
+bool HasNoLinks(int error) { return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
+
 // The file system offers no hard links, or will not make this one: a refused link is not a
 // refused rename. A server may refuse links to files of other users (protected hard links:
 // EACCES, EPERM) where it renames them, and some FUSE mounts answer any link with EIO. The
 // exclusive claim that follows says what is really wrong, if anything is.
 bool LacksLinks(int error) {
-  return error == EPERM || error == EACCES || error == EIO || error == ENOSYS ||
-         error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK;
+  return error == EPERM || error == EACCES || error == EIO || error == ENOSYS || error == ENOTSUP ||
+         error == EOPNOTSUPP || error == EMLINK;
 }
 
 // Runs `call`, keeping errno as it was before it: for cleaning up after a failure whose error
@@ -48,20 +51,27 @@ bool Announce(RenameSteps* steps, RenameMethod method) {
 // One rename that never replaces, for names the file system tells apart; `taken` is set when
 // it failed because the new name was taken.
 bool RenameDistinctNames(int dir, const char* from, const char* to, RenameSteps* steps,
-                         bool* taken) {
+                         RenameRefusals& refusals, bool* taken) {
   *taken = false;
-  if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) *taken = true;
-  if (!LacksNoReplaceRename(errno)) return false;
-
-  if (!Announce(steps, RenameMethod::kThroughLink)) return false;
-  if (::linkat(dir, from, dir, to, 0) == 0) {
-    if (::unlinkat(dir, from, 0) == 0) return true;
-    KeepingErrno([&] { ::unlinkat(dir, to, 0); });
-    return false;
+  if (!refusals.no_replace_flag) {
+    if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) *taken = true;
+    if (!LacksNoReplaceRename(errno)) return false;
+    refusals.no_replace_flag = true;
   }
-  if (errno == EEXIST) *taken = true;
-  if (!LacksLinks(errno)) return false;
+
+  if (!refusals.hard_links) {
+    if (!Announce(steps, RenameMethod::kThroughLink)) return false;
+    if (::linkat(dir, from, dir, to, 0) == 0) {
+      if (::unlinkat(dir, from, 0) == 0) return true;
+      KeepingErrno([&] { ::unlinkat(dir, to, 0); });
+      return false;
+    }
+    if (errno == EEXIST) *taken = true;
+    if (!LacksLinks(errno)) return false;
+    // A link refused for this file alone (another user's) may be made for the next.
+    refusals.hard_links = HasNoLinks(errno);
+  }
 
   // Between claiming the name and renaming over the claim, another program could put a file
   // of its own there; no call closes that gap on such a file system.
@@ -94,9 +104,12 @@ std::optional<int> ErrnoUnless(bool done) {
 
 }  // namespace
 
-bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps) {
+bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps,
+                            RenameRefusals* refusals) {
+  RenameRefusals this_call;
+  RenameRefusals& known = refusals != nullptr ? *refusals : this_call;
   bool taken = false;
-  if (RenameDistinctNames(dir, from, to, steps, &taken)) return true;
+  if (RenameDistinctNames(dir, from, to, steps, known, &taken)) return true;
   if (!taken) return false;
   if (!IsOtherSpellingOf(dir, from, to)) {
     errno = EEXIST;
@@ -107,7 +120,7 @@ bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSte
       from, temporary.c_str(), to,
       [&] { return ErrnoUnless(Announce(steps, RenameMethod::kThroughTemporaryName)); },
       [&](const char* old_name, const char* new_name) {
-        return ErrnoUnless(RenameDistinctNames(dir, old_name, new_name, nullptr, &taken));
+        return ErrnoUnless(RenameDistinctNames(dir, old_name, new_name, nullptr, known, &taken));
       });
   if (!failure) return true;
   errno = *failure;

@@ -77,6 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
                         3,
                         kAllButTheTaken,
                         kTakenKept},
+        // A refusal holds for the file system: the refused call is not made again (a second
+        // renameat2 in the folder would kill the program).
+        RenameFaultCase{"NoReplaceFlagRefusedOnce_NotAskedAgain_LinkFallbackRenames",
+                        "renameat2:EINVAL:1:/d/;renameat2:kill:2-:/d/",
+                        {"d"},
+                        3,
+                        kAllButTheTaken,
+                        kTakenKept},
         RenameFaultCase{"NoRenameat2ENOSYS_LinkFallbackRenames_TakenNameKept",
                         "renameat2:ENOSYS:1-:/d/",
                         {"d"},
