@@ -505,12 +505,12 @@ TEST(Win32FileSystemTest, DirectoryTestAndRename) {
        {std::pair{dir / "a.img", dir / "taken.dcm"}, std::pair{dir / "a.img", dir / "sub.img"},
         std::pair{dir / "missing.img", dir / "b.dcm"}}) {
     error.clear();
-    EXPECT_FALSE(file_system.Rename(from, to, nullptr, &error)) << to;
+    EXPECT_FALSE(file_system.Rename(from, to, nullptr, nullptr, &error)) << to;
     EXPECT_NE(error, "") << to;
     EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
   }
   EXPECT_EQ(dir.ReadFile("taken.dcm"), "taken");
-  EXPECT_TRUE(file_system.Rename(dir / "a.img", dir / "a.dcm", nullptr, &error));
+  EXPECT_TRUE(file_system.Rename(dir / "a.img", dir / "a.dcm", nullptr, nullptr, &error));
   EXPECT_EQ(dir.ReadFile("a.dcm"), "a");
 }
 

@@ -101,9 +101,9 @@ class SlowFileSystem : public FileSystem {
   }
   bool Exists(const std::string& path) override { return real_.Exists(path); }
   FileIdentity IdentityOf(const std::string& path) override { return real_.IdentityOf(path); }
-  bool Rename(const std::string& path, const std::string& new_path, RenameSteps* steps,
-              std::string* error) override {
-    return real_.Rename(path, new_path, steps, error);
+  bool Rename(const std::string& path, const std::string& new_path, const FileIdentity* counted,
+              RenameSteps* steps, std::string* error) override {
+    return real_.Rename(path, new_path, counted, steps, error);
   }
 
   DWORD delay_ms = 0;

@@ -45,7 +45,7 @@ class Win32UndoFolder : public UndoFolder {
   // volume may take for the same name and leave as it is, goes through a temporary name.
   bool RenameWithoutReplacing(const std::string& from, const std::string& to,
                               std::string* error) override {
-    return Win32FileSystem().Rename(path_ + from, path_ + to, nullptr, error);
+    return Win32FileSystem().Rename(path_ + from, path_ + to, nullptr, nullptr, error);
   }
 
   // A search for the name itself reports the entry as the folder spells it.
