@@ -25,7 +25,7 @@ if [ -z "${EXTCHANGER_IN_NAMESPACE:-}" ]; then
   EXTCHANGER_IN_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 
-work=$(mktemp -d /tmp/extchanger-changed.XXXXXX)
+work=$(mktemp -d --tmpdir extchanger-changed.XXXXXX)
 chmod 755 "$work"
 export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config HOME=$work/home
 unset DISPLAY WAYLAND_DISPLAY
@@ -34,11 +34,20 @@ failures=0
 mounted=()
 loops=()
 
+# Detaches the loop devices attached so far. One that a mount holds lasts until the mount lets
+# it go, and the kernel then frees it itself (autoclear): detached right after its mount, it is
+# left behind by no ending of this script, not even a kill, since the namespace's mounts end
+# with the namespace.
+detach_loops() {
+  local loop
+  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
+  loops=()
+}
+
 cleanup() {
   local point
   for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  local loop
-  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
+  detach_loops
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -145,27 +154,35 @@ racer_at_every_rename() {
   echo "[$fs] the racer was met at a rename in $met of 100 runs"
 }
 
-# A loop device for a new image of $1 MiB.
+# Sets $loop to a loop device for a new image of $1 MiB, and adds it to $loops for
+# detach_loops. Called in this shell, not in a $(...) subshell, whose $loops would be lost.
 new_loop() {
   truncate -s "${1}M" "$work/$fs.img" || return 1
-  local loop
   loop=$(losetup -f --show "$work/$fs.img") || return 1
   loops+=("$loop")
-  echo "$loop"
 }
 
 mount_fs() {
   local loop
   case $fs in
     tmpfs) mount -t tmpfs -o mode=755 tmpfs "$point" ;;
-    ext4) loop=$(new_loop 64) && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
+    ext4) new_loop 64 && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
   esac
 }
+
+# The other user's trees lie below $work, in the temp folder ($TMPDIR, else /tmp).
+if ! as_other test -x "$work"; then
+  echo "skipped: the other user (nobody) cannot reach $work; set TMPDIR to a folder it can"
+  exit 77
+fi
 
 for fs in tmpfs ext4; do
   point=$work/mnt-$fs
   mkdir -p "$point"
-  if ! mount_fs >"$work/mount.log" 2>&1; then
+  mount_fs >"$work/mount.log" 2>&1
+  mount_status=$?
+  detach_loops
+  if [ $mount_status -ne 0 ]; then
     echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
     continue
   fi

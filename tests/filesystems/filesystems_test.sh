@@ -25,7 +25,7 @@ if [ -z "${EXTCHANGER_IN_NAMESPACE:-}" ]; then
   EXTCHANGER_IN_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 
-work=$(mktemp -d /tmp/extchanger-filesystems.XXXXXX)
+work=$(mktemp -d --tmpdir extchanger-filesystems.XXXXXX)
 export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config HOME=$work/home
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME"
@@ -33,11 +33,20 @@ failures=0
 mounted=()
 loops=()
 
+# Detaches the loop devices attached so far. One that a mount holds lasts until the mount lets
+# it go, and the kernel then frees it itself (autoclear): detached right after its mount, it is
+# left behind by no ending of this script, not even a kill, since the namespace's mounts end
+# with the namespace.
+detach_loops() {
+  local loop
+  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
+  loops=()
+}
+
 cleanup() {
   local point
   for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  local loop
-  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
+  detach_loops
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,25 +87,24 @@ $actual"
 
 run() { "$program" "$@" </dev/null >"$work/out" 2>"$work/err"; }
 
-# A loop device for a new image of $1 MiB.
+# Sets $loop to a loop device for a new image of $1 MiB, and adds it to $loops for
+# detach_loops. Called in this shell, not in a $(...) subshell, whose $loops would be lost.
 new_loop() {
   truncate -s "${1}M" "$work/$fs.img" || return 1
-  local loop
   loop=$(losetup -f --show "$work/$fs.img") || return 1
   loops+=("$loop")
-  echo "$loop"
 }
 
 # Mounts the file system named $fs on $point; prints why not and fails when it cannot.
 mount_fs() {
   local loop
   case $fs in
-    ext4) loop=$(new_loop 64) && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
-    xfs) loop=$(new_loop 320) && mkfs.xfs -q "$loop" && mount "$loop" "$point" ;;
-    btrfs) loop=$(new_loop 128) && mkfs.btrfs -q "$loop" >/dev/null && mount "$loop" "$point" ;;
-    exfat) loop=$(new_loop 64) && mkfs.exfat "$loop" >/dev/null && mount.exfat-fuse "$loop" "$point" ;;
-    fat) loop=$(new_loop 64) && mkfs.fat "$loop" >/dev/null && fusefat -o rw+ "$loop" "$point" ;;
-    ntfs) loop=$(new_loop 64) && mkntfs -F -Q -q "$loop" && ntfs-3g "$loop" "$point" ;;
+    ext4) new_loop 64 && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
+    xfs) new_loop 320 && mkfs.xfs -q "$loop" && mount "$loop" "$point" ;;
+    btrfs) new_loop 128 && mkfs.btrfs -q "$loop" >/dev/null && mount "$loop" "$point" ;;
+    exfat) new_loop 64 && mkfs.exfat "$loop" >/dev/null && mount.exfat-fuse "$loop" "$point" ;;
+    fat) new_loop 64 && mkfs.fat "$loop" >/dev/null && fusefat -o rw+ "$loop" "$point" ;;
+    ntfs) new_loop 64 && mkntfs -F -Q -q "$loop" && ntfs-3g "$loop" "$point" ;;
     bindfs) mkdir -p "$work/bindfs-source" && bindfs "$work/bindfs-source" "$point" ;;
     mergerfs) mkdir -p "$work/mergerfs-branch" && mergerfs "$work/mergerfs-branch" "$point" ;;
   esac
@@ -194,7 +202,10 @@ killed_at_every_step() {
 for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
   point=$work/mnt-$fs
   mkdir -p "$point"
-  if ! mount_fs >"$work/mount.log" 2>&1; then
+  mount_fs >"$work/mount.log" 2>&1
+  mount_status=$?
+  detach_loops
+  if [ $mount_status -ne 0 ]; then
     echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
     continue
   fi
