@@ -9,8 +9,9 @@
 //          done to it afterwards (bits flipped, stretches overwritten, the end cut off). Then
 //          (unless it chose to mix in crafted records that check, which only the promises above
 //          hold for) every rename read must be one of those written; undamaged, all are read,
-//          last first; and when fewer come back than were written, the reader says records
-//          were lost (a stopped run's journal may lose its last records without saying so).
+//          last first, but those an undo marked done with; and when fewer come back than were
+//          written, the reader says records were lost (a stopped run's journal may lose its last
+//          records without saying so).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -51,10 +52,17 @@ bool IsAbsoluteFolder(std::string_view folder) {
   return !folder.empty() && folder.front() == '/' && folder.back() == '/' && !HasNul(folder);
 }
 
-using IdentityKey = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, bool>;
+using IdentityKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::int64_t, bool>;
 
 IdentityKey KeyOf(const FileIdentity& identity) {
-  return {identity.inode, identity.size, identity.mtime_ns, identity.has_attributes};
+  return {identity.device, identity.inode, identity.size, identity.mtime_ns,
+          identity.has_attributes};
+}
+
+// The format the bytes' magic names; the current one for anything else, which is no journal.
+extchanger::JournalFormat FormatOf(std::string_view bytes) {
+  return bytes.starts_with(extchanger::kJournalMagicFormat2) ? extchanger::JournalFormat::kFormat2
+                                                             : extchanger::JournalFormat::kFormat3;
 }
 
 // A rename as the undo sees it, comparable.
@@ -114,7 +122,8 @@ void CheckAgainstRecords(std::string_view bytes, const Reading& reading) {
   for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
     const std::uint32_t size = extchanger::RecordSize(bytes.substr(at, 4));
     if (size < extchanger::kRecordFrame || size > bytes.size() - at) continue;
-    const std::optional<JournalRecord> record = extchanger::DecodeRecord(bytes.substr(at, size));
+    const std::optional<JournalRecord> record =
+        extchanger::DecodeRecord(bytes.substr(at, size), FormatOf(bytes));
     if (!record) continue;
     if (record->kind == RecordKind::kFolder) folders.emplace(at, record->first);
     if (record->kind == RecordKind::kRename) renames.push_back(*record);
@@ -149,12 +158,13 @@ std::string FolderPath(std::string bytes) {
 // The journal of a Linux run, from the fuzzer's choices; `written` gets its renames in order,
 // `ended` whether an end record closes it. Records that no run writes but that check, as
 // anyone who can write in the state folder can make them, may be mixed in: then `crafted`.
-std::string WriteJournal(FuzzedDataProvider& input, std::vector<Rename>* written, bool* ended,
-                         bool* crafted) {
+std::string WriteJournal(FuzzedDataProvider& input, std::vector<Rename>* written,
+                         std::vector<Rename>* undone, bool* ended, bool* crafted) {
   std::string bytes(extchanger::kJournalMagic);
   const std::string input_ext = input.ConsumeRandomLengthString(12);
   const std::string output_ext = input.ConsumeRandomLengthString(12);
-  extchanger::AppendPairRecord(input_ext, output_ext, &bytes);
+  extchanger::AppendPairRecord(input.ConsumeIntegral<std::int64_t>(), input_ext, output_ext,
+                               &bytes);
   struct Folder {
     std::uint64_t offset;
     std::uint64_t end;
@@ -167,8 +177,12 @@ std::string WriteJournal(FuzzedDataProvider& input, std::vector<Rename>* written
     switch (input.ConsumeIntegralInRange(0, 4)) {
       case 0: {
         const std::string path = FolderPath(input.ConsumeRandomLengthString(48));
+        FileIdentity identity;
+        identity.device = input.ConsumeIntegral<std::uint64_t>();
+        identity.inode = input.ConsumeIntegral<std::uint64_t>();
         const std::uint64_t offset = bytes.size();
-        extchanger::AppendFolderRecord(path, &bytes);
+        extchanger::AppendFolderRecord(identity, input.ConsumeIntegral<std::uint64_t>(), path,
+                                       &bytes);
         folders.push_back(Folder{offset, bytes.size(), path});
         break;
       }
@@ -180,6 +194,7 @@ std::string WriteJournal(FuzzedDataProvider& input, std::vector<Rename>* written
         const std::string name = EntryName(input.ConsumeRandomLengthString(24));
         const std::string new_name = EntryName(input.ConsumeRandomLengthString(24));
         FileIdentity identity;
+        identity.device = input.ConsumeIntegral<std::uint64_t>();
         identity.inode = input.ConsumeIntegral<std::uint64_t>();
         identity.size = input.ConsumeIntegral<std::uint64_t>();
         identity.mtime_ns = input.ConsumeIntegral<std::int64_t>();
@@ -207,7 +222,8 @@ std::string WriteJournal(FuzzedDataProvider& input, std::vector<Rename>* written
       case 4: {
         // A folder of any bytes and a rename in it with names of any bytes.
         const std::uint64_t offset = bytes.size();
-        extchanger::AppendFolderRecord(input.ConsumeRandomLengthString(48), &bytes);
+        extchanger::AppendFolderRecord(FileIdentity{}, 0, input.ConsumeRandomLengthString(48),
+                                       &bytes);
         const std::string name = input.ConsumeRandomLengthString(24);
         extchanger::AppendRenameRecord(
             input.ConsumeBool() || folders.empty() ? offset : folders.back().offset, FileIdentity{},
@@ -220,6 +236,15 @@ std::string WriteJournal(FuzzedDataProvider& input, std::vector<Rename>* written
   *ended = input.ConsumeBool();
   if (*ended) {
     extchanger::AppendEndRecord(rename_offsets.size(), rename_offsets.size(), &bytes);
+    // An undo that left some of the run for later: the marks of the renames it is done with.
+    const int marks = input.ConsumeIntegralInRange(0, 4);
+    for (int i = 0; i < marks && !written->empty(); ++i) {
+      const auto mark = written->begin() + input.ConsumeIntegralInRange<std::ptrdiff_t>(
+                                               0, static_cast<std::ptrdiff_t>(written->size()) - 1);
+      extchanger::AppendUndoneRecord(mark->record.first, &bytes);
+      undone->push_back(*mark);
+      written->erase(mark);
+    }
   }
   return bytes;
 }
@@ -252,10 +277,11 @@ void Damage(FuzzedDataProvider& input, std::string* bytes, bool* damaged) {
 }
 
 void CheckWrittenJournal(FuzzedDataProvider& input, bool complete) {
-  std::vector<Rename> written;
+  std::vector<Rename> written;  // without those an undo is done with
+  std::vector<Rename> undone;
   bool ended = false;
   bool crafted = false;
-  std::string bytes = WriteJournal(input, &written, &ended, &crafted);
+  std::string bytes = WriteJournal(input, &written, &undone, &ended, &crafted);
   const std::string undamaged = bytes;
   bool damaged = false;
   Damage(input, &bytes, &damaged);
@@ -267,7 +293,10 @@ void CheckWrittenJournal(FuzzedDataProvider& input, bool complete) {
     return;
   }
   if (crafted) return;
-  const std::set<Rename> genuine(written.begin(), written.end());
+  // Damage to an undo's mark gives its rename back to the next undo, which finds its file under
+  // the old name.
+  std::set<Rename> genuine(written.begin(), written.end());
+  genuine.insert(undone.begin(), undone.end());
   for (const Rename& rename : reading.renames) CHECK(genuine.count(rename) == 1);
   // Damage costs the damaged records only: a rename whose record and folder record are as
   // written is read, wherever the damage is.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <sstream>
+#include <string>
 
 #include "app/command_line_posix.h"
 #include "app/gui_loader_posix.h"
@@ -17,7 +19,8 @@
 #include "settings/settings_store.h"
 #include "ui/quoted_name.h"
 #include "ui/terminal/terminal_run_view_posix.h"
-#include "undo/journal_files_posix.h"
+#include "ui/terminal/terminal_undo_report_posix.h"
+#include "undo/journal_store_posix.h"
 #include "undo/journal_writer_posix.h"
 #include "undo/undo_posix.h"
 
@@ -95,29 +98,6 @@ void AnnounceInterruptedRuns(const std::string& title, const std::string& journa
   }
 }
 
-// An undo's words on the terminal.
-class TerminalUndoReport : public UndoReport {
- public:
-  TerminalUndoReport(std::string title, bool dry_run, bool verbose)
-      : title_(std::move(title)), dry_run_(dry_run), verbose_(verbose) {}
-
-  void Restored(const std::string& new_path, const std::string& old_path) override {
-    if (!dry_run_ && !verbose_) return;
-    std::printf("%s %s -> %s\n", dry_run_ ? "would restore" : "restored",
-                QuotedName(new_path).c_str(), QuotedName(old_path).c_str());
-  }
-  void NotRestored(const std::string& new_path, const std::string& old_path,
-                   const std::string& reason) override {
-    std::fprintf(stderr, "%s: cannot restore %s to %s: %s\n", title_.c_str(),
-                 QuotedName(new_path).c_str(), QuotedName(old_path).c_str(), reason.c_str());
-  }
-
- private:
-  std::string title_;
-  bool dry_run_;
-  bool verbose_;
-};
-
 // Where the confirmation of a command-line run is answered on the terminal's side: -y answers it
 // beforehand; otherwise standard input tells who can.
 AnswerSource CommandLineAnswerSource(const CommandLine& command) {
@@ -159,7 +139,7 @@ void PrintSettingsError(const std::string& title, const ERegistryException& erro
 int Undo(const CommandLine& command, const std::string& title, bool display, LazyGui& gui) {
   const std::string journal_folder = DefaultJournalFolder();
   AnnounceInterruptedRuns(title, journal_folder);
-  TerminalUndoReport report(title, command.dry_run, command.verbose);
+  TerminalUndoReport report(title, command.dry_run, command.verbose, stdout, stderr);
   const AnswerSource source = CommandLineAnswerSource(command);
   std::unique_ptr<RunView> window_view;
   if (QuestionsInWindow(command, source)) {
@@ -174,7 +154,15 @@ int Undo(const CommandLine& command, const std::string& title, bool display, Laz
   terminal_view.set_stop_signal(&stop_signal);
   RunView& view = window_view ? *window_view : terminal_view;
   const UndoResult result = UndoLastRun(journal_folder, command.dry_run, view, report);
-  if (!result.error.empty()) std::fprintf(stderr, "%s: %s\n", title.c_str(), result.error.c_str());
+  std::istringstream lines(result.error);
+  for (std::string line; std::getline(lines, line);) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
+  }
+  if (result.left_for_later > 0) {
+    std::fprintf(stderr, "%s: %llu files could not go back now; '%s --undo' tries them again\n",
+                 title.c_str(), static_cast<unsigned long long>(result.left_for_later),
+                 title.c_str());
+  }
   if (stop_signal != 0) {
     std::fprintf(stderr, "%s: interrupted after restoring %llu files; '%s --undo' goes on\n",
                  title.c_str(), static_cast<unsigned long long>(result.restored), title.c_str());
@@ -256,8 +244,14 @@ int Main(int argc, char** argv) {
     // Told beforehand to go ahead, the run has nobody to show a count to: one walk suffices.
     const bool one_walk = source == AnswerSource::kAssumeYes;
     run.set_one_walk(one_walk);
-    const RunOutcome outcome = run.ProcessStringList(paths, run_fields);
-    if (stop_signal == 0) return CommandLineExitCode(outcome, run);
+    const RunOutcome outcome = run.Run(paths, run_fields);
+    if (stop_signal == 0) {
+      const int exit_code = CommandLineExitCode(outcome, run);
+      // A journals' folder that is not the user's own was said before the question; a run
+      // that went on without it has not done all it should.
+      const bool untrusted = journal.folder_untrusted() && outcome != RunOutcome::kCancelled;
+      return exit_code == EXIT_SUCCESS && untrusted ? EXIT_FAILURE : exit_code;
+    }
     if (run.renamed() > 0) {
       // A walk that renames as it goes stops before it knows how many files match.
       const std::string of_all = one_walk ? "" : " of " + std::to_string(run.matched());
@@ -314,9 +308,10 @@ int main(int argc, char** argv) {
     return Main(argc, argv);
   } catch (const std::bad_alloc&) {
     // Every rename made was written to the journal before it: the run can be taken back.
-    std::fputs("extchanger: out of memory; the run stopped, and 'extchanger --undo' takes back "
-               "what it renamed\n",
-               stderr);
+    std::fputs(
+        "extchanger: out of memory; the run stopped, and 'extchanger --undo' takes back "
+        "what it renamed\n",
+        stderr);
     return EXIT_FAILURE;
   }
 }

@@ -8,8 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/counted_paths.h"
 #include "core/file_system.h"
 #include "core/path_syntax.h"
+#include "core/rename_batches.h"
 #include "core/rename_journal.h"
 #include "core/rename_preview.h"
 #include "core/run_report.h"
@@ -40,12 +42,12 @@ enum class RunOutcome {
 };
 
 // Turns a list of paths into renamed files: a counting pass, the confirmation, an apply pass.
-class ConversionRun {
+class ConversionRun : private RenameBatches::Owner {
  public:
   ConversionRun(FileSystem& file_system, RunView& view, const PathSyntax& syntax);
 
   // Runs to its end: counts, asks, and on OK renames every file whose extension matches.
-  RunOutcome ProcessStringList(const PathList& paths, const ExtensionFields& fields);
+  RunOutcome Run(const PathList& paths, const ExtensionFields& fields);
 
   // Runs from now on write their renames ahead into `journal` (null: none).
   void set_journal(RenameJournal* journal) { journal_ = journal; }
@@ -59,28 +61,18 @@ class ConversionRun {
   // confirmation to list (null: none). Only a run that asks fills it.
   void set_preview(RenamePreview* preview) { preview_ = preview; }
   // Whether the last run's journal failed after the user had confirmed.
-  bool journal_failed() const { return journal_failed_; }
+  bool journal_failed() const { return run_.journal_failed; }
 
   // Files renamed and files matched by the last run's apply pass; in a walk that was stopped,
   // the matches met until then.
-  std::uint64_t renamed() const { return status_.renamed; }
-  std::int64_t matched() const { return match_total_; }
+  std::uint64_t renamed() const { return run_.status.renamed; }
+  std::int64_t matched() const { return run_.match_total; }
 
   // What the last run could not do.
-  const RunReport& report() const { return report_; }
+  const RunReport& report() const { return run_.report; }
 
  private:
   struct Level;
-  // What the counting pass found at a path the caller named, for the apply pass to find again.
-  struct CountedPath {
-    PathKind kind = PathKind::kMissing;
-    // The file, or the folder as it was opened.
-    FileIdentity identity;
-    std::int64_t matches = 0;
-    // Another path named in the run shares its tree, so the apply pass may meet fewer
-    // matches in it than were counted.
-    bool overlaps = false;
-  };
   // What the current run and pass stand on.
   struct RunState {
     std::string InputExt;
@@ -96,9 +88,6 @@ class ConversionRun {
   // The apply pass's word on a named path that the counting pass found as `counted` and that
   // is now of `kind`: true when the walk goes on with it, as a path of `kind`.
   bool StillAsCounted(const CountedPath& counted, PathKind* kind);
-  // Marks the named paths whose trees another named path shares.
-  void NoteOverlappingPaths(const PathList& paths);
-  std::string_view WithoutTrailingSeparators(std::string_view path) const;
   // Whether the named file at `path_`, found as `counted` by the counting pass, is missing now
   // and carries its new name `new_path_`: renamed already in this run, from another path named.
   bool RenamedAlready(const FileIdentity& counted);
@@ -112,37 +101,38 @@ class ConversionRun {
   // `folder` is its open search, or null for a path the caller named (then `name` is the whole
   // path, offset 0). A match's path is completed in `path_`; `name` must not point into it.
   void VisitFile(Folder* folder, std::size_t name_offset, std::string_view name);
-  // Counts the match at `path_` and, in the apply pass, gives it its new name.
+  // Counts the match at `path_` and hands it to the pass's handler.
   void Convert(Folder* folder, std::size_t name_offset);
+  // What a pass does with a match whose new name is `new_path_`, chosen once when the pass
+  // starts: count it only, list it (a dry run), gather it for the confirmation's details, or
+  // give it its new name.
+  using MatchHandler = void (ConversionRun::*)(Folder* folder, std::size_t name_offset);
+  MatchHandler HandlerOfPass(bool count_only) const;
+  void CountMatch(Folder* folder, std::size_t name_offset);
+  // Writes the match's journal record and renames it, or notes it for its folder's batch.
+  void RenameMatch(Folder* folder, std::size_t name_offset);
   // Whether another file holds `new_path_`, the new name of the match at `path_`, now.
   bool NewNameTaken(Folder* folder, std::size_t name_offset);
   // A dry run's word on the match at `path_`, whose new name is `new_path_`.
   void ListPlannedRename(Folder* folder, std::size_t name_offset);
   // Gathers the match at `path_`, whose new name is `new_path_`, in the preview.
   void PreviewRename(Folder* folder, std::size_t name_offset);
-  std::size_t FolderPartLength(std::string_view path) const;
   FileIdentity NamedFileFolderIdentity();
-  // Renames the matches noted in `folder`, whose path ends at `dir_length`, after writing them
-  // ahead into the journal, and before them those of the finished folders that wait.
-  void RenameBatch(Folder* folder, std::size_t dir_length);
-  // At the end of `level`'s listing: its noted renames wait for those of the next folders, so
-  // that one write of the journal serves many small folders, or are made now.
-  void EndFolderBatch(Level& level);
-  // Renames what the finished folders noted; their records are written.
-  void RenameWaiting();
-  // Closes the finished folders, their renames made or given up.
-  void DropWaiting();
+  // Renames what the batches hold back, the walk's path kept as it was.
+  void RenameBatched();
   // Gives the match at `path_` the name `new_path_`; `record` is its journal record, and
   // `listed_id` the number its folder's listing gave it.
-  void RenameOne(Folder* folder, std::size_t name_offset, std::uint64_t record,
-                 std::uint64_t listed_id);
+  void RenameAt(Folder* folder, std::size_t name_offset, std::uint64_t record,
+                std::uint64_t listed_id);
+  void RenameOne(Folder* folder, std::string_view dir, std::string_view name,
+                 std::string_view new_name, std::uint64_t record, std::uint64_t listed_id) override;
   // Whether the new name `new_path_` would be no name at all (a file named just the extension,
   // with an empty output extension).
   bool NoNameLeft() const;
   // Writes the noted journal records; false when they could not be, which stops the run.
-  bool WriteAhead();
+  bool WriteAhead() override;
   // Whether the walk is to end now: the view asked for it, or the journal failed.
-  bool Stopping();
+  bool Stopping() override;
   void RecordRenameFailure();
   RunOutcome Apply(const PathList& paths, std::int64_t count);
   RunOutcome ApplyInOneWalk(const PathList& paths);
@@ -157,69 +147,57 @@ class ConversionRun {
   FileSystem& file_system_;
   RunView& view_;
   const PathSyntax& syntax_;
-  RunState state_;
+  // What the runs are asked to do, set between them.
+  RenameJournal* journal_ = nullptr;
+  bool dry_run_ = false;
+  bool one_walk_ = false;
+  RenamePreview* preview_ = nullptr;
+  // The bar goes on from where the last run left it.
   ProgressBar bar_;
-  PassStatus status_;
-  RunReport report_;
-  // Folders and named paths already reported: both passes meet them.
-  std::unordered_set<std::string> unread_paths_;
-  // The system's words for the last failure; reused like the paths.
-  std::string error_;
 
-  // The path being visited and the name a match takes; reused so that a file costs no allocation.
+  // Everything one run sets up and leaves behind, built anew for each run.
+  struct PerRun {
+    RunState state;
+    MatchHandler on_match = nullptr;
+    PassStatus status;
+    RunReport report;
+    // Folders and named paths already reported: both passes meet them.
+    std::unordered_set<std::string> unread_paths;
+    bool journal_started = false;
+    bool journal_kept = false;
+    bool journal_failed = false;
+    // Why the journal stopped the renames of a one-walk run, whose walk goes on counting.
+    std::optional<std::string> journal_stop_reason;
+    // Set when the run must end before its walk does: it is not resumed.
+    std::optional<RunOutcome> stop;
+    std::int64_t match_total = 0;
+    // The walk is the apply pass after a counting pass, which reported the paths it missed.
+    bool counted_before = false;
+    // What the counting pass found at each path named, in order; the one being walked.
+    std::vector<CountedPath> counted_paths;
+    std::size_t path_index = 0;
+    bool noting_counted = false;
+    // The file the counting pass found at the named file being renamed; null in a run that
+    // did not count first.
+    const FileIdentity* named_file_counted = nullptr;
+    // Where the preview's paths start in the paths of the named path being walked.
+    std::size_t preview_start = 0;
+    // Names this apply pass gave, kept only when a new name could match again; a listing may
+    // report a renamed file a second time.
+    bool remember_new_names = false;
+    std::unordered_set<std::string> new_names;
+  };
+  PerRun run_;
+
+  // Reused from file to file, so that a file costs no allocation: the path being visited, the
+  // name a match takes, the number the listing gave the entry, the system's words for the
+  // last failure.
   std::string path_;
   std::string new_path_;
-
-  // Matches of the folder being listed whose renames wait for their journal records to be
-  // written in one go. Names are kept back to back in `batch_names_`.
-  struct PendingRename {
-    std::size_t name_length;
-    std::size_t new_name_length;
-    std::uint64_t record;
-    std::uint64_t listed_id;
-  };
-  std::vector<PendingRename> batch_;
-  std::string batch_names_;
-  std::size_t batch_capacity_ = 1;
-  // Folders done listing whose renames wait, in the walk's order, each kept open for them.
-  struct WaitingBatch {
-    std::unique_ptr<Folder> folder;
-    std::string dir;
-    std::vector<PendingRename> renames;
-    std::string names;
-  };
-  std::vector<WaitingBatch> waiting_;
-  std::size_t waiting_renames_ = 0;
-  std::uint64_t file_id_ = 0;  // of the entry being visited
-
-  RenameJournal* journal_ = nullptr;
-  bool journal_started_ = false;
-  bool journal_kept_ = false;
-  // Why the journal stopped the renames of a one-walk run, whose walk goes on counting.
-  std::optional<std::string> journal_stop_reason_;
-  // The walk is the apply pass after a counting pass, which reported the paths it missed.
-  bool counted_before_ = false;
-  // What the counting pass found at each path named, in order; the one being walked.
-  std::vector<CountedPath> counted_paths_;
-  std::size_t path_index_ = 0;
-  bool noting_counted_ = false;
-  // The file the counting pass found at the named file being renamed; null in a run that
-  // did not count first.
-  const FileIdentity* named_file_counted_ = nullptr;
-  bool one_walk_ = false;
-  // Set when the run must end before its walk does: it is not resumed.
-  std::optional<RunOutcome> stop_;
-  std::int64_t match_total_ = 0;
-  bool journal_failed_ = false;
-  bool dry_run_ = false;
-  RenamePreview* preview_ = nullptr;
-  // Where the preview's paths start in the paths of the named path being walked.
-  std::size_t preview_start_ = 0;
-
-  // Names this apply pass gave, kept only when a new name could match again; a listing may
-  // report a renamed file a second time.
-  bool remember_new_names_ = false;
-  std::unordered_set<std::string> new_names_;
+  std::uint64_t file_id_ = 0;
+  std::string error_;
+  // The renames held back for their journal records to be written in one go.
+  RenameBatches batches_{*this};
 };
 
 // The exit code of a command-line run that ended with `outcome`: 2 when an extension was

@@ -24,7 +24,7 @@ class ConversionRunTest : public ::testing::Test {
  protected:
   void Run(const PathList& paths, const std::string& input = "img",
            const std::string& output = "dcm") {
-    run_.ProcessStringList(paths, ExtensionFields{input, output});
+    run_.Run(paths, ExtensionFields{input, output});
   }
 
   FakeFileSystem fs_;
@@ -68,7 +68,7 @@ TEST_F(ConversionRunTest, NoMatchShowsTheMessageAndAsksNothing) {
 
 TEST_F(ConversionRunTest, EmptyListShowsNothingAndLeavesTheBarAlone) {
   // Not even a field that would be refused is looked at: there is nothing to run on.
-  EXPECT_EQ(run_.ProcessStringList({}, ExtensionFields{"a/b", "dcm"}), RunOutcome::kNothingGiven);
+  EXPECT_EQ(run_.Run({}, ExtensionFields{"a/b", "dcm"}), RunOutcome::kNothingGiven);
   EXPECT_TRUE(view_.positions.empty());
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_TRUE(view_.errors.empty());
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConversionRunTest, FullSuccessReportsNothing) {
   fs_.AddFile("d/a.img");
   fs_.AddFile("d/sub/b.img");
-  EXPECT_EQ(run_.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kApplied);
+  EXPECT_EQ(run_.Run({"d"}, ExtensionFields{}), RunOutcome::kApplied);
   EXPECT_TRUE(view_.failures.empty());
   EXPECT_TRUE(view_.reports.empty());
   EXPECT_TRUE(run_.report().empty());
@@ -345,14 +345,14 @@ TEST_F(ConversionRunTest, CancelShowsNoReportEvenWhenAFolderWasNotRead) {
   fs_.AddFile("d/locked/b.img");
   fs_.FailOpen("d/locked");
   view_.AnswerNext(false);
-  EXPECT_EQ(run_.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kCancelled);
+  EXPECT_EQ(run_.Run({"d"}, ExtensionFields{}), RunOutcome::kCancelled);
   EXPECT_EQ(view_.failures.size(), 1u);
   EXPECT_TRUE(view_.reports.empty());
 }
 
 TEST_F(ConversionRunTest, NoMatchStillReportsWhatCouldNotBeRead) {
   fs_.TellMissingPaths();
-  EXPECT_EQ(run_.ProcessStringList({"gone"}, ExtensionFields{}), RunOutcome::kNoMatch);
+  EXPECT_EQ(run_.Run({"gone"}, ExtensionFields{}), RunOutcome::kNoMatch);
   EXPECT_EQ(view_.messages, Names{NoMatchText(".IMG")});
   ASSERT_EQ(view_.reports.size(), 1u);
   EXPECT_EQ(view_.report_matches[0], 0);
@@ -483,7 +483,7 @@ TEST_F(ConversionRunTest, JournalNotCompletedIsSaidAtTheEndAndCountsAsFailure) {
   RecordingJournal journal(fs_);
   journal.finish_trouble = "the undo journal could not be completed";
   run_.set_journal(&journal);
-  EXPECT_EQ(run_.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kApplied);
+  EXPECT_EQ(run_.Run({"d"}, ExtensionFields{}), RunOutcome::kApplied);
   EXPECT_EQ(view_.errors, Names{"the undo journal could not be completed"});
   EXPECT_TRUE(run_.journal_failed());
   EXPECT_EQ(CommandLineExitCode(RunOutcome::kApplied, run_), 1);
@@ -497,7 +497,7 @@ TEST_F(ConversionRunTest, JournalThatCannotBeWrittenStopsTheRunBeforeTheUnrecord
   RecordingJournal journal(fs_);
   journal.writes_left = 1;
   run_.set_journal(&journal);
-  EXPECT_EQ(run_.ProcessStringList({"d", "e"}, ExtensionFields{}), RunOutcome::kStopped);
+  EXPECT_EQ(run_.Run({"d", "e"}, ExtensionFields{}), RunOutcome::kStopped);
   EXPECT_EQ(fs_.renames(), (Renames{{"d/a.img", "d/a.dcm"}, {"d/b.img", "d/b.dcm"}}));
   EXPECT_EQ(journal.events.back(), "finish 2");
   EXPECT_EQ(view_.errors, Names{JournalStoppedText("No space left on device", 2, 5)});
@@ -518,7 +518,7 @@ TEST(ConversionRunStopTest, StopsAfterTheRenameInHandAndTheJournalEndsWithWhatWa
   const PathSyntax syntax = PosixPathSyntax();
   ConversionRun run(fs, view, syntax);
   run.set_journal(&journal);
-  EXPECT_EQ(run.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kInterrupted);
+  EXPECT_EQ(run.Run({"d"}, ExtensionFields{}), RunOutcome::kInterrupted);
   EXPECT_EQ(fs.Names("d"), (Names{"a.dcm", "b.dcm", "c.img", "sub"}));
   EXPECT_EQ(run.renamed(), 2u);
   EXPECT_EQ(run.matched(), 4);
@@ -540,7 +540,7 @@ TEST_P(SameNameTest, FileAlreadyNamedSoIsCountedAndDone) {
   RecordingJournal journal(fs_);
   run_.set_journal(&journal);
   run_.set_dry_run(GetParam().dry_run);
-  const RunOutcome outcome = run_.ProcessStringList({"d"}, ExtensionFields{"jpg", "jpg"});
+  const RunOutcome outcome = run_.Run({"d"}, ExtensionFields{"jpg", "jpg"});
   if (GetParam().dry_run) {
     EXPECT_EQ(view_.planned_renames, (Renames{{"d/b.JPG", "d/b.jpg"}}));
   } else {
@@ -575,7 +575,7 @@ TEST_F(ConversionRunTest, DryRunListsAndRenamesNothing) {
   RecordingJournal journal(fs_);
   run_.set_journal(&journal);
   run_.set_dry_run(true);
-  EXPECT_EQ(run_.ProcessStringList({"d"}, ExtensionFields{}), RunOutcome::kListed);
+  EXPECT_EQ(run_.Run({"d"}, ExtensionFields{}), RunOutcome::kListed);
   EXPECT_EQ(view_.planned_renames, (Renames{{"d/a.img", "d/a.dcm"}}));
   ASSERT_EQ(view_.failures.size(), 1u);
   EXPECT_EQ(view_.failures[0].path, "d/b.img");
@@ -606,7 +606,7 @@ TEST_P(NoNameLeftTest, IsSaidAndNeverJournaled) {
   RecordingJournal journal(fs_);
   run_.set_journal(&journal);
   run_.set_dry_run(GetParam().dry_run);
-  const RunOutcome outcome = run_.ProcessStringList(GetParam().paths, ExtensionFields{"img", ""});
+  const RunOutcome outcome = run_.Run(GetParam().paths, ExtensionFields{"img", ""});
   ASSERT_EQ(view_.failures.size(), 1u);
   EXPECT_EQ(view_.failures[0].path, "d/.img");
   EXPECT_EQ(view_.failures[0].reason, "no name would be left");
@@ -682,11 +682,11 @@ TEST_F(ConversionRunTest, PreviewKeepsTheFirstRenamesWholeAndCountsTheRest) {
 TEST(ConversionRunWindowsPathsTest, DriveRootKeepsItsSeparatorAndChildrenGetTwo) {
   FakeFileSystem fs('\\');
   FakeRunView view;
-  const PathSyntax syntax = WindowsPathSyntax({});
+  const PathSyntax syntax = WindowsPathSyntax();
   fs.AddFile("C:\\a.img");
   fs.AddFile("C:\\my.dir\\readme");
   ConversionRun run(fs, view, syntax);
-  run.ProcessStringList({"C:\\"}, ExtensionFields{"img", "dcm"});
+  run.Run({"C:\\"}, ExtensionFields{"img", "dcm"});
   EXPECT_EQ(fs.opened_searches().front(), "C:\\\\");
   EXPECT_EQ(fs.renames(), (Renames{{"C:\\\\a.img", "C:\\\\a.dcm"}}));
 }
@@ -733,7 +733,7 @@ RunResult RunOn(const OneWalkCase& row, bool one_walk, std::vector<std::string>*
   ConversionRun run(fs, view, syntax);
   run.set_one_walk(one_walk);
   RunResult result;
-  result.outcome = run.ProcessStringList(row.paths, ExtensionFields{row.input, row.output});
+  result.outcome = run.Run(row.paths, ExtensionFields{row.input, row.output});
   std::set<std::string> folders;
   for (const std::string& file : row.files) folders.insert(file.substr(0, file.rfind('/')));
   for (const std::string& folder : folders) result.names.push_back(fs.Names(folder));
@@ -833,7 +833,7 @@ TEST_F(ConversionRunTest, OneWalkStoppedByTheJournalStillSaysHowManyWereLeft) {
   journal.writes_left = 1;
   run_.set_journal(&journal);
   run_.set_one_walk(true);
-  EXPECT_EQ(run_.ProcessStringList({"d", "e"}, ExtensionFields{}), RunOutcome::kStopped);
+  EXPECT_EQ(run_.Run({"d", "e"}, ExtensionFields{}), RunOutcome::kStopped);
   EXPECT_EQ(fs_.renames().size(), 2u);
   EXPECT_EQ(view_.errors, Names{JournalStoppedText("No space left on device", 2, 5)});
   EXPECT_EQ(journal.events.back(), "finish 2");

@@ -9,36 +9,6 @@ bool IsDelimiter(char byte, const PathSyntax& syntax) {
   return syntax.delimiters[static_cast<unsigned char>(byte)];
 }
 
-// Backward scan where every byte is a character of its own.
-std::size_t FindExtensionSingleByte(std::string_view path, const PathSyntax& syntax) {
-  for (std::size_t i = path.size(); i-- > 0;) {
-    if (path[i] == '.') return i;
-    if (IsDelimiter(path[i], syntax)) return std::string_view::npos;
-  }
-  return std::string_view::npos;
-}
-
-// Trail bytes are only known by pairing from the start, so walk forward and remember the last
-// "." and the last delimiter that begin a character.
-std::size_t FindExtensionDoubleByte(std::string_view path, const PathSyntax& syntax) {
-  std::size_t last_dot = std::string_view::npos;
-  bool dot_is_last = false;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const char byte = path[i];
-    if (syntax.lead_bytes[static_cast<unsigned char>(byte)] && i + 1 < path.size()) {
-      ++i;  // The trail byte belongs to this character, whatever its value.
-      continue;
-    }
-    if (byte == '.') {
-      last_dot = i;
-      dot_is_last = true;
-    } else if (IsDelimiter(byte, syntax)) {
-      dot_is_last = false;
-    }
-  }
-  return dot_is_last ? last_dot : std::string_view::npos;
-}
-
 // True when the last bytes of `path`, upper-cased, equal `upper`.
 bool TailMatches(std::string_view path, std::string_view upper) {
   if (path.size() < upper.size()) return false;
@@ -57,8 +27,11 @@ std::string WithLeadingDot(std::string text) {
 }  // namespace
 
 std::size_t FindExtension(std::string_view path, const PathSyntax& syntax) {
-  if (syntax.double_byte) return FindExtensionDoubleByte(path, syntax);
-  return FindExtensionSingleByte(path, syntax);
+  for (std::size_t i = path.size(); i-- > 0;) {
+    if (path[i] == '.') return i;
+    if (IsDelimiter(path[i], syntax)) return std::string_view::npos;
+  }
+  return std::string_view::npos;
 }
 
 std::string UpperCased(std::string_view text) {
@@ -89,13 +62,8 @@ void FormNewName(std::string_view path, std::string_view output_ext, const PathS
 }
 
 char SeparatorIn(std::string_view field, const PathSyntax& syntax) {
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(field[i]);
-    if (syntax.double_byte && syntax.lead_bytes[byte]) {
-      ++i;
-    } else if (syntax.separators.find(field[i]) != std::string_view::npos) {
-      return field[i];
-    }
+  for (const char byte : field) {
+    if (syntax.separators.find(byte) != std::string_view::npos) return byte;
   }
   return 0;
 }

@@ -5,14 +5,6 @@
 namespace extchanger {
 namespace {
 
-// Shift-JIS-style lead bytes: 0x81-0x9F and 0xE0-0xFC.
-std::array<bool, 256> DoubleByteLeads() {
-  std::array<bool, 256> leads{};
-  for (int byte = 0x81; byte <= 0x9F; ++byte) leads[byte] = true;
-  for (int byte = 0xE0; byte <= 0xFC; ++byte) leads[byte] = true;
-  return leads;
-}
-
 struct ExtensionCase {
   const char* path;
   const char* extension;  // what the path's extension is, "" for none
@@ -28,7 +20,7 @@ void ExpectExtensions(const PathSyntax& syntax, std::initializer_list<ExtensionC
 }
 
 TEST(ExtensionTest, WindowsPathsTakeThePartAfterTheLastDotBehindEverySeparator) {
-  ExpectExtensions(WindowsPathSyntax({}),
+  ExpectExtensions(WindowsPathSyntax(),
                    {
                        {"C:\\scans\\a.img", ".img"},
                        {"C:\\scans\\report.final.img", ".img"},  // only the last dot counts
@@ -56,26 +48,10 @@ TEST(ExtensionTest, PosixPathsStopAtTheSlashOnly) {
                    });
 }
 
-TEST(ExtensionTest, TrailByteThatLooksLikeASeparatorDoesNotEndTheSearch) {
-  // "a." followed by a two-byte character whose trail byte is 0x5C ("\").
-  const std::string path = "C:\\d\\a.\x95\x5C";
-  const PathSyntax double_byte = WindowsPathSyntax(DoubleByteLeads());
-  EXPECT_EQ(FindExtension(path, double_byte), path.size() - 3);
-  // Without double-byte support the same bytes end in a separator: no extension.
-  EXPECT_EQ(FindExtension(path, WindowsPathSyntax({})), std::string_view::npos);
-  // Pairing runs from the start: a lead byte that is itself a trail byte starts nothing.
-  const std::string paired = "C:\\\x95\x95\x5C.img";
-  EXPECT_EQ(FindExtension(paired, double_byte), paired.size() - 4);
-  // A lead byte at the very end has no trail byte and the search goes on before it.
-  const std::string dangling = "C:\\a.b\x95";
-  EXPECT_EQ(FindExtension(dangling, double_byte), dangling.size() - 3);
-}
-
 // A field that holds a separator would move files into another folder; the first one is named.
 TEST(ExtensionTest, SeparatorInAFieldIsFoundByTheSystemsSyntax) {
   const PathSyntax posix = PosixPathSyntax();
-  const PathSyntax windows = WindowsPathSyntax({});
-  const PathSyntax cp932 = WindowsPathSyntax(DoubleByteLeads());
+  const PathSyntax windows = WindowsPathSyntax();
   const struct {
     const char* name;
     const PathSyntax& syntax;
@@ -92,14 +68,6 @@ TEST(ExtensionTest, SeparatorInAFieldIsFoundByTheSystemsSyntax) {
       {"windows backslash", windows, ".x\\y", '\\'},
       {"windows slash", windows, ".x/y", '/'},
       {"windows first of both", windows, "./x\\y", '/'},
-      // A two-byte character whose trail byte is 0x5C is one character, not a separator...
-      {"cp932 trail byte 0x5C", cp932, ".\x83\x5C", 0},
-      {"cp932 trail byte then backslash", cp932, ".\x83\x5C\\", '\\'},
-      // ...but the same bytes are a separator where the code page has no lead bytes.
-      {"single-byte 0x5C after 0x83", windows, ".\x83\x5C", '\\'},
-      // Pairing runs from the start: a lead byte that is a trail byte starts nothing.
-      {"cp932 lead as trail", cp932, ".\x83\x83\x5C", '\\'},
-      {"cp932 lead byte at the end", cp932, ".x\x83", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(SeparatorIn(c.field, c.syntax), c.separator) << c.name;
 }
@@ -165,7 +133,7 @@ TEST(ExtensionTest, NewNameReplacesOnlyTheExtension) {
   };
   std::string new_path;
   for (const Case& c : cases) {
-    FormNewName(c.path, c.output_ext, WindowsPathSyntax({}), &new_path);
+    FormNewName(c.path, c.output_ext, WindowsPathSyntax(), &new_path);
     EXPECT_EQ(new_path, c.new_path) << c.path;
   }
 }

@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,24 +38,6 @@ void RaiseOpenFileLimit() {
 }
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
-
-// File systems the kernel itself keeps, on a local disk or in memory. Their listings give each
-// entry the inode number fstatat gives, for as long as the file lives, and no folder of theirs
-// holds one of its ancestors (folders have no hard links). FUSE and network file systems may
-// number a name differently in a listing and in a lookup, or anew for each mount, and may show
-// a folder inside itself.
-bool IsLocalFileSystem(const struct statfs& info) {
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0xF2F52010:  // f2fs
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The system's words for the error of the call that just failed.
 void SetError(std::string* error) { *error = std::strerror(errno); }
@@ -118,15 +99,22 @@ class PosixFileSystem::Impl {
   std::map<dev_t, bool> local_devices;
   // Whether the system has openat2, which can refuse to cross a mount point.
   bool has_openat2 = true;
+  // The user the walk runs as, who owns the folders no other user may change.
+  const uid_t user = geteuid();
 
-  // `stat_fs` fills a statfs of a folder on `device`; it is called once per device.
-  template <typename StatFs>
-  bool IsLocal(dev_t device, StatFs stat_fs) {
+  // `folder_fd` is a folder on `device`.
+  bool IsLocal(dev_t device, int folder_fd) {
     const auto known = local_devices.find(device);
     if (known != local_devices.end()) return known->second;
-    struct statfs info {};
-    const bool local = stat_fs(&info) == 0 && IsLocalFileSystem(info);
-    return local_devices.emplace(device, local).first->second;
+    return local_devices.emplace(device, IsLocalFileSystem(folder_fd)).first->second;
+  }
+  // As IsLocal, for the folder at `folder_path`, which is opened only the first time its
+  // device is met.
+  bool IsLocalAt(dev_t device, const std::string& folder_path) {
+    const auto known = local_devices.find(device);
+    if (known != local_devices.end()) return known->second;
+    const UniqueFd folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder.valid() && IsLocal(device, folder.get());
   }
 
   // Identifies every open folder, so that a loop check sees the whole way down.
@@ -215,8 +203,7 @@ class PosixFolder : public Folder {
     if (fs.descent_path.count(id) != 0) {
       return nullptr;
     }
-    const bool local =
-        fs.IsLocal(info.st_dev, [&](struct statfs* stat_fs) { return fstatfs(fd.get(), stat_fs); });
+    const bool local = fs.IsLocal(info.st_dev, fd.get());
     return std::make_unique<PosixFolder>(fs, parent, std::move(location), std::move(fd), &info,
                                          local);
   }
@@ -375,7 +362,7 @@ class PosixFolder : public Folder {
   void TakeIdentity(const struct stat& info) {
     id_ = FileId{info.st_dev, info.st_ino};
     fs_.descent_path.insert(*id_);
-    others_may_change_ = info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    others_may_change_ = info.st_uid != fs_.user || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   }
 
   // The walk's paths end with the entry's name, so the NUL-terminated name is their tail.
@@ -577,9 +564,7 @@ bool PosixFileSystem::IsOneEntryUnderBothSpellings(const std::string& path,
 FileIdentity PosixFileSystem::IdentityOf(const std::string& path) {
   std::optional<FileIdentity> identity = IdentityAt(AT_FDCWD, path.c_str());
   if (!identity) return FileIdentity{};
-  const std::string folder = FolderOf(path);
-  if (impl_->IsLocal(static_cast<dev_t>(identity->device),
-                     [&](struct statfs* stat_fs) { return statfs(folder.c_str(), stat_fs); }))
+  if (impl_->IsLocalAt(static_cast<dev_t>(identity->device), FolderOf(path)))
     identity->has_attributes = false;
   return *identity;
 }

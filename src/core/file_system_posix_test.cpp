@@ -39,7 +39,7 @@ RunResult Convert(const PathList& paths, const std::string& input = "img",
   FakeRunView view;
   const PathSyntax syntax = PosixPathSyntax();
   ConversionRun run(fs, view, syntax);
-  run.ProcessStringList(paths, ExtensionFields{input, output});
+  run.Run(paths, ExtensionFields{input, output});
   return RunResult{view.last_status.matches, view.last_status.renamed, view.failures};
 }
 

@@ -48,7 +48,7 @@ class Win32WalkTest : public ::testing::Test {
   void Run(const PathList& paths, const std::string& input = "img",
            const std::string& output = "dcm") {
     ConversionRun run(file_system_, view_, NativePathSyntax());
-    run.ProcessStringList(paths, ExtensionFields{input, output});
+    run.Run(paths, ExtensionFields{input, output});
     match_count_ = view_.last_status.matches;
   }
 
@@ -390,7 +390,7 @@ TEST_P(Win32JournalledRenameTest, SameRenamesWithAndWithoutTheJournal) {
   IdentityJournal journal;
   ConversionRun run(file_system_, view_, NativePathSyntax());
   if (journalled) run.set_journal(&journal);
-  run.ProcessStringList({dir_ / "d"}, ExtensionFields{"img", c.output});
+  run.Run({dir_ / "d"}, ExtensionFields{"img", c.output});
   EXPECT_EQ(NamesIn(dir_ / "d"), c.afterwards);
   Names failed;
   for (const RunFailure& failure : view_.failures) {
@@ -716,21 +716,15 @@ TEST(Win32DriveRootTest, RootGivenWithItsSeparatorIsWalked) {
   Win32FileSystem file_system;
   FakeRunView view;
   ConversionRun run(file_system, view, NativePathSyntax());
-  run.ProcessStringList({root}, ExtensionFields{"img", "dcm"});
+  run.Run({root}, ExtensionFields{"img", "dcm"});
   EXPECT_EQ(view.confirmations, Names{ConfirmationText(2, ".IMG", ".dcm")});
   EXPECT_EQ(NamesIn("R:"), (Names{"a.dcm", "sub"}));
   EXPECT_EQ(NamesIn("R:\\sub"), Names{"b.dcm"});
   RemoveBelow("R:");
 }
 
-// The walk's strings are UTF-8 whatever the code page, so no byte leads a pair, even where the
-// system has double-byte support.
-TEST(NativePathSyntaxTest, NoByteLeadsAPair) {
-  const PathSyntax& syntax = NativePathSyntax();
-  EXPECT_EQ(syntax.separator, '\\');
-  EXPECT_FALSE(syntax.double_byte);
-  EXPECT_TRUE(std::none_of(syntax.lead_bytes.begin(), syntax.lead_bytes.end(),
-                           [](bool lead) { return lead; }));
+TEST(NativePathSyntaxTest, BackslashSeparates) {
+  EXPECT_EQ(NativePathSyntax().separator, '\\');
 }
 
 // Code page 932 (Japanese): "\" (0x5C) is the trail byte of many characters, such as 0x83 0x5C.
@@ -748,15 +742,6 @@ class CodePage932Test : public ::testing::Test {
   TempDir dir_;
 };
 
-// The code page's lead bytes play no part: the walk reads names through the wide calls.
-TEST_F(CodePage932Test, NoByteLeadsAPairInTheWalksStrings) {
-  const PathSyntax& syntax = NativePathSyntax();
-  EXPECT_FALSE(syntax.double_byte);
-  for (unsigned byte : {0x81u, 0x83u, 0x9Fu, 0xE0u, 0xFCu}) {
-    EXPECT_FALSE(syntax.lead_bytes[byte]) << std::hex << byte;
-  }
-}
-
 // "a.\x83\x5C" in this code page is a file "a." followed by one katakana character (U+30BD),
 // whose last byte is "\". The walk meets the name in UTF-8, where no byte of it is "\", and its
 // extension is that character.
@@ -772,7 +757,7 @@ TEST_F(CodePage932Test, TrailByte5CDoesNotEndTheExtension) {
   FakeRunView view;
   Win32FileSystem file_system;
   ConversionRun run(file_system, view, NativePathSyntax());
-  run.ProcessStringList({folder}, ExtensionFields{"\xE3\x82\xBD", "dcm"});
+  run.Run({folder}, ExtensionFields{"\xE3\x82\xBD", "dcm"});
   EXPECT_EQ(view.confirmations, Names{ConfirmationText(2, ".\xE3\x82\xBD", ".dcm")});
   EXPECT_EQ(NamesIn(folder), (Names{"a.dcm", "b.dcm", "c\xE3\x82\xBD", "d.txt"}));
 }

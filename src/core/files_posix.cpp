@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cstdlib>
 
@@ -164,6 +165,21 @@ std::optional<FileIdentity> IdentityAt(int dir, const char* name) {
       static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, true,
       static_cast<std::uint64_t>(info.st_dev)};
+}
+
+bool IsLocalFileSystem(int folder_fd) {
+  struct statfs info {};
+  if (::fstatfs(folder_fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool ListsExactly(int dir, std::string_view name) {

@@ -97,6 +97,14 @@ std::optional<FileIdentity> IdentityAt(int dir, const char* name);
 // entry of a case-insensitive folder rather than two (such as two hard links).
 bool IsOneEntryUnderBothSpellings(int dir, std::string_view name, std::string_view other);
 
+// Whether the folder `folder_fd` lies on a file system the kernel itself keeps, on a local disk
+// or in memory (ext2/3/4, xfs, btrfs, tmpfs, f2fs). Their listings give each entry the inode
+// number fstatat gives, for as long as the file lives, and no folder of theirs holds one of its
+// ancestors (folders have no hard links). FUSE and network file systems may number a name
+// differently in a listing and in a lookup, or anew for each mount, and may show a folder
+// inside itself.
+bool IsLocalFileSystem(int folder_fd);
+
 // Whether the folder `dir` lists an entry called exactly `name`, byte for byte. A
 // case-insensitive file system finds `name` under any spelling; its listing tells which.
 bool ListsExactly(int dir, std::string_view name);

@@ -1,7 +1,5 @@
 #include "core/path_syntax.h"
 
-#include <algorithm>
-
 namespace extchanger {
 namespace {
 
@@ -13,12 +11,20 @@ std::array<bool, 256> ByteSet(std::string_view bytes) {
 
 }  // namespace
 
-PathSyntax PosixPathSyntax() { return PathSyntax{'/', ByteSet("/"), {}, false, "/"}; }
-
-PathSyntax WindowsPathSyntax(const std::array<bool, 256>& lead_bytes) {
-  const bool double_byte =
-      std::any_of(lead_bytes.begin(), lead_bytes.end(), [](bool lead) { return lead; });
-  return PathSyntax{'\\', ByteSet("\\:"), lead_bytes, double_byte, "\\/"};
+std::string_view WithoutTrailingSeparators(std::string_view path, const PathSyntax& syntax) {
+  while (path.size() > 1 && syntax.separators.find(path.back()) != std::string_view::npos)
+    path.remove_suffix(1);
+  return path;
 }
+
+std::size_t FolderPartLength(std::string_view path, const PathSyntax& syntax) {
+  path = WithoutTrailingSeparators(path, syntax);
+  const std::size_t last = path.find_last_of(syntax.separators);
+  return last == std::string_view::npos ? 0 : last + 1;
+}
+
+PathSyntax PosixPathSyntax() { return PathSyntax{'/', ByteSet("/"), "/"}; }
+
+PathSyntax WindowsPathSyntax() { return PathSyntax{'\\', ByteSet("\\:"), "\\/"}; }
 
 }  // namespace extchanger

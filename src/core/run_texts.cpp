@@ -32,11 +32,11 @@ namespace {
 // A box lists this many failures; the rest are counted.
 constexpr std::size_t kFailuresListed = 10;
 
+}  // namespace
+
 std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
-
-}  // namespace
 
 std::string RefusedExtensionText(bool output_field, std::string_view field, char separator) {
   return std::string("The ") + (output_field ? "output" : "input") + " extension \"" +

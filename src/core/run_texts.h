@@ -8,6 +8,9 @@
 
 namespace extchanger {
 
+// `count` and the noun that fits it: "1 file", "3 files".
+std::string Counted(std::uint64_t count, std::string_view one, std::string_view many);
+
 // The question asked before anything is renamed, e.g. "Do you REALLY want to convert 2 files
 // changing the extension .IMG to have the extension .dcm?".
 std::string ConfirmationText(std::int64_t match_count, std::string_view input_ext,

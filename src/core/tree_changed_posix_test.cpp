@@ -74,7 +74,7 @@ TEST_P(TreeChangedBeforeOkTest, OnlyWhatWasCountedIsRenamedAndTheChangeIsSaid) {
   ChangingView view([&] { row.change(dir); });
   const PathSyntax syntax = PosixPathSyntax();
   ConversionRun run(file_system, view, syntax);
-  const RunOutcome outcome = run.ProcessStringList(paths, ExtensionFields{"img", "dcm"});
+  const RunOutcome outcome = run.Run(paths, ExtensionFields{"img", "dcm"});
 
   EXPECT_EQ(outcome, RunOutcome::kApplied);
   EXPECT_EQ(CommandLineExitCode(outcome, run), 1);
@@ -159,7 +159,7 @@ TEST_P(OverlappingPathsTest, WhatAnotherPathRenamedIsNoFailure) {
   FakeRunView view;
   const PathSyntax syntax = PosixPathSyntax();
   ConversionRun run(file_system, view, syntax);
-  const RunOutcome outcome = run.ProcessStringList(paths, ExtensionFields{"img", "dcm"});
+  const RunOutcome outcome = run.Run(paths, ExtensionFields{"img", "dcm"});
   EXPECT_EQ(CommandLineExitCode(outcome, run), 0);
   EXPECT_TRUE(view.failures.empty()) << view.failures[0].path << ": " << view.failures[0].reason;
   EXPECT_TRUE(dir.Exists("d/x.dcm"));
@@ -254,7 +254,7 @@ TEST(SwapAtRenameRaceTest, NoFolderEverChangesItsName) {
     const PathSyntax syntax = PosixPathSyntax();
     ConversionRun run(file_system, view, syntax);
     run.set_one_walk(true);
-    run.ProcessStringList({dir / tree}, ExtensionFields{"img", "dcm"});
+    run.Run({dir / tree}, ExtensionFields{"img", "dcm"});
     done = true;
     racer.join();
     reported += static_cast<int>(view.failures.size());

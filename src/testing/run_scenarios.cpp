@@ -130,7 +130,7 @@ void CheckScenario(const RunScenario& scenario, ScenarioGround& ground) {
   FakeRunView view;
   view.AnswerNext(scenario.ok);
   ConversionRun run(ground.file_system(), view, ground.syntax());
-  run.ProcessStringList(paths, ExtensionFields{scenario.input, scenario.output});
+  run.Run(paths, ExtensionFields{scenario.input, scenario.output});
   EXPECT_EQ(view.confirmations, scenario.confirmations);
   EXPECT_EQ(view.messages, scenario.messages);
   EXPECT_EQ(view.failures.size(), scenario.failures);

@@ -1,13 +1,8 @@
 #include "ui/undo_texts.h"
 
+#include "core/run_texts.h"
+
 namespace extchanger {
-namespace {
-
-std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-}  // namespace
 
 std::string UndoMenuItemText(std::optional<std::uint64_t> file_count) {
   std::string text = "Undo last conversion";

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "core/path_syntax.h"
 
@@ -139,22 +140,29 @@ std::uint32_t Crc32c(std::string_view bytes, std::uint32_t crc) {
   return ~crc;
 }
 
-void AppendPairRecord(std::string_view input_ext, std::string_view output_ext, std::string* out) {
-  RecordBuilder record(RecordKind::kPair, 4 + input_ext.size() + output_ext.size(), out);
+void AppendPairRecord(std::int64_t start_ns, std::string_view input_ext,
+                      std::string_view output_ext, std::string* out) {
+  RecordBuilder record(RecordKind::kPair, 8 + 4 + input_ext.size() + output_ext.size(), out);
+  record.PutInteger<8>(static_cast<std::uint64_t>(start_ns));
   record.PutInteger<4>(input_ext.size());
   record.PutBytes(input_ext);
   record.PutBytes(output_ext);
 }
 
-void AppendFolderRecord(std::string_view path, std::string* out) {
-  RecordBuilder record(RecordKind::kFolder, path.size(), out);
+void AppendFolderRecord(const FileIdentity& folder, std::uint64_t file_system,
+                        std::string_view path, std::string* out) {
+  RecordBuilder record(RecordKind::kFolder, 3 * 8 + path.size(), out);
+  record.PutInteger<8>(folder.device);
+  record.PutInteger<8>(folder.inode);
+  record.PutInteger<8>(file_system);
   record.PutBytes(path);
 }
 
 void AppendRenameRecord(std::uint64_t folder_offset, const FileIdentity& identity,
                         std::string_view name, std::string_view new_name, std::string* out) {
-  RecordBuilder record(RecordKind::kRename, 4 * 8 + 1 + 4 + name.size() + new_name.size(), out);
+  RecordBuilder record(RecordKind::kRename, 5 * 8 + 1 + 4 + name.size() + new_name.size(), out);
   record.PutInteger<8>(folder_offset);
+  record.PutInteger<8>(identity.device);
   record.PutInteger<8>(identity.inode);
   record.PutInteger<8>(identity.size);
   record.PutInteger<8>(static_cast<std::uint64_t>(identity.mtime_ns));
@@ -176,11 +184,16 @@ void AppendEndRecord(std::uint64_t records, std::uint64_t made, std::string* out
   record.PutInteger<8>(made);
 }
 
+void AppendUndoneRecord(std::uint64_t rename_offset, std::string* out) {
+  RecordBuilder record(RecordKind::kUndone, 8, out);
+  record.PutInteger<8>(rename_offset);
+}
+
 std::uint32_t RecordSize(std::string_view size_field) {
   return static_cast<std::uint32_t>(ReadInteger(size_field, kSizeField));
 }
 
-std::optional<JournalRecord> DecodeRecord(std::string_view bytes) {
+std::optional<JournalRecord> DecodeRecord(std::string_view bytes, JournalFormat format) {
   if (bytes.size() < kRecordFrame || bytes.size() > kLargestRecord ||
       RecordSize(bytes) != bytes.size() ||
       RecordSize(bytes.substr(bytes.size() - kSizeField)) != bytes.size()) {
@@ -191,38 +204,51 @@ std::optional<JournalRecord> DecodeRecord(std::string_view bytes) {
     return std::nullopt;
   }
   std::string_view body = bytes.substr(kSizeField + 1, checked - kSizeField - 1);
+  const bool format3 = format == JournalFormat::kFormat3;
   JournalRecord record;
   record.kind = static_cast<RecordKind>(bytes[kSizeField]);
+  // Takes the next `count` bytes of the body as an integer; false when the body is shorter.
+  const auto take = [&](int count, auto* value) {
+    const auto length = static_cast<std::size_t>(count);
+    if (body.size() < length) return false;
+    *value = static_cast<std::remove_pointer_t<decltype(value)>>(ReadInteger(body, count));
+    body.remove_prefix(length);
+    return true;
+  };
   // Splits the body's rest at a length field; false when the length runs past its end.
   const auto split_at_length = [&]() {
-    if (body.size() < 4) return false;
-    const std::uint64_t length = ReadInteger(body, 4);
-    body.remove_prefix(4);
-    if (length > body.size()) return false;
+    std::uint64_t length = 0;
+    if (!take(4, &length) || length > body.size()) return false;
     record.first = body.substr(0, length);
     record.second = body.substr(length);
     return true;
   };
   switch (record.kind) {
     case RecordKind::kPair:
+      if (format3 && !take(8, &record.start_ns)) return std::nullopt;
       if (!split_at_length()) return std::nullopt;
       return record;
     case RecordKind::kFolder:
+      if (format3 && !(take(8, &record.identity.device) && take(8, &record.identity.inode) &&
+                       take(8, &record.file_system))) {
+        return std::nullopt;
+      }
       if (!IsAbsoluteFolder(body)) return std::nullopt;
       record.first = body;
       return record;
-    case RecordKind::kRename:
-      if (body.size() < 33) return std::nullopt;
-      record.offset = ReadInteger(body, 8);
-      record.identity.inode = ReadInteger(body.substr(8), 8);
-      record.identity.size = ReadInteger(body.substr(16), 8);
-      record.identity.mtime_ns = static_cast<std::int64_t>(ReadInteger(body.substr(24), 8));
-      record.identity.has_attributes = body[32] == 1;
-      body.remove_prefix(33);
+    case RecordKind::kRename: {
+      std::uint8_t attributes = 0;
+      if (!take(8, &record.offset) || (format3 && !take(8, &record.identity.device)) ||
+          !take(8, &record.identity.inode) || !take(8, &record.identity.size) ||
+          !take(8, &record.identity.mtime_ns) || !take(1, &attributes)) {
+        return std::nullopt;
+      }
+      record.identity.has_attributes = attributes == 1;
       if (!split_at_length() || !IsPlainName(record.first) || !IsPlainName(record.second)) {
         return std::nullopt;
       }
       return record;
+    }
     case RecordKind::kSteps:
       if (body.size() != 9) return std::nullopt;
       record.offset = ReadInteger(body, 8);
@@ -238,6 +264,10 @@ std::optional<JournalRecord> DecodeRecord(std::string_view bytes) {
       if (body.size() != 16) return std::nullopt;
       record.records = ReadInteger(body, 8);
       record.made = ReadInteger(body.substr(8), 8);
+      return record;
+    case RecordKind::kUndone:
+      if (body.size() != 8) return std::nullopt;
+      record.offset = ReadInteger(body, 8);
       return record;
   }
   return std::nullopt;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "undo/journal_format.h"
-
 namespace extchanger {
 namespace {
 
@@ -48,7 +46,7 @@ std::optional<std::string_view> JournalReader::RecordAt(std::uint64_t begin) {
   const std::uint32_t size = RecordSize(*size_field);
   if (size < kRecordFrame || size > kLargestRecord) return std::nullopt;
   const std::optional<std::string_view> bytes = Bytes(begin, begin + size);
-  if (!bytes || !DecodeRecord(*bytes)) return std::nullopt;
+  if (!bytes || !DecodeRecord(*bytes, format_)) return std::nullopt;
   return bytes;
 }
 
@@ -80,9 +78,12 @@ void JournalReader::Take(const JournalRecord& record, std::uint64_t offset) {
       // Only the first record may be the pair.
       ++damaged_;
       return;
-    case RecordKind::kFolder:
-      folders_.emplace(offset, std::string(record.first));
+    case RecordKind::kFolder: {
+      Folder folder{std::string(record.first), std::nullopt, record.file_system};
+      if (format_ == JournalFormat::kFormat3) folder.identity = record.identity;
+      folders_.emplace(offset, std::move(folder));
       return;
+    }
     case RecordKind::kRename:
       // A rename whose folder did not check cannot be placed.
       if (folders_.count(record.offset) == 0) {
@@ -102,6 +103,13 @@ void JournalReader::Take(const JournalRecord& record, std::uint64_t offset) {
       records_written_ = record.records;
       made_ = record.made;
       return;
+    case RecordKind::kUndone:
+      if (!std::binary_search(renames_.begin(), renames_.end(), record.offset)) {
+        ++damaged_;
+        return;
+      }
+      undone_.insert(record.offset);
+      return;
   }
 }
 
@@ -109,27 +117,38 @@ bool JournalReader::Scan(bool complete) {
   size_ = source_.size();
   search_budget_ = kSearchBudget;
   search_ran_out_ = false;
+  // Both magics are as long: only the version differs.
+  static_assert(kJournalMagic.size() == kJournalMagicFormat2.size());
   const std::optional<std::string_view> magic = Bytes(0, kJournalMagic.size());
-  if (!magic || *magic != kJournalMagic) return false;
+  if (!magic) return false;
+  if (*magic == kJournalMagic) {
+    format_ = JournalFormat::kFormat3;
+  } else if (*magic == kJournalMagicFormat2) {
+    format_ = JournalFormat::kFormat2;
+  } else {
+    return false;
+  }
   std::uint64_t position = kJournalMagic.size();
   std::optional<std::string_view> bytes = RecordAt(position);
-  std::optional<JournalRecord> record = bytes ? DecodeRecord(*bytes) : std::nullopt;
+  std::optional<JournalRecord> record = bytes ? DecodeRecord(*bytes, format_) : std::nullopt;
   if (!record || record->kind != RecordKind::kPair) return false;
   input_ext_ = record->first;
   output_ext_ = record->second;
+  if (format_ == JournalFormat::kFormat3) run_start_ns_ = record->start_ns;
   position += bytes->size();
 
   std::uint64_t damaged_stretches = 0;
   while (position < size_) {
     bytes = RecordAt(position);
     if (bytes) {
-      Take(*DecodeRecord(*bytes), position);
+      Take(*DecodeRecord(*bytes, format_), position);
       position += bytes->size();
       continue;
     }
-    // A stopped run's last write may have reached the file in part. A size that runs past the
-    // end is that only when no whole record follows: a damaged size field looks the same.
-    const bool cut_short = !complete && IsCutShort(position);
+    // A stopped run's last write may have reached the file in part, and so may a stopped
+    // undo's, which comes after the end record. A size that runs past the end is that only
+    // when no whole record follows: a damaged size field looks the same.
+    const bool cut_short = (!complete || made_) && IsCutShort(position);
     const std::uint64_t next = NextRecordAfter(position);
     if (cut_short && next == size_ && !search_ran_out_) break;
     ++damaged_stretches;
@@ -150,13 +169,16 @@ bool JournalReader::ForEachRenameBackward(
   std::string name;
   std::string new_name;
   for (auto offset = renames_.rbegin(); offset != renames_.rend(); ++offset) {
+    if (undone_.count(*offset) != 0) continue;
     // Read whole by Scan; reading it again can fail only when the file can no longer be read.
     const std::optional<std::string_view> bytes = RecordAt(*offset);
     if (!bytes) return false;
-    const JournalRecord record = *DecodeRecord(*bytes);
+    const JournalRecord record = *DecodeRecord(*bytes, format_);
     name = record.first;
     new_name = record.second;
-    JournalRename rename{folders_[record.offset], name, new_name, record.identity, std::nullopt};
+    const Folder& folder = folders_[record.offset];
+    JournalRename rename{folder.path, folder.identity, folder.file_system, name,
+                         new_name,    record.identity, std::nullopt,       *offset};
     if (last_steps_ && last_steps_->first == *offset) rename.steps = last_steps_->second;
     visit(rename);
   }

@@ -4,12 +4,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/file_system.h"
+#include "undo/journal_format.h"
 
 namespace extchanger {
 
@@ -37,10 +39,16 @@ class MemoryJournalSource : public JournalSource {
 // stopped in the middle of: the last that took more than one call.
 struct JournalRename {
   std::string_view folder;  // absolute, ending with the separator
+  // The folder's device and inode as the run opened it, and its file system's id; nullopt and
+  // 0 in a journal of format 2.
+  std::optional<FileIdentity> folder_identity;
+  std::uint64_t folder_file_system = 0;
   std::string_view name;
   std::string_view new_name;
   FileIdentity identity;
   std::optional<RenameMethod> steps;
+  // Where the record starts in the journal, for an undo's mark that it is done with it.
+  std::uint64_t offset = 0;
 };
 
 // Reads one journal and trusts only records that check. Damage costs the damaged records and
@@ -56,15 +64,21 @@ class JournalReader {
 
   const std::string& input_ext() const { return input_ext_; }
   const std::string& output_ext() const { return output_ext_; }
-  // Rename records that check.
-  std::uint64_t rename_count() const { return renames_.size(); }
-  // Files the run renamed: what its end record says, or the records when it has none.
-  std::uint64_t renamed_count() const { return made_.value_or(renames_.size()); }
+  // When the run started, in ns since 1970 on the system clock; nullopt in format 2.
+  std::optional<std::int64_t> run_start_ns() const { return run_start_ns_; }
+  // Rename records that check and that no undo is done with yet.
+  std::uint64_t rename_count() const { return renames_.size() - undone_.size(); }
+  // Files left to take back: what the run's end record says it renamed, or its records when it
+  // has none; once an undo has left part of it for later, the records left.
+  std::uint64_t renamed_count() const {
+    return undone_.empty() ? made_.value_or(renames_.size()) : rename_count();
+  }
   // Records that could not be read, at least one for each damaged stretch.
   std::uint64_t damaged_count() const { return damaged_; }
 
-  // Calls `visit` for each rename that checks, from the last to the first. False when the
-  // source cannot be read again; the records visited before stay visited.
+  // Calls `visit` for each rename that checks and that no undo is done with, from the last to
+  // the first. False when the source cannot be read again; the records visited before stay
+  // visited.
   bool ForEachRenameBackward(const std::function<void(const JournalRename&)>& visit);
 
  private:
@@ -77,9 +91,17 @@ class JournalReader {
   bool IsCutShort(std::uint64_t begin);
   // Where the next record that checks starts after damage at `begin`; the end when none does.
   std::uint64_t NextRecordAfter(std::uint64_t begin);
-  void Take(const struct JournalRecord& record, std::uint64_t offset);
+  void Take(const JournalRecord& record, std::uint64_t offset);
+
+  // A folder record's path, identity (nullopt in format 2) and file system.
+  struct Folder {
+    std::string path;
+    std::optional<FileIdentity> identity;
+    std::uint64_t file_system = 0;
+  };
 
   JournalSource& source_;
+  JournalFormat format_ = JournalFormat::kFormat3;
   std::uint64_t size_ = 0;
   std::string window_;
   std::uint64_t window_begin_ = 0;
@@ -92,8 +114,10 @@ class JournalReader {
 
   std::string input_ext_;
   std::string output_ext_;
-  std::map<std::uint64_t, std::string> folders_;
+  std::optional<std::int64_t> run_start_ns_;
+  std::map<std::uint64_t, Folder> folders_;
   std::vector<std::uint64_t> renames_;  // offsets, ascending
+  std::set<std::uint64_t> undone_;      // offsets of renames an undo is done with
   // The last rename that took more than one call: the only one a stopped run can have left
   // half done.
   std::optional<std::pair<std::uint64_t, RenameMethod>> last_steps_;

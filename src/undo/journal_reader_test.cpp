@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "core/path_syntax.h"
+#include "testing/format2_journal.h"
 #include "undo/journal_format.h"
 
 namespace extchanger {
 namespace {
 
 constexpr int kRenames = 60;
+// When the runs of these journals began, in ns since 1970.
+constexpr std::int64_t kStart = 1798800000000000000;
 
 // `path`, written "/a/b/", as a folder of this system: "C:\a\b\" on Windows.
 std::string NativeFolder(std::string path) {
@@ -40,14 +43,14 @@ struct Rename {
 // A journal of 60 renames in three folders, as a run writes it; `ended` adds the end record.
 std::string WrittenJournal(bool ended, std::vector<Rename>* renames) {
   std::string bytes(kJournalMagic);
-  AppendPairRecord("img", "dcm", &bytes);
+  AppendPairRecord(kStart, "img", "dcm", &bytes);
   std::uint64_t folder_offset = 0;
   std::string folder;
   for (int i = 0; i < kRenames; ++i) {
     if (i % 20 == 0) {
       folder = NativeFolder("/data/series" + std::to_string(i / 20) + "/");
       folder_offset = bytes.size();
-      AppendFolderRecord(folder, &bytes);
+      AppendFolderRecord(FileIdentity{}, 0, folder, &bytes);
     }
     const Rename rename{folder, "f" + std::to_string(i) + ".img", "f" + std::to_string(i) + ".dcm",
                         1000u + static_cast<std::uint64_t>(i)};
@@ -103,7 +106,9 @@ struct DamageCase {
 
 void FlipBits(std::string* bytes, unsigned seed) {
   std::mt19937 random(seed);
-  const std::size_t header = kJournalMagic.size() + 20;
+  std::string pair;
+  AppendPairRecord(kStart, "img", "dcm", &pair);
+  const std::size_t header = kJournalMagic.size() + pair.size();
   for (int i = 0; i < 8; ++i) {
     const std::size_t at = header + random() % (bytes->size() - header);
     (*bytes)[at] = static_cast<char>((*bytes)[at] ^ (1 << (random() % 8)));
@@ -164,8 +169,8 @@ TEST(JournalReaderTest, AFlippedByteCostsOnlyItsRecord) {
 TEST(JournalReaderTest, ASizeRunningPastTheEndCostsOnlyItsRecordWhenWholeRecordsFollow) {
   std::vector<Rename> written;
   std::string bytes = WrittenJournal(/*ended=*/false, &written);
-  // The name starts 42 bytes into its record: size, kind, folder, identity, name length.
-  const std::size_t record = bytes.find("f30.img") - 42;
+  // The name starts 50 bytes into its record: size, kind, folder, identity, name length.
+  const std::size_t record = bytes.find("f30.img") - 50;
   bytes[record + 3] = '\x40';
   const Reading reading = Read(bytes, /*complete=*/false);
   EXPECT_EQ(reading.renames.size(), static_cast<std::size_t>(kRenames - 1));
@@ -193,9 +198,9 @@ class CraftedJournalTest : public ::testing::TestWithParam<CraftedCase> {};
 TEST_P(CraftedJournalTest, IsDamageAndNothingIsGiven) {
   const CraftedCase& test = GetParam();
   std::string bytes(kJournalMagic);
-  AppendPairRecord("img", "dcm", &bytes);
+  AppendPairRecord(kStart, "img", "dcm", &bytes);
   const std::uint64_t folder_offset = bytes.size();
-  AppendFolderRecord(NativeFolder(test.folder), &bytes);
+  AppendFolderRecord(FileIdentity{}, 0, NativeFolder(test.folder), &bytes);
   AppendRenameRecord(folder_offset, FileIdentity{7}, test.old_name, test.new_name, &bytes);
   AppendEndRecord(1, 1, &bytes);
   const Reading reading = Read(bytes, true);
@@ -233,9 +238,9 @@ class NativeFormTest : public ::testing::TestWithParam<NativeFormCase> {};
 TEST_P(NativeFormTest, OnlyThisSystemsFoldersAndNamesAreGiven) {
   const NativeFormCase& test = GetParam();
   std::string bytes(kJournalMagic);
-  AppendPairRecord("img", "dcm", &bytes);
+  AppendPairRecord(kStart, "img", "dcm", &bytes);
   const std::uint64_t folder_offset = bytes.size();
-  AppendFolderRecord(test.folder, &bytes);
+  AppendFolderRecord(FileIdentity{}, 0, test.folder, &bytes);
   AppendRenameRecord(folder_offset, FileIdentity{7}, test.old_name, test.new_name, &bytes);
   AppendEndRecord(1, 1, &bytes);
   const Reading reading = Read(bytes, true);
@@ -256,6 +261,104 @@ TEST_P(NativeFormTest, OnlyThisSystemsFoldersAndNamesAreGiven) {
 INSTANTIATE_TEST_SUITE_P(Cases, NativeFormTest, ::testing::ValuesIn(kNativeFormCases),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 
+// What the current format adds, read back: the run's start, each folder's identity and file
+// system, each file's device.
+TEST(JournalReaderTest, GivesTheStartTheFolderAndTheDeviceOfEachRename) {
+  std::string bytes(kJournalMagic);
+  AppendPairRecord(kStart, "img", "dcm", &bytes);
+  const std::uint64_t folder_offset = bytes.size();
+  AppendFolderRecord(FileIdentity{41, 0, 0, false, 7}, 99, NativeFolder("/data/"), &bytes);
+  AppendRenameRecord(folder_offset, FileIdentity{1000, 5, 123, true, 7}, "a.img", "a.dcm", &bytes);
+  AppendEndRecord(1, 1, &bytes);
+  MemoryJournalSource source(bytes);
+  JournalReader reader(source);
+  ASSERT_TRUE(reader.Scan(/*complete=*/true));
+  EXPECT_EQ(reader.run_start_ns(), kStart);
+  int visited = 0;
+  reader.ForEachRenameBackward([&](const JournalRename& rename) {
+    ++visited;
+    ASSERT_TRUE(rename.folder_identity);
+    EXPECT_EQ(rename.folder_identity->device, 7u);
+    EXPECT_EQ(rename.folder_identity->inode, 41u);
+    EXPECT_EQ(rename.folder_file_system, 99u);
+    EXPECT_EQ(rename.identity.device, 7u);
+    EXPECT_EQ(rename.identity.inode, 1000u);
+    EXPECT_EQ(rename.identity.size, 5u);
+    EXPECT_EQ(rename.identity.mtime_ns, 123);
+    EXPECT_TRUE(rename.identity.has_attributes);
+  });
+  EXPECT_EQ(visited, 1);
+}
+
+// A journal of the format before: read as it was, with nothing to say of what it lacks.
+TEST(JournalReaderTest, ReadsTheFormatBefore) {
+  testing::Format2Journal journal("img", "dcm");
+  journal.Rename(journal.Folder(NativeFolder("/data/")), FileIdentity{1000, 5, 123, true}, "a.img",
+                 "a.dcm");
+  journal.End(1);
+  MemoryJournalSource source(journal.bytes());
+  JournalReader reader(source);
+  ASSERT_TRUE(reader.Scan(/*complete=*/true));
+  EXPECT_EQ(reader.damaged_count(), 0u);
+  EXPECT_EQ(reader.input_ext(), "img");
+  EXPECT_EQ(reader.run_start_ns(), std::nullopt);
+  std::vector<std::string> names;
+  reader.ForEachRenameBackward([&](const JournalRename& rename) {
+    names.emplace_back(rename.name);
+    EXPECT_EQ(rename.folder, NativeFolder("/data/"));
+    EXPECT_FALSE(rename.folder_identity);
+    EXPECT_EQ(rename.identity.inode, 1000u);
+    EXPECT_EQ(rename.identity.device, 0u);
+  });
+  EXPECT_EQ(names, std::vector<std::string>{"a.img"});
+}
+
+// An undo that leaves part of a run for later marks the renames it is done with: the next one
+// reads only the rest, counts only those, and takes a mark cut short by a stop for no damage.
+TEST(JournalReaderTest, RenamesAnUndoIsDoneWithAreLeftOut) {
+  std::vector<Rename> written;
+  std::string bytes = WrittenJournal(/*ended=*/true, &written);
+  std::vector<std::uint64_t> offsets;
+  {
+    MemoryJournalSource source(bytes);
+    JournalReader reader(source);
+    ASSERT_TRUE(reader.Scan(true));
+    reader.ForEachRenameBackward(
+        [&](const JournalRename& rename) { offsets.push_back(rename.offset); });
+  }
+  ASSERT_EQ(offsets.size(), static_cast<std::size_t>(kRenames));
+  // The last fifty, as an undo goes from the last: ten are left.
+  for (std::size_t i = 0; i < 50; ++i) AppendUndoneRecord(offsets[i], &bytes);
+  std::string cut = bytes;
+  AppendUndoneRecord(offsets[50], &cut);
+  cut.resize(cut.size() - 5);
+  for (const std::string& journal : {bytes, cut}) {
+    MemoryJournalSource source(journal);
+    JournalReader reader(source);
+    ASSERT_TRUE(reader.Scan(/*complete=*/true));
+    EXPECT_EQ(reader.damaged_count(), 0u);
+    EXPECT_EQ(reader.rename_count(), 10u);
+    EXPECT_EQ(reader.renamed_count(), 10u);
+    std::vector<std::string> names;
+    reader.ForEachRenameBackward(
+        [&](const JournalRename& rename) { names.emplace_back(rename.name); });
+    ASSERT_EQ(names.size(), 10u);
+    EXPECT_EQ(names.front(), "f9.img");
+    EXPECT_EQ(names.back(), "f0.img");
+  }
+}
+
+TEST(JournalReaderTest, AMarkOfNoRenameIsDamage) {
+  std::vector<Rename> written;
+  std::string bytes = WrittenJournal(/*ended=*/true, &written);
+  AppendUndoneRecord(kJournalMagic.size(), &bytes);  // the pair record's offset
+  MemoryJournalSource source(bytes);
+  JournalReader reader(source);
+  ASSERT_TRUE(reader.Scan(/*complete=*/true));
+  EXPECT_EQ(reader.damaged_count(), 1u);
+  EXPECT_EQ(reader.rename_count(), static_cast<std::uint64_t>(kRenames));
+}
+
 TEST(JournalReaderTest, NoJournalAtAll) {
   for (const std::string& bytes : {std::string(), std::string("extchanger undo journal 1\n"),
                                   std::string(kJournalMagic) + "garbage"}) {
@@ -265,9 +368,9 @@ TEST(JournalReaderTest, NoJournalAtAll) {
 
 TEST(JournalReaderTest, TheStepsOfTheLastRenameOfSeveralCallsComeWithIt) {
   std::string bytes(kJournalMagic);
-  AppendPairRecord("JPG", "jpg", &bytes);
+  AppendPairRecord(kStart, "JPG", "jpg", &bytes);
   const std::uint64_t folder_offset = bytes.size();
-  AppendFolderRecord(NativeFolder("/card/"), &bytes);
+  AppendFolderRecord(FileIdentity{}, 0, NativeFolder("/card/"), &bytes);
   const std::uint64_t first = bytes.size();
   AppendRenameRecord(folder_offset, FileIdentity{1}, "a.JPG", "a.jpg", &bytes);
   const std::uint64_t second = bytes.size();

@@ -7,11 +7,12 @@
 namespace extchanger {
 namespace {
 
-constexpr std::array<std::pair<JournalState, std::string_view>, 4> kSuffixes = {{
+constexpr std::array<std::pair<JournalState, std::string_view>, 5> kSuffixes = {{
     {JournalState::kOpen, ".open"},
     {JournalState::kComplete, ".done"},
     {JournalState::kInterrupted, ".interrupted"},
     {JournalState::kTakenBack, ".undone"},
+    {JournalState::kDamaged, ".damaged"},
 }};
 
 std::string_view SuffixOf(JournalState state) {
@@ -53,8 +54,8 @@ void RemoveOldJournals(JournalStore& store, std::size_t runs_kept) {
   if (!journals) return;
   std::size_t runs_seen = 0;
   for (auto journal = journals->rbegin(); journal != journals->rend(); ++journal) {
-    bool busy = false;
-    const std::unique_ptr<JournalFile> file = store.OpenLocked(*journal, &busy);
+    OpenFailure failure;
+    const std::unique_ptr<JournalFile> file = store.OpenLocked(*journal, &failure);
     if (!file) continue;
     // Only an open journal can lack a rename: the others were closed by a run that had one.
     const bool renamed_something = journal->state != JournalState::kOpen || !HoldsNoRename(*file);
@@ -71,8 +72,8 @@ std::vector<JournalName> UnannouncedInterruptedJournals(JournalStore& store) {
   for (const JournalName& journal : *journals) {
     if (journal.state != JournalState::kOpen) continue;
     // A run still going holds the lock; a killed one has let go of it.
-    bool busy = false;
-    const std::unique_ptr<JournalFile> file = store.OpenLocked(journal, &busy);
+    OpenFailure failure;
+    const std::unique_ptr<JournalFile> file = store.OpenLocked(journal, &failure);
     if (!file) continue;
     if (HoldsNoRename(*file)) {
       store.Remove(journal);

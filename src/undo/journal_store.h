@@ -19,6 +19,7 @@ enum class JournalState {
   kComplete,     // ".done": the run ended and flushed it
   kInterrupted,  // ".interrupted": a killed run, settled (and on a terminal, announced)
   kTakenBack,    // ".undone": an undo has restored what it could
+  kDamaged,      // ".damaged": an undo found it damaged; kept for a look, and passed over
 };
 
 // One journal file: "<UTC time>.<nanoseconds>-<process id><suffix>", so names sort by age.
@@ -34,6 +35,15 @@ std::optional<JournalName> ParseJournalName(std::string_view file_name);
 
 // The process that wrote the journal, from its name; 0 when the name does not say.
 long JournalWriterProcess(const JournalName& journal);
+
+// Why JournalStore::OpenLocked opened no journal.
+struct OpenFailure {
+  // A run (or an undo) that is still going holds the journal.
+  bool busy = false;
+  // Why the journal is not trusted: another user owns it, or others may write to it. Empty
+  // when something else stands in the way.
+  std::string untrusted;
+};
 
 // One journal file, open and locked: no other run or undo opens it until it is destroyed.
 class JournalFile : public JournalSource {
@@ -60,16 +70,19 @@ class JournalStore {
   // A journal's path, for messages.
   virtual std::string PathOf(const JournalName& journal) const = 0;
 
-  // Creates the folder and its missing parents, private to the user. False with `error`.
-  virtual bool MakeFolder(std::string* error) = 0;
+  // Creates the folder and its missing parents, private to the user. False with `error`, and
+  // `untrusted` set when the folder is there but is not to be used: another user owns it, or
+  // others may write to it, so its journals could have been written by someone else.
+  virtual bool MakeFolder(std::string* error, bool* untrusted) = 0;
   // The journals, oldest first; none when the folder does not exist. Nullopt, with `error`,
-  // when it cannot be listed.
+  // when it cannot be listed or is not to be used, as for MakeFolder.
   virtual std::optional<std::vector<JournalName>> List(std::string* error) = 0;
-  // Opens the journal and takes its lock without waiting. Only a regular file is opened: the
-  // folder is outside input, and a link or a pipe put there must neither lead elsewhere nor
-  // hang the program. Null when it cannot be opened; `busy` is then set when a run (or an
-  // undo) that is still going holds it.
-  virtual std::unique_ptr<JournalFile> OpenLocked(const JournalName& journal, bool* busy) = 0;
+  // Opens the journal and takes its lock without waiting. Only a regular file of the user's
+  // own that nobody else may write is opened: the folder is outside input, and a link or a
+  // pipe put there must neither lead elsewhere nor hang the program. Null when it cannot be
+  // opened, with `failure` saying why where the reason matters.
+  virtual std::unique_ptr<JournalFile> OpenLocked(const JournalName& journal,
+                                                  OpenFailure* failure) = 0;
   // Creates the journal `stem` holding `header`, locked, as an open one. It takes its name
   // only once it is locked and holds the header, so that a listing never takes a run that is
   // just starting for one that was killed before its first rename. Null with `error`.
@@ -92,6 +105,10 @@ class JournalStore {
   // The length of the folder part of a path named whole, its last separator included; 0 when
   // it names something in the current folder.
   virtual std::size_t FolderPartLength(std::string_view path) const = 0;
+  // What identifies the file system of the folder at `absolute_folder` for longer than the
+  // number of its device does, which the system may give out anew at each mount (btrfs) or
+  // boot (a disk plugged in elsewhere); 0 where the platform or the file system tells none.
+  virtual std::uint64_t FileSystemOf(const std::string& absolute_folder) const = 0;
 };
 
 // True when the journal has no rename record: a run stopped before its first rename (at the
@@ -100,7 +117,7 @@ bool HoldsNoRename(JournalSource& journal);
 
 // Keeps the journals of the `runs_kept` most recent runs that renamed something, finished or
 // interrupted, and removes the older ones, and any a run left without a rename. Journals in
-// use are left alone.
+// use, and journals that are not trusted, are left alone.
 void RemoveOldJournals(JournalStore& store, std::size_t runs_kept);
 
 // Journals of killed runs of which the user has not been told yet, oldest first.

@@ -82,7 +82,11 @@ class Win32JournalFile : public JournalFile {
     while (!bytes.empty()) {
       DWORD written = 0;
       const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-      if (!WriteFile(file_.get(), bytes.data(), wanted, &written, nullptr)) {
+      // At the end of the file, wherever ReadAt left the file's position.
+      OVERLAPPED at_end = {};
+      at_end.Offset = 0xFFFFFFFF;
+      at_end.OffsetHigh = 0xFFFFFFFF;
+      if (!WriteFile(file_.get(), bytes.data(), wanted, &written, &at_end)) {
         *error = SystemErrorText(GetLastError());
         return false;
       }
@@ -162,7 +166,8 @@ std::string Win32JournalStore::PathOf(const JournalName& journal) const {
   return folder_ + "\\" + journal.FileName();
 }
 
-bool Win32JournalStore::MakeFolder(std::string* error) {
+bool Win32JournalStore::MakeFolder(std::string* error, bool* untrusted) {
+  *untrusted = false;
   DWORD code = 0;
   if (MakeFolders(folder_, &code)) return true;
   *error = SystemErrorText(code);
@@ -197,11 +202,18 @@ std::optional<std::vector<JournalName>> Win32JournalStore::List(std::string* err
   return journals;
 }
 
-std::unique_ptr<JournalFile> Win32JournalStore::OpenLocked(const JournalName& journal, bool* busy) {
-  UniqueHandle file = OpenExclusive(PathOf(journal), GENERIC_READ, OPEN_EXISTING);
+std::unique_ptr<JournalFile> Win32JournalStore::OpenLocked(const JournalName& journal,
+                                                           OpenFailure* failure) {
+  // Open for appending too, for an undo's marks of the renames it is done with; a journal
+  // that may not be written can still be read.
+  UniqueHandle file =
+      OpenExclusive(PathOf(journal), GENERIC_READ | FILE_APPEND_DATA, OPEN_EXISTING);
+  if (!file.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
+    file = OpenExclusive(PathOf(journal), GENERIC_READ, OPEN_EXISTING);
+  }
   if (!file.valid()) {
     const DWORD code = GetLastError();
-    *busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    failure->busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
     return nullptr;
   }
   if (!IsPlainFile(file.get())) return nullptr;
@@ -296,6 +308,10 @@ std::string Win32JournalStore::AbsoluteFolder(std::string_view dir) const {
 std::size_t Win32JournalStore::FolderPartLength(std::string_view path) const {
   const std::size_t separator = path.find_last_of("\\/:");
   return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+std::uint64_t Win32JournalStore::FileSystemOf(const std::string& /*absolute_folder*/) const {
+  return 0;
 }
 
 }  // namespace extchanger

@@ -27,9 +27,12 @@ class Win32JournalStore : public JournalStore {
   const std::string& folder() const override { return folder_; }
   std::string NoFolderReason() const override;
   std::string PathOf(const JournalName& journal) const override;
-  bool MakeFolder(std::string* error) override;
+  // A folder made here is as private as the user's own application data folder, whose
+  // permissions it inherits; none is ever found untrusted.
+  bool MakeFolder(std::string* error, bool* untrusted) override;
   std::optional<std::vector<JournalName>> List(std::string* error) override;
-  std::unique_ptr<JournalFile> OpenLocked(const JournalName& journal, bool* busy) override;
+  std::unique_ptr<JournalFile> OpenLocked(const JournalName& journal,
+                                          OpenFailure* failure) override;
   std::unique_ptr<JournalFile> Create(const std::string& stem, std::string_view header,
                                       std::string* error) override;
   bool Mark(const JournalName& journal, JournalState state, std::string* error) override;
@@ -39,6 +42,8 @@ class Win32JournalStore : public JournalStore {
   bool TakeCurrentFolder(std::string* error) override;
   std::string AbsoluteFolder(std::string_view dir) const override;
   std::size_t FolderPartLength(std::string_view path) const override;
+  // The run records no identity of a folder here.
+  std::uint64_t FileSystemOf(const std::string& absolute_folder) const override;
 
  private:
   std::string folder_;

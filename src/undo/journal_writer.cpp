@@ -1,10 +1,18 @@
 #include "undo/journal_writer.h"
 
+#include <chrono>
 #include <utility>
 
 #include "undo/journal_format.h"
 
 namespace extchanger {
+namespace {
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+}  // namespace
 
 JournalWriter::JournalWriter(std::unique_ptr<JournalStore> store, std::string undo_command)
     : store_(std::move(store)), undo_command_(std::move(undo_command)) {}
@@ -24,13 +32,19 @@ std::string JournalWriter::Open(std::string_view input_ext, std::string_view out
     return " in '" + store_->folder() + "': " + reason;
   };
   std::string error;
-  if (!store_->MakeFolder(&error)) return in_folder(error);
+  if (!store_->MakeFolder(&error, &folder_untrusted_)) return in_folder(error);
   // Killed runs count among the runs kept, so they must not pile up until a run completes.
   RemoveOldJournals(*store_, kJournalRunsKept);
   if (!store_->TakeCurrentFolder(&error)) return " in '.': " + error;
 
+  // When the run begins, on the clock that stamps the files' births: an undo takes a file born
+  // later for another, whatever number it carries, since local file systems give the number
+  // of a deleted file to the next one made. Reading it makes no system call.
+  const std::int64_t start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
   std::string header(kJournalMagic);
-  AppendPairRecord(input_ext, output_ext, &header);
+  AppendPairRecord(start_ns, input_ext, output_ext, &header);
   journal_ = JournalName{store_->NewStem(), JournalState::kOpen};
   file_ = store_->Create(journal_.stem, header, &error);
   if (!file_) return in_folder(error);
@@ -38,7 +52,7 @@ std::string JournalWriter::Open(std::string_view input_ext, std::string_view out
   return std::string();
 }
 
-std::uint64_t JournalWriter::FolderRecordFor(std::string_view dir) {
+std::uint64_t JournalWriter::FolderRecordFor(std::string_view dir, const FileIdentity& folder) {
   std::string absolute = store_->AbsoluteFolder(dir);
   while (!written_folders_.empty()) {
     const std::size_t length = written_folders_.back().length;
@@ -47,19 +61,29 @@ std::uint64_t JournalWriter::FolderRecordFor(std::string_view dir) {
     }
     written_folders_.pop_back();
   }
-  if (!written_folders_.empty() && written_folders_.back().length == absolute.size()) {
+  // A folder replaced while the run went on is another folder under the same path.
+  if (!written_folders_.empty() && written_folders_.back().length == absolute.size() &&
+      SameFile(written_folders_.back().identity, folder)) {
     return written_folders_.back().offset;
   }
   const std::uint64_t offset = written_ + pending_.size();
-  AppendFolderRecord(absolute, &pending_);
-  written_folders_.push_back(WrittenFolder{absolute.size(), offset});
+  // Asked once per device: the folders of one device share their file system.
+  auto file_system = file_systems_.find(folder.device);
+  if (file_system == file_systems_.end()) {
+    file_system = file_systems_.emplace(folder.device, store_->FileSystemOf(absolute)).first;
+  }
+  AppendFolderRecord(folder, file_system->second, absolute, &pending_);
+  if (!written_folders_.empty() && written_folders_.back().length == absolute.size()) {
+    written_folders_.pop_back();
+  }
+  written_folders_.push_back(WrittenFolder{absolute.size(), offset, folder});
   folder_path_ = std::move(absolute);
   return offset;
 }
 
 std::uint64_t JournalWriter::WillRename(std::string_view dir, std::string_view name,
                                         std::string_view new_name, const FileIdentity& identity,
-                                        const FileIdentity& /*folder*/) {
+                                        const FileIdentity& folder) {
   if (!file_ || failure_) return 0;
   // A path named on the command line may come whole: its folder part goes to the folder record.
   if (dir.empty()) {
@@ -70,9 +94,10 @@ std::uint64_t JournalWriter::WillRename(std::string_view dir, std::string_view n
       new_name.remove_prefix(store_->FolderPartLength(new_name));
     }
   }
-  if (!has_folder_ || dir != last_dir_) {
-    last_folder_offset_ = FolderRecordFor(dir);
+  if (!has_folder_ || dir != last_dir_ || !SameFile(folder, last_folder_)) {
+    last_folder_offset_ = FolderRecordFor(dir, folder);
     last_dir_ = dir;
+    last_folder_ = folder;
     has_folder_ = true;
   }
   const std::uint64_t record = written_ + pending_.size();
@@ -123,6 +148,8 @@ std::string JournalWriter::Finish(std::uint64_t renamed) {
     }
   }
   Close(keep);
+  // Pruning at the start alone would leave one journal more than are kept until the next run.
+  if (keep) RemoveOldJournals(*store_, kJournalRunsKept);
   if (!failure_ || failed_before) return std::string();
   return "the undo journal '" + store_->PathOf(journal_) +
          "' could not be completed: " + *failure_ + "; " + undo_command_ +
@@ -141,10 +168,13 @@ void JournalWriter::Reset() {
   pending_.clear();
   last_dir_.clear();
   last_folder_offset_ = 0;
+  last_folder_ = FileIdentity{};
   has_folder_ = false;
   folder_path_.clear();
   written_folders_.clear();
+  file_systems_.clear();
   last_run_undoable_ = false;
+  folder_untrusted_ = false;
 }
 
 void JournalWriter::Close(bool keep) {

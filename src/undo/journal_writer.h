@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,20 +39,25 @@ class JournalWriter : public RenameJournal {
                            const FileIdentity& identity, const FileIdentity& folder) override;
   bool WriteAhead(std::string* error) override;
   bool WillTakeSteps(std::uint64_t record, RenameMethod method, std::string* error) override;
-  // Writes the end record, flushes the journal to the disk and marks it complete, or removes
-  // it when the run renamed nothing. A write that failed earlier stopped the run and was said
-  // then: it is not said again.
+  // Writes the end record, flushes the journal to the disk and marks it complete, then prunes
+  // the journals of old runs; or removes it when the run renamed nothing. A write that failed
+  // earlier stopped the run and was said then: it is not said again.
   std::string Finish(std::uint64_t renamed) override;
 
   // Whether the last run that finished left a journal of the renames it made, complete or not,
   // so that an undo can take them back.
   bool last_run_undoable() const { return last_run_undoable_; }
+  // Whether the last run found the journals' folder not to be used (another user's, or one
+  // others may write to) and so kept no journal: unlike a folder that cannot be made, this is
+  // something to fail for, as it may be a trap.
+  bool folder_untrusted() const { return folder_untrusted_; }
 
  private:
   // What went wrong with the folder or the file, in words; empty when the journal is kept.
   std::string Open(std::string_view input_ext, std::string_view output_ext);
-  // The offset of the folder record for `dir`, appending one to the pending bytes if needed.
-  std::uint64_t FolderRecordFor(std::string_view dir);
+  // The offset of the folder record for `dir`, the folder `folder`, appending one to the
+  // pending bytes if needed.
+  std::uint64_t FolderRecordFor(std::string_view dir, const FileIdentity& folder);
   // Remembers the first failure after Open: the run stops at it.
   void Fail(std::string reason);
   // Forgets the previous run's journal, so that the writer can serve the next.
@@ -63,6 +69,7 @@ class JournalWriter : public RenameJournal {
   struct WrittenFolder {
     std::size_t length;
     std::uint64_t offset;
+    FileIdentity identity;
   };
 
   std::unique_ptr<JournalStore> store_;
@@ -75,10 +82,14 @@ class JournalWriter : public RenameJournal {
   std::string pending_;
   std::string last_dir_;
   std::uint64_t last_folder_offset_ = 0;
+  FileIdentity last_folder_;
   bool has_folder_ = false;
   std::string folder_path_;
   std::vector<WrittenFolder> written_folders_;
+  // Each device's file system, as the store identifies it.
+  std::map<std::uint64_t, std::uint64_t> file_systems_;
   bool last_run_undoable_ = false;
+  bool folder_untrusted_ = false;
 };
 
 }  // namespace extchanger

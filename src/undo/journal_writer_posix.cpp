@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/files_posix.h"
-#include "undo/journal_files_posix.h"
+#include "undo/journal_store_posix.h"
 
 namespace extchanger {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "undo/journal_files_posix.h"
+#include "undo/journal_store_posix.h"
 #include "undo/journal_format.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged_posix.h"
@@ -42,8 +42,9 @@ void PrintTo(const Entry& entry, std::ostream* out) {
 FileIdentity Inode(std::uint64_t inode) { return FileIdentity{inode, 0, 0, false}; }
 
 std::vector<JournalName> Journals(const std::string& folder) {
-  std::optional<std::vector<JournalName>> journals = ListJournals(folder);
-  EXPECT_TRUE(journals.has_value());
+  std::string error;
+  std::optional<std::vector<JournalName>> journals = PosixJournalStore(folder).List(&error);
+  EXPECT_TRUE(journals.has_value()) << error;
   return journals.value_or(std::vector<JournalName>{});
 }
 
@@ -71,11 +72,13 @@ std::vector<Entry> RenamesBackward(std::string_view bytes, bool complete,
 std::vector<Entry> ReadBackward(const std::string& folder) {
   const std::vector<JournalName> journals = Journals(folder);
   if (journals.empty()) return {};
-  const UniqueFd fd = OpenJournalLocked(folder, journals.back());
-  EXPECT_TRUE(fd.valid());
-  FileJournalSource source(fd.get());
+  PosixJournalStore store(folder);
+  OpenFailure failure;
+  const std::unique_ptr<JournalFile> file = store.OpenLocked(journals.back(), &failure);
+  EXPECT_TRUE(file);
+  if (!file) return {};
   std::string bytes;
-  EXPECT_TRUE(source.ReadAt(0, source.size(), &bytes));
+  EXPECT_TRUE(file->ReadAt(0, file->size(), &bytes));
   return RenamesBackward(bytes, journals.back().state == JournalState::kComplete);
 }
 
@@ -86,7 +89,7 @@ std::vector<std::string> FolderRecords(const std::string& content) {
   while (position + 4 <= content.size()) {
     const std::size_t size = RecordSize(std::string_view(content).substr(position, 4));
     const std::optional<JournalRecord> record =
-        DecodeRecord(std::string_view(content).substr(position, size));
+        DecodeRecord(std::string_view(content).substr(position, size), JournalFormat::kFormat3);
     if (!record) break;
     if (record->kind == RecordKind::kFolder) folders.emplace_back(record->first);
     position += size;
@@ -279,6 +282,18 @@ TEST_F(UndoJournalTest, KeepsTheLastTenRunsThatRenamedSomething_KilledRunsCountA
   EXPECT_EQ(kept, std::vector<std::string>(stems.begin() + 2, stems.end()));
 }
 
+// Pruned only when a run starts, the journals would be one more than promised until the next.
+TEST_F(UndoJournalTest, KeepsExactlyTheLastTenRunsOnceARunEnds) {
+  std::vector<std::string> stems;
+  for (int run = 0; run < 12; ++run) {
+    WriteRun({"f" + std::to_string(run)});
+    stems.push_back(Journals(state_).back().stem);
+  }
+  std::vector<std::string> kept;
+  for (const JournalName& journal : Journals(state_)) kept.push_back(journal.stem);
+  EXPECT_EQ(kept, std::vector<std::string>(stems.begin() + 2, stems.end()));
+}
+
 TEST_F(UndoJournalTest, KilledRunIsAnnouncedOnceWhileRunningAndEmptyOnesAreNot) {
   WriteRun({"complete"});
   {
@@ -311,9 +326,11 @@ TEST_F(UndoJournalTest, SomethingElseNamedLikeAJournalNeitherHangsNorLeadsAway) 
   ASSERT_EQ(::symlink((dir_ / "elsewhere.open").c_str(),
                       (state_ + "/20250101-000000.000000002-1.open").c_str()),
             0);
+  PosixJournalStore store(state_);
   for (const JournalName& journal : Journals(state_)) {
-    const UniqueFd fd = OpenJournalLocked(state_, journal);
-    EXPECT_FALSE(fd.valid()) << journal.FileName();
+    OpenFailure failure;
+    EXPECT_FALSE(store.OpenLocked(journal, &failure)) << journal.FileName();
+    EXPECT_FALSE(failure.busy);
   }
   // A run still starts, and leaves the stranger's file alone.
   WriteRun({"a"});

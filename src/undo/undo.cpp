@@ -6,54 +6,101 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/run_texts.h"
+#include "undo/journal_format.h"
 #include "undo/journal_reader.h"
+#include "undo/journal_writer.h"
 
 namespace extchanger {
 namespace {
 
 // What became of one record.
-enum class Restoration { kRestored, kPassedOver, kNotRestored };
+enum class Restoration {
+  kRestored,
+  // Nothing to give back: the rename never happened, or its file is back under its old name.
+  kPassedOver,
+  // Reported: the file is not where the run left it, another is, or its old name is taken. No
+  // later undo would know better, so the record is done with.
+  kLeftAlone,
+  // Reported: the system refused a call. The record stays for the next undo.
+  kFailed,
+};
 
 // The folder a run of records is in, opened once for all of them.
 class RecordFolder {
  public:
   explicit RecordFolder(UndoFileSystem& files) : files_(files) {}
 
-  void Enter(std::string_view folder) {
-    if (folder_ && folder == path_) return;
-    path_ = folder;
-    error_.clear();
-    folder_ = files_.OpenFolder(path_, &error_);
+  void Enter(const JournalRename& record) {
+    if (entered_ && record.folder == path_ && SameIdentity(record.folder_identity)) return;
+    entered_ = true;
+    path_ = record.folder;
+    identity_ = record.folder_identity;
+    trouble_ = UndoTrouble{};
+    folder_ =
+        files_.OpenFolder(RecordedFolder{path_, identity_, record.folder_file_system}, &trouble_);
   }
-  // Null when the folder could not be opened, for error().
+  // Null when the folder could not be opened, for trouble().
   UndoFolder* get() const { return folder_.get(); }
-  const std::string& error() const { return error_; }
+  const UndoTrouble& trouble() const { return trouble_; }
   const UndoFileSystem& files() const { return files_; }
 
  private:
+  bool SameIdentity(const std::optional<FileIdentity>& identity) const {
+    if (!identity || !identity_) return identity.has_value() == identity_.has_value();
+    return identity->device == identity_->device && identity->inode == identity_->inode;
+  }
+
   UndoFileSystem& files_;
+  bool entered_ = false;
   std::string path_;
+  std::optional<FileIdentity> identity_;
   std::unique_ptr<UndoFolder> folder_;
-  std::string error_;
+  UndoTrouble trouble_;
 };
+
+// Whether `now` shows the file that the journal recorded as `recorded`, in `folder`.
+// `run_start_ns` is when the run began, where the journal says. A number alone cannot tell
+// where a file system hands numbers out anew, and size and time alone cannot where numbers
+// last, since two files may well share them.
+bool IsRecordedFile(const FileIdentity& recorded, const NameNow& now, const UndoFolder& folder,
+                    std::optional<std::int64_t> run_start_ns) {
+  if (!now.identity) return false;
+  const FileNumbers numbers = folder.numbers();
+  // A journal of format 2 knows neither the device nor the run's start, and a platform that
+  // does not tell the kind of file system has the journal's own rule.
+  if (!run_start_ns || numbers == FileNumbers::kUnknown) return recorded.Matches(*now.identity);
+  if (now.folder) return false;
+  // Made after the run began, it is not a file the run renamed, though it may carry the number
+  // of one that was deleted since: local file systems give a freed number to the next file.
+  if (now.birth_ns && *now.birth_ns >= *run_start_ns) return false;
+  const FileIdentity& found = *now.identity;
+  if (numbers == FileNumbers::kLasting) {
+    return recorded.device == folder.RecordedDevice(found.device) && recorded.inode == found.inode;
+  }
+  return recorded.has_attributes && recorded.size == found.size &&
+         recorded.mtime_ns == found.mtime_ns;
+}
 
 // Takes back one rename. `settle_only`: only put back a rename stopped between its calls.
 // `reason` says why a file was not restored.
 class Restorer {
  public:
-  Restorer(const RecordFolder& folder, const JournalRename& record, bool dry_run)
+  Restorer(const RecordFolder& folder, const JournalRename& record,
+           std::optional<std::int64_t> run_start_ns, bool dry_run)
       : files_(folder.files()),
         folder_(folder.get()),
-        folder_error_(folder.error()),
+        trouble_(folder.trouble()),
         record_(record),
+        run_start_ns_(run_start_ns),
         name_(record.name),
         new_name_(record.new_name),
         dry_run_(dry_run) {}
 
   Restoration Run(bool settle_only, std::string* reason) {
     if (folder_ == nullptr) {
-      *reason = folder_error_;
-      return Restoration::kNotRestored;
+      *reason = trouble_.reason;
+      return trouble_.may_pass ? Restoration::kFailed : Restoration::kLeftAlone;
     }
     if (record_.steps) {
       const std::optional<Restoration> settled = Settle(*record_.steps, reason);
@@ -65,7 +112,7 @@ class Restorer {
 
  private:
   bool IsTheFile(const NameNow& now) const {
-    return now.identity && record_.identity.Matches(*now.identity);
+    return IsRecordedFile(record_.identity, now, *folder_, run_start_ns_);
   }
 
   // Both spellings name one entry of a case-insensitive folder; true when that entry is
@@ -81,7 +128,7 @@ class Restorer {
 
   Restoration Remove(const std::string& name, std::string* reason) {
     if (dry_run_ || folder_->Remove(name, reason)) return Restoration::kPassedOver;
-    return Restoration::kNotRestored;
+    return Restoration::kFailed;
   }
 
   Restoration MoveBack(const std::string& from, std::string* reason) {
@@ -89,12 +136,12 @@ class Restorer {
       const NameNow old_now = folder_->Look(name_);
       if (old_now.identity && !EqualsIgnoringAsciiCase(from, name_)) {
         *reason = files_.TakenText();
-        return Restoration::kNotRestored;
+        return Restoration::kLeftAlone;
       }
       return Restoration::kRestored;
     }
     if (folder_->RenameWithoutReplacing(from, name_, reason)) return Restoration::kRestored;
-    return Restoration::kNotRestored;
+    return Restoration::kFailed;
   }
 
   // The states a rename of several calls passes through, each put back to the old name;
@@ -121,8 +168,7 @@ class Restorer {
         if (IsTheFile(temporary_now)) {
           // A placeholder may claim the new spelling, which is the old one too.
           if (old_now.empty_file && !IsTheFile(old_now)) {
-            if (Remove(name_, reason) == Restoration::kNotRestored)
-              return Restoration::kNotRestored;
+            if (Remove(name_, reason) == Restoration::kFailed) return Restoration::kFailed;
           }
           return MoveBack(temporary, reason);
         }
@@ -141,27 +187,28 @@ class Restorer {
     if (OneEntryForBothNames(old_now, new_now)) {
       if (!IsTheFile(new_now)) {
         *reason = "not the file that was renamed";
-        return Restoration::kNotRestored;
+        return Restoration::kLeftAlone;
       }
       return SpelledAsNewName() ? MoveBack(new_name_, reason) : Restoration::kPassedOver;
     }
     if (IsTheFile(new_now)) {
       if (old_now.identity) {
         *reason = files_.TakenText();
-        return Restoration::kNotRestored;
+        return Restoration::kLeftAlone;
       }
       return MoveBack(new_name_, reason);
     }
     // The file still has its old name: the run was stopped before this rename, or it failed.
     if (IsTheFile(old_now)) return Restoration::kPassedOver;
     *reason = new_now.identity ? "not the file that was renamed" : files_.MissingText();
-    return Restoration::kNotRestored;
+    return Restoration::kLeftAlone;
   }
 
   const UndoFileSystem& files_;
   UndoFolder* folder_;
-  const std::string& folder_error_;
+  const UndoTrouble& trouble_;
   const JournalRename& record_;
+  std::optional<std::int64_t> run_start_ns_;
   std::string name_;
   std::string new_name_;
   bool dry_run_;
@@ -173,19 +220,27 @@ struct ChosenJournal {
   std::unique_ptr<JournalFile> file;
 };
 
-// The most recent journal not taken back. A journal that is locked belongs to a run (or an
-// undo) still going; `busy` then names it, and nothing older is chosen in its place.
+// The most recent journal not taken back or set aside. A journal that is locked belongs to a
+// run (or an undo) still going; `busy` then names it, and nothing older is chosen in its place.
+// A journal that is not trusted is passed over, with a line for `said`.
 std::optional<ChosenJournal> MostRecentJournal(JournalStore& store,
                                                const std::vector<JournalName>& journals,
-                                               std::optional<JournalName>* busy) {
+                                               std::optional<JournalName>* busy,
+                                               std::vector<std::string>* said) {
   for (auto journal = journals.rbegin(); journal != journals.rend(); ++journal) {
-    if (journal->state == JournalState::kTakenBack) continue;
-    bool locked = false;
-    std::unique_ptr<JournalFile> file = store.OpenLocked(*journal, &locked);
+    if (journal->state == JournalState::kTakenBack || journal->state == JournalState::kDamaged) {
+      continue;
+    }
+    OpenFailure failure;
+    std::unique_ptr<JournalFile> file = store.OpenLocked(*journal, &failure);
     if (!file) {
-      if (locked) {
+      if (failure.busy) {
         *busy = *journal;
         return std::nullopt;
+      }
+      if (!failure.untrusted.empty()) {
+        said->push_back("the undo journal '" + store.PathOf(*journal) +
+                        "' is not used: " + failure.untrusted);
       }
       continue;
     }
@@ -202,13 +257,28 @@ std::string BusyText(const JournalStore& store, const JournalName& journal) {
          " and writing '" + store.PathOf(journal) + "'; try again once it has ended";
 }
 
+// Sets a damaged journal aside, so that the next undo reaches the run before it; it is kept
+// for a look. What to add to the words that said it is damaged.
+std::string SetAside(JournalStore& store, const JournalName& journal) {
+  std::string error;
+  const JournalName set_aside{journal.stem, JournalState::kDamaged};
+  if (!store.Mark(journal, JournalState::kDamaged, &error)) {
+    return "; it cannot be set aside (" + error + "), so the next undo meets it again";
+  }
+  return "; the journal is set aside as '" + store.PathOf(set_aside) +
+         "', so that the next undo takes back the run before it";
+}
+
+void AddLine(std::string line, std::string* lines) {
+  if (!lines->empty()) *lines += '\n';
+  *lines += line;
+}
+
 }  // namespace
 
 std::string UndoConfirmationText(std::uint64_t file_count, std::string_view input_ext) {
-  std::string text =
-      "Do you REALLY want to take back the conversion of " + std::to_string(file_count) + " file";
-  if (file_count != 1) text += "s";
-  text += ", giving them back the extension ";
+  std::string text = "Do you REALLY want to take back the conversion of " +
+                     Counted(file_count, "file", "files") + ", giving them back the extension ";
   text += input_ext;
   text += "?";
   return text;
@@ -219,7 +289,8 @@ std::optional<RunToUndo> FindRunToUndo(JournalStore& store) {
   const std::optional<std::vector<JournalName>> journals = store.List(&error);
   if (!journals) return std::nullopt;
   std::optional<JournalName> busy;
-  std::optional<ChosenJournal> journal = MostRecentJournal(store, *journals, &busy);
+  std::vector<std::string> said;
+  std::optional<ChosenJournal> journal = MostRecentJournal(store, *journals, &busy, &said);
   if (!journal) return std::nullopt;
   JournalReader reader(*journal->file);
   if (!reader.Scan(journal->name.state == JournalState::kComplete)) return std::nullopt;
@@ -229,18 +300,23 @@ std::optional<RunToUndo> FindRunToUndo(JournalStore& store) {
 UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run, RunView& view,
                        UndoReport& report, UndoQuestion question) {
   UndoResult result;
+  // A killed run's journal is pruned only by the next run's start; until then it would let the
+  // undo reach one run further back than is kept.
+  if (!dry_run) RemoveOldJournals(store, kJournalRunsKept);
   std::string error;
   const std::optional<std::vector<JournalName>> journals = store.List(&error);
   if (!journals) {
     result.outcome = UndoOutcome::kUnreadable;
-    result.error = "cannot read the undo journals in '" + store.folder() + "': " + error;
+    result.error = "cannot use the undo journals in '" + store.folder() + "': " + error;
     return result;
   }
   std::optional<JournalName> busy;
-  std::optional<ChosenJournal> journal = MostRecentJournal(store, *journals, &busy);
+  std::vector<std::string> said;
+  std::optional<ChosenJournal> journal = MostRecentJournal(store, *journals, &busy, &said);
+  for (std::string& line : said) AddLine(std::move(line), &result.error);
   if (busy) {
     result.outcome = UndoOutcome::kBusy;
-    result.error = BusyText(store, *busy);
+    AddLine(BusyText(store, *busy), &result.error);
     return result;
   }
   if (!journal) return result;
@@ -249,7 +325,9 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
   const bool complete = journal->name.state == JournalState::kComplete;
   if (!reader.Scan(complete)) {
     result.outcome = UndoOutcome::kDone;
-    result.error = "the undo journal '" + path + "' is damaged: it cannot be read at all";
+    std::string line = "the undo journal '" + path + "' is damaged: it cannot be read at all";
+    if (!dry_run) line += SetAside(store, journal->name);
+    AddLine(std::move(line), &result.error);
     return result;
   }
   result.file_count = reader.renamed_count();
@@ -261,20 +339,25 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
   result.outcome = UndoOutcome::kDone;
   RecordFolder record_folder(files);
   bool stopped = false;
+  // The records done with, restored or not, for when the journal stays for a later undo.
+  std::vector<std::uint64_t> undone;
   const std::uint64_t total = reader.rename_count();
   std::uint64_t done = 0;
   report.Progress(done, total);
   const bool readable = reader.ForEachRenameBackward([&](const JournalRename& record) {
     if (stopped || (stopped = view.StopRequested())) return;
-    record_folder.Enter(record.folder);
+    record_folder.Enter(record);
     std::string reason;
-    const Restoration restoration =
-        Restorer(record_folder, record, dry_run).Run(/*settle_only=*/false, &reason);
+    const Restoration restoration = Restorer(record_folder, record, reader.run_start_ns(), dry_run)
+                                        .Run(/*settle_only=*/false, &reason);
     const std::string folder_path(record.folder);
     switch (restoration) {
       case Restoration::kPassedOver:
         break;
-      case Restoration::kNotRestored:
+      case Restoration::kFailed:
+        ++result.left_for_later;
+        [[fallthrough]];
+      case Restoration::kLeftAlone:
         ++result.not_restored;
         report.NotRestored(folder_path + std::string(record.new_name),
                            folder_path + std::string(record.name), reason);
@@ -285,43 +368,60 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
                         folder_path + std::string(record.name));
         break;
     }
+    if (restoration != Restoration::kFailed) undone.push_back(record.offset);
     report.Progress(++done, total);
   });
   if (!readable) {
-    result.error =
-        "the undo journal '" + path + "' could not be read again: " + journal->file->ReadError();
+    AddLine(
+        "the undo journal '" + path + "' could not be read again: " + journal->file->ReadError(),
+        &result.error);
     return result;
   }
-  // Stopped part way, the journal stays as it is: the next undo goes on where this one ended.
-  if (stopped) return result;
-  if (reader.damaged_count() > 0) {
-    // Kept as it is, for a second look: marking it taken back would hide what it lost.
-    result.error = "the undo journal '" + path +
-                   "' is damaged: " + std::to_string(reader.damaged_count()) + " of " +
-                   std::to_string(reader.damaged_count() + reader.rename_count()) +
-                   " records could not be read; the files they renamed keep their new names";
+  if (dry_run) return result;
+  if (reader.damaged_count() > 0 && !stopped) {
+    // Set aside rather than taken back: marking it taken back would hide what it lost.
+    result.left_for_later = 0;
+    AddLine("the undo journal '" + path +
+                "' is damaged: " + std::to_string(reader.damaged_count()) + " of " +
+                std::to_string(reader.damaged_count() + total) +
+                " records could not be read; the files they renamed keep their new names" +
+                SetAside(store, journal->name),
+            &result.error);
     return result;
   }
-  if (!dry_run && !store.Mark(journal->name, JournalState::kTakenBack, &error)) {
+  // Stopped part way, or with files the system would not let go back, the journal stays: the
+  // next undo goes on with the records this one has not done with.
+  if (stopped || result.left_for_later > 0) {
+    std::string marks;
+    for (const std::uint64_t offset : undone) AppendUndoneRecord(offset, &marks);
+    if (!marks.empty() && !journal->file->Append(marks, &error)) {
+      AddLine("cannot note in the undo journal '" + path + "' which files are done with: " + error +
+                  "; the next undo goes through all of them again",
+              &result.error);
+    }
+    return result;
+  }
+  if (!store.Mark(journal->name, JournalState::kTakenBack, &error)) {
     // The next undo would meet the same journal, and find its files back already.
-    result.error = "cannot mark the undo journal '" + path + "' as taken back: " + error;
+    AddLine("cannot mark the undo journal '" + path + "' as taken back: " + error, &result.error);
   }
   return result;
 }
 
 void SettleInterruptedRename(JournalStore& store, UndoFileSystem& files,
                              const JournalName& journal) {
-  bool busy = false;
-  const std::unique_ptr<JournalFile> file = store.OpenLocked(journal, &busy);
+  OpenFailure failure;
+  const std::unique_ptr<JournalFile> file = store.OpenLocked(journal, &failure);
   if (!file) return;
   JournalReader reader(*file);
   if (!reader.Scan(/*complete=*/false)) return;
   RecordFolder record_folder(files);
   reader.ForEachRenameBackward([&](const JournalRename& record) {
     if (!record.steps) return;
-    record_folder.Enter(record.folder);
+    record_folder.Enter(record);
     std::string reason;
-    Restorer(record_folder, record, /*dry_run=*/false).Run(/*settle_only=*/true, &reason);
+    Restorer(record_folder, record, reader.run_start_ns(), /*dry_run=*/false)
+        .Run(/*settle_only=*/true, &reason);
   });
 }
 

@@ -41,11 +41,15 @@ struct UndoResult {
   UndoOutcome outcome = UndoOutcome::kNothingToUndo;
   std::uint64_t restored = 0;
   std::uint64_t not_restored = 0;
+  // Of those not restored, the files whose rename back the system refused (a read-only
+  // mount, a permission): the journal keeps them, and the next undo tries them again.
+  std::uint64_t left_for_later = 0;
   // The files the run taken back had renamed, as its question counted them.
   std::uint64_t file_count = 0;
-  // What went wrong besides single files: the folder could not be listed, a run is still
-  // going, the journal is damaged (its records that check were taken back; it is kept as it
-  // is), or it could not be marked taken back. Empty when none of these happened.
+  // What went wrong besides single files, one line each: the folder could not be listed or is
+  // not to be used, a run is still going, a journal that is not to be used was passed over, the
+  // journal is damaged (its records that check were taken back, and it is set aside), or it
+  // could not be marked. Empty when none of these happened.
   std::string error;
 };
 
@@ -69,11 +73,15 @@ std::optional<RunToUndo> FindRunToUndo(JournalStore& store);
 
 // Takes back the most recent run whose journal in `store` is not taken back yet: asks `view`
 // `question`, then gives each file its old name in `files`, from the last rename to the first.
-// A rename that never happened is passed over; a file that cannot go back is reported and left
-// alone. The journal is then marked taken back, so the next undo reaches one run further back.
-// A dry run asks nothing, renames nothing and keeps the journal as it is. While a run or
-// another undo still holds the newest journal, nothing is done: an older run is never taken
-// back in its place.
+// A file goes back only when it is, as far as its file system can tell, the file the run
+// renamed. A rename that never happened is passed over; a file that cannot go back is
+// reported and left alone. The journal is then marked taken back, so the next undo reaches
+// one run further back; but while files are left whose rename back the system refused, it
+// stays, and the next undo tries those again and only those. A damaged journal is set aside
+// once its records that check were gone through, so that it never stands in the way of the
+// runs before it. A dry run asks nothing, renames nothing and keeps the journal as it is.
+// While a run or another undo still holds the newest journal, nothing is done: an older run
+// is never taken back in its place. Journals that are not trusted are passed over and said.
 UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run, RunView& view,
                        UndoReport& report, UndoQuestion question = UndoConfirmationText);
 

@@ -2,28 +2,55 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "core/files_posix.h"
-
 namespace extchanger {
 namespace {
 
+constexpr int kWayOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// The folders kept open on the way: enough for any tree's records to find their neighbours,
+// few enough to leave descriptors to spare however deep the tree.
+constexpr std::size_t kStepsKept = 64;
+
+std::int64_t Nanoseconds(const statx_timestamp& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 class PosixUndoFolder : public UndoFolder {
  public:
-  explicit PosixUndoFolder(UniqueFd fd) : fd_(std::move(fd)) {}
+  // `device` is the folder's device now, `recorded_device` as the journal has it.
+  PosixUndoFolder(UniqueFd fd, FileNumbers numbers, std::uint64_t device,
+                  std::uint64_t recorded_device)
+      : fd_(std::move(fd)), numbers_(numbers), device_(device), recorded_device_(recorded_device) {}
 
+  // One statx gives what the run recorded and, where the file system keeps it, the birth time.
   NameNow Look(const std::string& name) override {
     NameNow now;
-    struct stat info {};
-    if (::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return now;
-    now.identity = IdentityAt(fd_.get(), name.c_str());
-    now.empty_file = S_ISREG(info.st_mode) && info.st_size == 0;
+    struct statx info {};
+    if (::statx(fd_.get(), name.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0) {
+      return now;
+    }
+    now.identity =
+        FileIdentity{info.stx_ino, info.stx_size, Nanoseconds(info.stx_mtime), true,
+                     static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor))};
+    now.empty_file = S_ISREG(info.stx_mode) && info.stx_size == 0;
+    now.folder = S_ISDIR(info.stx_mode);
+    if ((info.stx_mask & STATX_BTIME) != 0) now.birth_ns = Nanoseconds(info.stx_btime);
     return now;
+  }
+
+  FileNumbers numbers() const override { return numbers_; }
+
+  // The folder's files lie on its device.
+  std::uint64_t RecordedDevice(std::uint64_t device) const override {
+    return device == device_ ? recorded_device_ : device;
   }
 
   bool Remove(const std::string& name, std::string* error) override {
@@ -47,18 +74,88 @@ class PosixUndoFolder : public UndoFolder {
 
  private:
   UniqueFd fd_;
+  FileNumbers numbers_;
+  std::uint64_t device_;
+  std::uint64_t recorded_device_;
 };
+
+// A folder that is gone, or is a file now, will not come back by trying again.
+bool IsGone(int error) { return error == ENOENT || error == ENOTDIR; }
 
 }  // namespace
 
-std::unique_ptr<UndoFolder> PosixUndoFileSystem::OpenFolder(const std::string& path,
-                                                            std::string* error) {
-  UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) {
-    *error = std::strerror(errno);
+bool PosixUndoFileSystem::Reach(std::string_view path) {
+  while (!way_.empty() && (way_.back().end > path.size() ||
+                           path.compare(0, way_.back().end, way_path_, 0, way_.back().end) != 0)) {
+    way_.pop_back();
+  }
+  way_path_.assign(path);
+  if (way_.empty()) {
+    UniqueFd root(::open("/", kWayOpenFlags));
+    if (!root.valid()) return false;
+    way_.push_back(Step{1, std::move(root), false});
+  }
+  for (std::size_t begin = way_.back().end; begin < path.size();) {
+    const std::size_t separator = path.find('/', begin);
+    const std::string name(path.substr(begin, separator - begin));
+    begin = separator + 1;
+    if (name.empty()) continue;
+    const Step& last = way_.back();
+    bool through_link = last.through_link;
+    int fd = ::openat(last.fd.get(), name.c_str(), kWayOpenFlags | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOTDIR) {
+      // A link, as a path the user named may hold: followed, and the folder it leads to must
+      // then prove itself by its device and inode.
+      fd = ::openat(last.fd.get(), name.c_str(), kWayOpenFlags);
+      through_link = true;
+    }
+    if (fd < 0) return false;
+    way_.push_back(Step{begin, UniqueFd(fd), through_link});
+    if (way_.size() > kStepsKept) way_.erase(way_.begin());
+  }
+  return true;
+}
+
+std::unique_ptr<UndoFolder> PosixUndoFileSystem::OpenFolder(const RecordedFolder& folder,
+                                                            UndoTrouble* trouble) {
+  struct stat info {};
+  struct statfs file_system {};
+  if (!Reach(folder.path) || ::fstat(way_.back().fd.get(), &info) != 0 ||
+      ::fstatfs(way_.back().fd.get(), &file_system) != 0) {
+    trouble->reason = std::strerror(errno);
+    trouble->may_pass = !IsGone(errno);
     return nullptr;
   }
-  return std::make_unique<PosixUndoFolder>(std::move(fd));
+  const Step& reached = way_.back();
+  const bool local = IsLocalFileSystem(reached.fd.get());
+  const auto device = static_cast<std::uint64_t>(info.st_dev);
+  std::uint64_t recorded_device = device;
+  if (folder.identity) {
+    recorded_device = folder.identity->device;
+    // The system may number a device anew at each mount or boot; its file system's id stays.
+    const bool same_device =
+        device == recorded_device ||
+        (folder.file_system != 0 && FileSystemId(file_system) == folder.file_system);
+    const bool same_folder =
+        same_device && static_cast<std::uint64_t>(info.st_ino) == folder.identity->inode;
+    // Where numbers last, another number is another folder. Elsewhere a new mount may have
+    // numbered it anew: a path that follows no link is then what is left to go by, and the
+    // files in it must show the size and time they had.
+    if (!same_folder && (local || reached.through_link)) {
+      trouble->reason = "its folder is not the one it was renamed in";
+      trouble->may_pass = false;
+      return nullptr;
+    }
+  }
+  UniqueFd fd(::fcntl(reached.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!fd.valid()) {
+    trouble->reason = std::strerror(errno);
+    trouble->may_pass = true;
+    return nullptr;
+  }
+  return std::make_unique<PosixUndoFolder>(std::move(fd),
+                                           local ? FileNumbers::kLasting : FileNumbers::kPerMount,
+                                           device, recorded_device);
 }
 
 std::string PosixUndoFileSystem::TakenText() const { return std::strerror(EEXIST); }

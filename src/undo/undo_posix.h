@@ -1,21 +1,43 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "undo/journal_files_posix.h"
+#include "core/files_posix.h"
+#include "undo/journal_store_posix.h"
 #include "undo/undo.h"
 #include "undo/undo_file_system.h"
 
 namespace extchanger {
 
-// Folders opened once (O_PATH) for all their records; names looked at without following a
-// link; names put back with the rename that never replaces, on any file system.
+// Folders reached one name at a time from the root, each relative to the one before, so that
+// no depth is too deep, and used only while they are the folders the run recorded (device and
+// inode); names looked at without following a link; names put back, relative to the folder,
+// with the rename that never replaces, on any file system.
 class PosixUndoFileSystem : public UndoFileSystem {
  public:
-  std::unique_ptr<UndoFolder> OpenFolder(const std::string& path, std::string* error) override;
+  std::unique_ptr<UndoFolder> OpenFolder(const RecordedFolder& folder,
+                                         UndoTrouble* trouble) override;
   std::string TakenText() const override;
   std::string MissingText() const override;
+
+ private:
+  // A folder on the way to the last one opened. Records of one folder and of its neighbours
+  // follow one another, so the way is kept for the next folder to start from.
+  struct Step {
+    std::size_t end;  // the length of the path up to and with this folder's separator
+    UniqueFd fd;
+    bool through_link;  // a link was followed on the way here
+  };
+
+  // Makes `way_` the way to `path`; false with errno set when a folder on it cannot be
+  // opened.
+  bool Reach(std::string_view path);
+
+  std::string way_path_;
+  std::vector<Step> way_;
 };
 
 // UndoLastRun and SettleInterruptedRename for the journals in `folder`, on the POSIX file

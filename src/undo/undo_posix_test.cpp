@@ -6,18 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/files_posix.h"
+#include "testing/deep_tree_posix.h"
 #include "testing/fake_run_view.h"
+#include "testing/format2_journal.h"
 #include "testing/recording_undo_report.h"
 #include "testing/temp_dir.h"
-#include "undo/journal_files_posix.h"
+#include "testing/unprivileged_posix.h"
+#include "undo/journal_store_posix.h"
 #include "undo/journal_format.h"
 #include "undo/journal_writer_posix.h"
 
@@ -27,6 +34,18 @@ namespace {
 using Lines = std::vector<std::string>;
 
 using RecordingReport = testing::RecordingUndoReport;
+
+std::optional<std::vector<JournalName>> Journals(const std::string& state) {
+  std::string error;
+  return PosixJournalStore(state).List(&error);
+}
+
+// Now, as a journal's start: the files made before are older than the run.
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 FileIdentity IdentityOf(const std::string& path) {
   const std::optional<FileIdentity> identity = IdentityAt(AT_FDCWD, path.c_str());
@@ -71,7 +90,8 @@ class UndoTest : public ::testing::Test {
       const std::string dir = tree_ + names[i].substr(0, slash);
       const std::string name = names[i].substr(slash);
       const std::string new_name = new_names[i].substr(slash);
-      const std::uint64_t record = writer.WillRename(dir, name, new_name, IdentityOf(dir + name), FileIdentity{});
+      const std::uint64_t record =
+          writer.WillRename(dir, name, new_name, IdentityOf(dir + name), IdentityOf(dir));
       std::string error;
       ASSERT_TRUE(writer.WriteAhead(&error)) << error;
       if (i >= made) return;
@@ -88,14 +108,15 @@ class UndoTest : public ::testing::Test {
                           RenameMethod method) {
     UndoJournalWriter writer(state_);
     ASSERT_EQ(writer.Start(".IMG", ".dcm"), "");
-    const std::uint64_t record = writer.WillRename(tree_, name, new_name, IdentityOf(tree_ + name), FileIdentity{});
+    const std::uint64_t record =
+        writer.WillRename(tree_, name, new_name, IdentityOf(tree_ + name), IdentityOf(tree_));
     std::string error;
     ASSERT_TRUE(writer.WriteAhead(&error)) << error;
     ASSERT_TRUE(writer.WillTakeSteps(record, method, &error)) << error;
   }
 
   std::string LatestJournalPath() {
-    const std::optional<std::vector<JournalName>> journals = ListJournals(state_);
+    const std::optional<std::vector<JournalName>> journals = Journals(state_);
     EXPECT_TRUE(journals && !journals->empty());
     return state_ + "/" + journals->back().FileName();
   }
@@ -103,7 +124,7 @@ class UndoTest : public ::testing::Test {
   UndoResult Undo(bool dry_run = false) { return UndoLastRun(state_, dry_run, view_, report_); }
 
   JournalState LatestState() {
-    const std::optional<std::vector<JournalName>> journals = ListJournals(state_);
+    const std::optional<std::vector<JournalName>> journals = Journals(state_);
     EXPECT_TRUE(journals && !journals->empty());
     return journals->back().state;
   }
@@ -170,6 +191,31 @@ TEST_F(UndoTest, TwoRunsGoBackMostRecentFirst) {
   ExpectFiles({"a.img"}, {"a.png", "a.dcm"});
   EXPECT_EQ(Undo().outcome, UndoOutcome::kNothingToUndo);
 }
+
+class KeptRunsTest : public UndoTest, public ::testing::WithParamInterface<bool> {};
+
+// Twelve runs, the last one killed or not: ten of them can be taken back, and no more.
+TEST_P(KeptRunsTest, TheLastTenRunsAndNoMoreCanBeTakenBack) {
+  const bool last_killed = GetParam();
+  for (int run = 0; run < 12; ++run) {
+    const std::string name = "f" + std::to_string(run);
+    dir_.WriteFile("tree/" + name + ".img");
+    dir_.WriteFile("tree/" + name + ".x");
+    if (run == 11 && last_killed) {
+      // Killed with the record of its second rename written, before that rename.
+      Run({name + ".img", name + ".x"}, {name + ".dcm", name + ".y"}, /*made=*/1);
+    } else {
+      Run({name + ".img"}, {name + ".dcm"});
+    }
+  }
+  for (int undo = 0; undo < 10; ++undo) EXPECT_EQ(Undo().restored, 1u) << "undo " << undo;
+  EXPECT_EQ(Undo().outcome, UndoOutcome::kNothingToUndo);
+  ExpectFiles({"f0.dcm", "f1.dcm", "f2.img", "f11.img"}, {"f0.img", "f1.img", "f2.dcm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptRunsTest, ::testing::Bool(), [](const auto& test_info) {
+  return std::string(test_info.param ? "LastRunKilled" : "EveryRunEnded");
+});
 
 TEST_F(UndoTest, NothingToUndoWithoutAnyJournal) {
   EXPECT_EQ(Undo().outcome, UndoOutcome::kNothingToUndo);
@@ -279,7 +325,241 @@ INSTANTIATE_TEST_SUITE_P(
                                    {}}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
-TEST_F(UndoTest, DamagedJournalRestoresOnlyRecordsThatCheckAndIsKept) {
+// Birth times come from a clock that moves in steps of a few milliseconds: a file made within
+// the step in which a run started may carry a birth time from before the start. Meddling that
+// makes a file waits for the next step, as anything but a program racing the run does.
+void WaitForTheClockToMove() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+// Gives the file at `path` the modification time of the one at `like`.
+void CopyModificationTime(const std::string& like, const std::string& path) {
+  struct stat info {};
+  ASSERT_EQ(::stat(like.c_str(), &info), 0) << like;
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct IdentityCase {
+  const char* label;
+  // Changes the tree after a run renamed sub/a.img (holding "a") to sub/a.dcm.
+  std::function<void(const testing::TempDir&)> meanwhile;
+  const char* reason;
+  // Entries that must keep their names.
+  Lines kept;
+};
+
+void PrintTo(const IdentityCase& test, std::ostream* out) { *out << test.label; }
+
+class UndoIdentityTest : public UndoTest, public ::testing::WithParamInterface<IdentityCase> {};
+
+// A name goes back only to the file the run gave it, in the folder the run renamed it in: not
+// to a file that merely looks like it, nor to the same file reached through another folder.
+TEST_P(UndoIdentityTest, OnlyTheFileTheRunRenamedGoesBack) {
+  const IdentityCase& test = GetParam();
+  dir_.WriteFile("tree/sub/a.img", "a");
+  dir_.WriteFile("tree/b.img", "b");
+  Run({"sub/a.img", "b.img"}, {"sub/a.dcm", "b.dcm"});
+  test.meanwhile(dir_);
+
+  const UndoResult result = Undo();
+  EXPECT_EQ(report_.not_restored, Lines{std::string("sub/a.dcm -> sub/a.img: ") + test.reason});
+  EXPECT_EQ(result.restored, 1u);
+  ExpectFiles({"b.img"}, {"b.dcm", "sub/a.img", "elsewhere/a.img", "moved/a.img"});
+  ExpectFiles(test.kept, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UndoIdentityTest,
+    ::testing::Values(
+        IdentityCase{"FolderSwappedForALinkToAFolderWithAHardLinkOfTheFile",
+                     [](const testing::TempDir& dir) {
+                       std::filesystem::rename(dir / "tree/sub", dir / "tree/moved");
+                       dir.MakeFolder("tree/elsewhere");
+                       ASSERT_EQ(::link((dir / "tree/moved/a.dcm").c_str(),
+                                        (dir / "tree/elsewhere/a.dcm").c_str()),
+                                 0);
+                       std::filesystem::create_directory_symlink("elsewhere", dir / "tree/sub");
+                     },
+                     "its folder is not the one it was renamed in",
+                     {"moved/a.dcm", "elsewhere/a.dcm"}},
+        IdentityCase{"FolderSwappedForALinkToAFolderWithAFileOfTheSameSizeAndTime",
+                     [](const testing::TempDir& dir) {
+                       std::filesystem::rename(dir / "tree/sub", dir / "tree/moved");
+                       dir.WriteFile("tree/elsewhere/a.dcm", "a");
+                       CopyModificationTime(dir / "tree/moved/a.dcm", dir / "tree/elsewhere/a.dcm");
+                       std::filesystem::create_directory_symlink("elsewhere", dir / "tree/sub");
+                     },
+                     "its folder is not the one it was renamed in",
+                     {"moved/a.dcm", "elsewhere/a.dcm"}},
+        IdentityCase{"FolderReplacedByAnotherHoldingAHardLinkOfTheFile",
+                     [](const testing::TempDir& dir) {
+                       std::filesystem::rename(dir / "tree/sub", dir / "tree/moved");
+                       dir.MakeFolder("tree/sub");
+                       ASSERT_EQ(::link((dir / "tree/moved/a.dcm").c_str(),
+                                        (dir / "tree/sub/a.dcm").c_str()),
+                                 0);
+                     },
+                     "its folder is not the one it was renamed in",
+                     {"moved/a.dcm", "sub/a.dcm"}},
+        IdentityCase{"FileReplacedByAnotherOfTheSameSizeAndTime",
+                     [](const testing::TempDir& dir) {
+                       // Made beside it first, so that it cannot take the renamed file's number.
+                       dir.WriteFile("tree/sub/other", "a");
+                       CopyModificationTime(dir / "tree/sub/a.dcm", dir / "tree/sub/other");
+                       std::filesystem::rename(dir / "tree/sub/other", dir / "tree/sub/a.dcm");
+                     },
+                     "not the file that was renamed",
+                     {"sub/a.dcm"}},
+        // ext4 gives the number of the deleted file to the next one made: only its birth time
+        // tells it from the file the run renamed.
+        IdentityCase{"FileDeletedAndAnotherMadeUnderItsName",
+                     [](const testing::TempDir& dir) {
+                       WaitForTheClockToMove();
+                       std::filesystem::remove(dir / "tree/sub/a.dcm");
+                       dir.WriteFile("tree/sub/a.dcm", "a");
+                     },
+                     "not the file that was renamed",
+                     {"sub/a.dcm"}},
+        IdentityCase{"FileDeletedAndAFolderMadeUnderItsName",
+                     [](const testing::TempDir& dir) {
+                       WaitForTheClockToMove();
+                       std::filesystem::remove(dir / "tree/sub/a.dcm");
+                       dir.MakeFolder("tree/sub/a.dcm");
+                     },
+                     "not the file that was renamed",
+                     {"sub/a.dcm"}}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// What a file may go through and still be the one renamed: new contents, and a folder that the
+// run reached through a link the user named.
+TEST_F(UndoTest, AFileWrittenSinceAndAFolderReachedThroughALinkStillGoBack) {
+  dir_.WriteFile("tree/real/a.img", "a");
+  std::filesystem::create_directory_symlink("real", dir_ / "tree/link");
+  Run({"link/a.img"}, {"link/a.dcm"});
+  dir_.WriteFile("tree/real/a.dcm", "written since, in place");
+
+  const UndoResult result = Undo();
+  EXPECT_EQ(result.restored, 1u);
+  EXPECT_EQ(report_.not_restored, Lines{});
+  EXPECT_EQ(dir_.ReadFile("tree/real/a.img"), "written since, in place");
+}
+
+// One name at a time, relative to the folder before: a tree deeper than a path may be long
+// goes back whole.
+TEST_F(UndoTest, FoldersDeeperThanAPathMayBeLongGoBack) {
+  const std::string folder_name(200, 'f');
+  constexpr int kLevels = 40;
+  std::map<int, std::string> files;
+  for (int level = 0; level <= kLevels; ++level)
+    files[level] = "x" + std::to_string(level) + ".img";
+  dir_.MakeFolder("tree");
+  testing::MakeDeepTree(tree_, kLevels, files, folder_name);
+  // Records as the walk writes them, with identities taken relative to each folder.
+  {
+    UndoJournalWriter writer(state_);
+    ASSERT_EQ(writer.Start(".IMG", ".dcm"), "");
+    UniqueFd folder(::open(tree_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string dir = tree_;
+    for (int level = 0; level <= kLevels; ++level) {
+      const std::string name = files[level];
+      const std::string new_name = name.substr(0, name.size() - 4) + ".dcm";
+      const std::optional<FileIdentity> identity = IdentityAt(folder.get(), name.c_str());
+      const std::optional<FileIdentity> folder_identity = IdentityAt(folder.get(), ".");
+      ASSERT_TRUE(identity && folder_identity);
+      writer.WillRename(dir, name, new_name, *identity, *folder_identity);
+      std::string error;
+      ASSERT_TRUE(writer.WriteAhead(&error)) << error;
+      ASSERT_TRUE(RenameWithoutReplacing(folder.get(), name.c_str(), new_name.c_str(), nullptr));
+      folder.reset(::openat(folder.get(), folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      dir += folder_name + "/";
+    }
+    EXPECT_EQ(writer.Finish(kLevels + 1), "");
+  }
+  ASSERT_GT(tree_.size() + (folder_name.size() + 1) * kLevels, static_cast<std::size_t>(PATH_MAX));
+
+  const UndoResult result = Undo();
+  EXPECT_EQ(result.restored, static_cast<std::uint64_t>(kLevels + 1));
+  EXPECT_EQ(report_.not_restored, Lines{});
+  EXPECT_EQ(LatestState(), JournalState::kTakenBack);
+  std::map<int, std::vector<std::string>> expected;
+  for (const auto& [level, name] : files) expected[level] = {name};
+  EXPECT_EQ(testing::FilesInDeepTree(tree_, folder_name), expected);
+  testing::RemoveDeepTree(tree_);
+}
+
+// A journal of format 2, with no device, no folder identity and no start, is still taken back
+// by the inode number alone.
+TEST_F(UndoTest, AJournalOfTheFormatBeforeIsTakenBackAsBefore) {
+  dir_.WriteFile("tree/sub/a.dcm", "a");
+  dir_.WriteFile("tree/b.dcm", "b");
+  testing::Format2Journal journal(".IMG", "dcm");
+  const std::uint64_t sub = journal.Folder(tree_ + "sub/");
+  FileIdentity a = IdentityOf(tree_ + "sub/a.dcm");
+  a.has_attributes = false;
+  journal.Rename(sub, a, "a.img", "a.dcm");
+  journal.Rename(journal.Folder(tree_), IdentityOf(tree_ + "b.dcm"), "b.IMG", "b.dcm");
+  journal.End(2);
+  MakePrivateFolders(state_);
+  dir_.WriteFile("state/extchanger/20250101-000000.000000001-1.done", journal.bytes());
+
+  const UndoResult result = Undo();
+  EXPECT_EQ(result.restored, 2u);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(view_.confirmations, Lines{UndoConfirmationText(2, ".IMG")});
+  ExpectFiles({"sub/a.img", "b.IMG"}, {"sub/a.dcm", "b.dcm"});
+  EXPECT_EQ(LatestState(), JournalState::kTakenBack);
+}
+
+struct DeviceCase {
+  const char* label;
+  bool folder_on_another_device;  // the folder record's device too, not only the file's
+  bool same_file_system;          // the folder record names the tree's file system
+  const char* reason;             // empty: the file goes back
+};
+
+void PrintTo(const DeviceCase& test, std::ostream* out) { *out << test.label; }
+
+class UndoDeviceTest : public UndoTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+// The inode number of another device's file says nothing of this one, unless the device is this
+// one numbered anew, as btrfs does at each mount: its file system's id then says so.
+TEST_P(UndoDeviceTest, AnotherDeviceIsAnotherFileUnlessItsFileSystemIsThisOne) {
+  const DeviceCase& test = GetParam();
+  dir_.WriteFile("tree/a.dcm", "a");
+  FileIdentity file = IdentityOf(tree_ + "a.dcm");
+  FileIdentity folder = IdentityOf(tree_);
+  file.device += 1;
+  if (test.folder_on_another_device) folder.device += 1;
+  const std::uint64_t file_system = PosixJournalStore(state_).FileSystemOf(tree_);
+  ASSERT_NE(file_system, 0u) << "the temp folder's file system tells no id";
+  std::string bytes(kJournalMagic);
+  AppendPairRecord(NowNs(), ".IMG", ".dcm", &bytes);
+  const std::uint64_t folder_record = bytes.size();
+  AppendFolderRecord(folder, test.same_file_system ? file_system : file_system + 1, tree_, &bytes);
+  AppendRenameRecord(folder_record, file, "a.img", "a.dcm", &bytes);
+  AppendEndRecord(1, 1, &bytes);
+  MakePrivateFolders(state_);
+  dir_.WriteFile("state/extchanger/20250101-000000.000000001-1.done", bytes);
+
+  Undo();
+  if (*test.reason == '\0') {
+    EXPECT_EQ(report_.not_restored, Lines{});
+    ExpectFiles({"a.img"}, {"a.dcm"});
+  } else {
+    EXPECT_EQ(report_.not_restored, Lines{std::string("a.dcm -> a.img: ") + test.reason});
+    ExpectFiles({"a.dcm"}, {"a.img"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndoDeviceTest,
+                         ::testing::Values(DeviceCase{"FileOnAnotherDevice", false, true,
+                                                      "not the file that was renamed"},
+                                           DeviceCase{
+                                               "FolderOnAnotherFileSystem", true, false,
+                                               "its folder is not the one it was renamed in"},
+                                           DeviceCase{"DeviceNumberedAnew", true, true, ""}),
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
+
+TEST_F(UndoTest, DamagedJournalRestoresOnlyRecordsThatCheckAndIsSetAside) {
   const Lines names = {"a.img", "b.img", "c.img", "d.img"};
   for (const std::string& name : names) dir_.WriteFile("tree/" + name);
   Run(names, {"a.dcm", "b.dcm", "c.dcm", "d.dcm"});
@@ -294,11 +574,14 @@ TEST_F(UndoTest, DamagedJournalRestoresOnlyRecordsThatCheckAndIsKept) {
   const UndoResult result = Undo();
   EXPECT_EQ(result.outcome, UndoOutcome::kDone);
   EXPECT_EQ(result.restored, 3u);
+  const std::string set_aside = path.substr(0, path.size() - 5) + ".damaged";
   EXPECT_EQ(result.error, "the undo journal '" + path +
                               "' is damaged: 1 of 4 records could not be read; the files they "
-                              "renamed keep their new names");
+                              "renamed keep their new names; the journal is set aside as '" +
+                              set_aside + "', so that the next undo takes back the run before it");
   ExpectFiles({"a.img", "b.dcm", "c.img", "d.img"}, {"b.img", "v.dcm", "v.img"});
-  EXPECT_EQ(LatestState(), JournalState::kComplete) << "kept for a second look";
+  EXPECT_EQ(LatestState(), JournalState::kDamaged) << "kept for a second look";
+  EXPECT_TRUE(std::filesystem::exists(set_aside));
 }
 
 TEST_F(UndoTest, CompleteJournalCutShortIsDamage) {
@@ -310,8 +593,203 @@ TEST_F(UndoTest, CompleteJournalCutShortIsDamage) {
   const UndoResult result = Undo();
   EXPECT_THAT(result.error, ::testing::HasSubstr("is damaged: 1 of"));
   ExpectFiles({"a.img", "b.img"}, {"a.dcm", "b.dcm"});
-  EXPECT_EQ(LatestState(), JournalState::kComplete);
+  EXPECT_EQ(LatestState(), JournalState::kDamaged);
 }
+
+struct DamageCase {
+  const char* label;
+  void (*damage)(std::string* bytes);
+  const char* said;  // what the line that says it is damaged holds
+  Lines restored;    // of the damaged run's files
+};
+
+void PrintTo(const DamageCase& test, std::ostream* out) { *out << test.label; }
+
+class DamagedJournalTest : public UndoTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// A damaged journal is said once, with its name, and set aside: it never keeps the runs before
+// it from being taken back.
+TEST_P(DamagedJournalTest, IsSaidOnceAndTheNextUndoTakesBackTheRunBefore) {
+  const DamageCase& test = GetParam();
+  dir_.WriteFile("tree/before.img");
+  Run({"before.img"}, {"before.dcm"});
+  dir_.WriteFile("tree/a.img");
+  dir_.WriteFile("tree/b.img");
+  Run({"a.img", "b.img"}, {"a.dcm", "b.dcm"});
+  const std::string path = LatestJournalPath();
+  const std::string relative = path.substr(dir_.path().string().size() + 1);
+  std::string bytes = dir_.ReadFile(relative);
+  test.damage(&bytes);
+  dir_.WriteFile(relative, bytes);
+
+  const UndoResult damaged = Undo();
+  EXPECT_THAT(damaged.error,
+              ::testing::StartsWith("the undo journal '" + path + "' is damaged: " + test.said));
+  EXPECT_THAT(damaged.error, ::testing::HasSubstr("set aside as '"));
+  EXPECT_EQ(report_.restored, test.restored);
+  EXPECT_TRUE(std::filesystem::exists(path.substr(0, path.size() - 5) + ".damaged"))
+      << "kept for a look";
+
+  const UndoResult next = Undo();
+  EXPECT_EQ(next.error, "");
+  EXPECT_EQ(next.restored, 1u);
+  ExpectFiles({"before.img"}, {"before.dcm"});
+  EXPECT_EQ(Undo().outcome, UndoOutcome::kNothingToUndo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedJournalTest,
+    ::testing::Values(DamageCase{"ARecordFlipped",
+                                 [](std::string* bytes) {
+                                   const std::size_t b = bytes->find("b.dcm");
+                                   (*bytes)[b] = 'v';
+                                 },
+                                 "1 of 2 records could not be read", Lines{"a.dcm -> a.img"}},
+                      DamageCase{"CutShortAfterItEnded",
+                                 [](std::string* bytes) { bytes->resize(bytes->size() - 3); },
+                                 "1 of 3 records could not be read",
+                                 Lines{"b.dcm -> b.img", "a.dcm -> a.img"}},
+                      DamageCase{"NoJournalAtAll", [](std::string* bytes) { (*bytes)[0] = 'X'; },
+                                 "it cannot be read at all", Lines{}}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// Files that the system would not let go back stay in the journal, and the next undo tries
+// those and only those. Root renames in any folder, so this runs as an ordinary user.
+TEST_F(UndoTest, FilesThatCouldNotGoBackAreTriedAgainAndOnlyThose) {
+  dir_.MakeFolder("tree");
+  dir_.MakeFolder("state");
+  testing::RunAsOrdinaryUser(dir_.path(), [&] {
+    dir_.WriteFile("tree/a.img");
+    dir_.WriteFile("tree/locked/b.img");
+    dir_.WriteFile("tree/locked/c.img");
+    Run({"a.img", "locked/b.img", "locked/c.img"}, {"a.dcm", "locked/b.dcm", "locked/c.dcm"});
+    ASSERT_EQ(::chmod((dir_ / "tree/locked").c_str(), 0555), 0);
+
+    const UndoResult first = Undo();
+    EXPECT_EQ(first.restored, 1u);
+    EXPECT_EQ(first.not_restored, 2u);
+    EXPECT_EQ(first.left_for_later, 2u);
+    EXPECT_EQ(report_.not_restored, (Lines{"locked/c.dcm -> locked/c.img: Permission denied",
+                                           "locked/b.dcm -> locked/b.img: Permission denied"}));
+    EXPECT_EQ(LatestState(), JournalState::kComplete);
+
+    // Were a.img's record tried again, another file under its new name would be reported.
+    dir_.WriteFile("tree/a.dcm", "another file");
+    ASSERT_EQ(::chmod((dir_ / "tree/locked").c_str(), 0755), 0);
+    report_.restored.clear();
+    report_.not_restored.clear();
+    const UndoResult second = Undo();
+    EXPECT_EQ(view_.confirmations.back(), UndoConfirmationText(2, ".IMG"));
+    EXPECT_EQ(report_.restored,
+              (Lines{"locked/c.dcm -> locked/c.img", "locked/b.dcm -> locked/b.img"}));
+    EXPECT_EQ(report_.not_restored, Lines{});
+    EXPECT_EQ(second.left_for_later, 0u);
+    EXPECT_EQ(LatestState(), JournalState::kTakenBack);
+    ExpectFiles({"a.img", "a.dcm", "locked/b.img", "locked/c.img"}, {"locked/b.dcm"});
+  });
+}
+
+constexpr uid_t kNobody = 65534;
+
+struct UntrustedCase {
+  const char* label;
+  bool needs_root;  // only root gives a file to another user
+  // Makes the state folder, or the journal planted at `journal`, untrusted.
+  void (*spoil)(const std::string& state, const std::string& journal);
+  bool folder;  // the folder is refused, not only the journal
+  const char* reason;
+};
+
+void PrintTo(const UntrustedCase& test, std::ostream* out) { *out << test.label; }
+
+class UntrustedJournalTest : public UndoTest, public ::testing::WithParamInterface<UntrustedCase> {
+ protected:
+  // A well-formed journal, planted where the user's would be, whose undo renames the user's
+  // own tree/victim/passwd to passwd.IMG.
+  std::string PlantJournal() {
+    dir_.WriteFile("tree/victim/passwd", "root:x:0:0");
+    std::string bytes(kJournalMagic);
+    AppendPairRecord(NowNs(), ".IMG", "", &bytes);
+    const std::uint64_t folder = bytes.size();
+    AppendFolderRecord(IdentityOf(tree_ + "victim/"), 0, tree_ + "victim/", &bytes);
+    AppendRenameRecord(folder, IdentityOf(tree_ + "victim/passwd"), "passwd.IMG", "passwd", &bytes);
+    AppendEndRecord(1, 1, &bytes);
+    MakePrivateFolders(state_);
+    const std::string journal = state_ + "/29990101-000000.000000001-1.done";
+    dir_.WriteFile(journal.substr(dir_.path().string().size() + 1), bytes);
+    ::chmod(journal.c_str(), 0600);
+    return journal;
+  }
+};
+
+// Journals that someone else could have written are never used: an undo says so and renames
+// nothing they hold, and a run keeps none there and fails.
+TEST_P(UntrustedJournalTest, IsNeverUsed) {
+  const UntrustedCase& test = GetParam();
+  if (test.needs_root && ::geteuid() != 0)
+    GTEST_SKIP() << "giving a file to another user needs root";
+  dir_.WriteFile("tree/mine.img");
+  Run({"mine.img"}, {"mine.dcm"});
+  const std::string journal = PlantJournal();
+  test.spoil(state_, journal);
+  const std::string path = test.folder ? state_ : journal;
+  std::string reason = test.reason;
+  if (const std::size_t uid = reason.find("UID"); uid != std::string::npos) {
+    reason.replace(uid, 3, std::to_string(kNobody));
+  }
+
+  const UndoResult result = Undo();
+  ExpectFiles({"victim/passwd"}, {"victim/passwd.IMG"});
+  if (test.folder) {
+    EXPECT_EQ(result.outcome, UndoOutcome::kUnreadable);
+    EXPECT_EQ(result.error, "cannot use the undo journals in '" + state_ + "': " + reason);
+    ExpectFiles({"mine.dcm"}, {"mine.img"});
+  } else {
+    EXPECT_EQ(result.error, "the undo journal '" + journal + "' is not used: " + reason);
+    EXPECT_EQ(result.restored, 1u) << "the user's own journal before it is taken back";
+  }
+
+  const std::size_t entries_before = std::distance(std::filesystem::directory_iterator(state_),
+                                                   std::filesystem::directory_iterator());
+  UndoJournalWriter writer(state_);
+  const std::string trouble = writer.Start(".IMG", ".dcm");
+  if (test.folder) {
+    EXPECT_EQ(trouble, "cannot keep an undo journal in '" + state_ + "': " + reason +
+                           "; this run cannot be undone");
+    EXPECT_TRUE(writer.folder_untrusted());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(state_),
+                            std::filesystem::directory_iterator()),
+              static_cast<std::ptrdiff_t>(entries_before));
+  } else {
+    EXPECT_EQ(trouble, "") << "the folder is the user's own";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UntrustedJournalTest,
+    ::testing::Values(UntrustedCase{"FolderOfAnotherUser", true,
+                                    [](const std::string& state, const std::string& journal) {
+                                      ASSERT_EQ(::chown(journal.c_str(), kNobody, kNobody), 0);
+                                      ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
+                                    },
+                                    true, "it belongs to another user (uid UID)"},
+                      UntrustedCase{"FolderOthersMayWrite", false,
+                                    [](const std::string& state, const std::string&) {
+                                      ASSERT_EQ(::chmod(state.c_str(), 0770), 0);
+                                    },
+                                    true, "users other than its owner may write to it (mode 0770)"},
+                      UntrustedCase{"JournalOfAnotherUser", true,
+                                    [](const std::string&, const std::string& journal) {
+                                      ASSERT_EQ(::chown(journal.c_str(), kNobody, kNobody), 0);
+                                    },
+                                    false, "it belongs to another user (uid UID)"},
+                      UntrustedCase{"JournalOthersMayWrite", false,
+                                    [](const std::string&, const std::string& journal) {
+                                      ASSERT_EQ(::chmod(journal.c_str(), 0622), 0);
+                                    },
+                                    false,
+                                    "users other than its owner may write to it (mode 0622)"}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST_F(UndoTest, RunStillGoingIsNeverPassedOverForTheOneBefore) {
   dir_.WriteFile("tree/a.img");
@@ -319,7 +797,7 @@ TEST_F(UndoTest, RunStillGoingIsNeverPassedOverForTheOneBefore) {
   Run({"a.img"}, {"a.dcm"});
   UndoJournalWriter going(state_);
   ASSERT_EQ(going.Start(".IMG", ".dcm"), "");
-  going.WillRename(tree_, "b.img", "b.dcm", IdentityOf(tree_ + "b.img"), FileIdentity{});
+  going.WillRename(tree_, "b.img", "b.dcm", IdentityOf(tree_ + "b.img"), IdentityOf(tree_));
   std::string error;
   ASSERT_TRUE(going.WriteAhead(&error)) << error;
 
@@ -351,9 +829,9 @@ TEST_F(UndoTest, StoppedUndoKeepsTheJournalAndTheNextOneGoesOn) {
 TEST_F(UndoTest, CraftedNamesThatLeaveTheirFolderAreNeverUsed) {
   dir_.WriteFile("tree/a.dcm");
   std::string bytes(kJournalMagic);
-  AppendPairRecord(".IMG", ".dcm", &bytes);
+  AppendPairRecord(NowNs(), ".IMG", ".dcm", &bytes);
   const std::uint64_t folder = bytes.size();
-  AppendFolderRecord(tree_, &bytes);
+  AppendFolderRecord(IdentityOf(tree_), 0, tree_, &bytes);
   AppendRenameRecord(folder, IdentityOf(tree_ + "a.dcm"), "../escaped.img", "a.dcm", &bytes);
   AppendRenameRecord(folder, IdentityOf(tree_ + "a.dcm"), "sub/a.img", "a.dcm", &bytes);
   AppendEndRecord(2, 2, &bytes);
@@ -387,7 +865,7 @@ TEST_P(InterruptedStepTest, SettlesBackToTheOldName) {
   dir_.WriteFile("tree/a.img", "content");
   RunKilledMidRename("a.img", test.new_name, test.method);
   test.leave(tree_);
-  const std::optional<std::vector<JournalName>> journals = ListJournals(state_);
+  const std::optional<std::vector<JournalName>> journals = Journals(state_);
   ASSERT_TRUE(journals && journals->size() == 1u);
   SettleInterruptedRename(state_, journals->back());
 

@@ -35,6 +35,10 @@ class Win32UndoFolder : public UndoFolder {
     return now;
   }
 
+  // The journal's own rule: the volume's serial and the file's index, or size and time.
+  FileNumbers numbers() const override { return FileNumbers::kUnknown; }
+  std::uint64_t RecordedDevice(std::uint64_t device) const override { return device; }
+
   bool Remove(const std::string& name, std::string* error) override {
     if (DeleteFileW(ExtendedLengthPath(path_ + name).c_str())) return true;
     *error = SystemErrorText(GetLastError());
@@ -65,14 +69,18 @@ class Win32UndoFolder : public UndoFolder {
 
 }  // namespace
 
-std::unique_ptr<UndoFolder> Win32UndoFileSystem::OpenFolder(const std::string& path,
-                                                            std::string* error) {
-  const UniqueHandle folder = OpenForFacts(path);
-  if (!folder.valid()) {
-    *error = SystemErrorText(GetLastError());
+std::unique_ptr<UndoFolder> Win32UndoFileSystem::OpenFolder(const RecordedFolder& folder,
+                                                            UndoTrouble* trouble) {
+  const std::string path(folder.path);
+  const UniqueHandle opened = OpenForFacts(path);
+  if (!opened.valid()) {
+    const DWORD error = GetLastError();
+    trouble->reason = SystemErrorText(error);
+    // A folder that is gone will not come back by trying again.
+    trouble->may_pass = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
     return nullptr;
   }
-  return std::make_unique<Win32UndoFolder>(path, Win32VolumeSerialOf(folder.get()));
+  return std::make_unique<Win32UndoFolder>(path, Win32VolumeSerialOf(opened.get()));
 }
 
 std::string Win32UndoFileSystem::TakenText() const { return SystemErrorText(ERROR_ALREADY_EXISTS); }

@@ -81,7 +81,7 @@ class UndoWin32Test : public ::testing::Test {
     testing::FakeRunView view;
     ConversionRun run(file_system_, view, NativePathSyntax());
     run.set_journal(writer_.get());
-    const RunOutcome outcome = run.ProcessStringList(paths, fields);
+    const RunOutcome outcome = run.Run(paths, fields);
     EXPECT_EQ(view.errors, Names{});
     return outcome;
   }
@@ -354,9 +354,11 @@ TEST_P(IdentityVolumeTest, LastsThroughARenameAndTellsFilesApart) {
   ASSERT_TRUE(MoveFileExW(ExtendedLengthPath(folder + "\\a.img").c_str(),
                           ExtendedLengthPath(folder + "\\a.dcm").c_str(), 0));
   Win32UndoFileSystem files;
-  std::string error;
-  const std::unique_ptr<UndoFolder> undo_folder = files.OpenFolder(folder + "\\", &error);
-  ASSERT_TRUE(undo_folder) << error;
+  UndoTrouble trouble;
+  const std::string path = folder + "\\";
+  const std::unique_ptr<UndoFolder> undo_folder =
+      files.OpenFolder(RecordedFolder{path, std::nullopt}, &trouble);
+  ASSERT_TRUE(undo_folder) << trouble.reason;
   const NameNow renamed = undo_folder->Look("a.dcm");
   ASSERT_TRUE(renamed.identity);
   EXPECT_EQ(renamed.identity->inode, a.inode);

@@ -1,7 +1,6 @@
 // The Linux program on hostile trees: links that loop or lead out, a bind mount that brings a
 // folder back into itself, strange names, a very deep tree, a very big folder on the disk, and
 // a tree that changes between the two passes. The bytes on the disk are checked afterwards.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
@@ -212,83 +211,6 @@ TEST_F(TreeTest, GivenPathsWithLeadingDashesAfterDoubleDash_AreFiles) {
 // far longer than PATH_MAX.
 constexpr int kDeepLevels = 100000;
 
-// The names of the files at each depth of the chain below `top`.
-std::map<int, std::vector<std::string>> FilesInChain(const std::string& top) {
-  std::map<int, std::vector<std::string>> files;
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int depth = 0; fd >= 0; ++depth) {
-    DIR* listing = fdopendir(dup(fd));
-    bool deeper = false;
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (name == "d") {
-        deeper = true;
-      } else {
-        files[depth].push_back(name);
-      }
-    }
-    closedir(listing);
-    const int child = deeper ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    close(fd);
-    fd = child;
-  }
-  return files;
-}
-
-// Removes the folder `top` and everything below it, however deep, one level at a time. A level
-// is listed again on the way up only when it held more than one folder.
-void RemoveDeepTree(const std::string& top) {
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  struct Level {
-    std::string name;
-    bool list_again;
-  };
-  std::vector<Level> levels;
-  for (;;) {
-    std::string subfolder;
-    bool more_folders = false;
-    DIR* listing = fdopendir(dup(fd));
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat info {};
-      if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
-        unlinkat(fd, name.c_str(), 0);
-      } else if (subfolder.empty()) {
-        subfolder = name;
-      } else {
-        more_folders = true;
-      }
-    }
-    closedir(listing);
-    if (!subfolder.empty()) {
-      const int child =
-          openat(fd, subfolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) break;
-      close(fd);
-      fd = child;
-      levels.push_back(Level{subfolder, more_folders});
-      continue;
-    }
-    // Empty now: go up, removing each level that held nothing else.
-    bool list_again = false;
-    while (!levels.empty() && !list_again) {
-      const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      close(fd);
-      fd = parent;
-      if (fd < 0) return;
-      unlinkat(fd, levels.back().name.c_str(), AT_REMOVEDIR);
-      list_again = levels.back().list_again;
-      levels.pop_back();
-    }
-    if (!list_again) break;
-  }
-  close(fd);
-  rmdir(top.c_str());
-}
-
 // A hundred thousand levels, walked twice. The descriptor limit is held at 1024 where prlimit
 // exists, so that the walk must give up and take back descriptors of shallow folders all the
 // way down and up again, whatever limit the machine has.
@@ -312,7 +234,7 @@ TEST_F(TreeTest, HundredThousandFoldersDeep_WalkedToTheBottom_EveryMatchRenamed)
   EXPECT_NE(result.out.find("convert 3 files"), std::string::npos) << result.out;
   const std::map<int, std::vector<std::string>> expected = {
       {0, {"top.dcm"}}, {kDeepLevels / 2, {"middle.dcm"}}, {kDeepLevels, {"bottom.dcm"}}};
-  EXPECT_EQ(FilesInChain(top), expected);
+  EXPECT_EQ(FilesInDeepTree(top), expected);
   RemoveDeepTree(top);
 }
 

@@ -1,14 +1,26 @@
 // The Linux program's undo through the real binary: runs taken back one after the other, files
-// changed between the run and its undo, a run killed part way, names only bytes can hold, and a
-// journal that cannot be kept. Every case compares the whole tree on the disk.
+// and folders changed between the run and its undo, a run killed part way, names only bytes can
+// hold, a tree deeper than a path may be long, journals that cannot be kept, are damaged or are
+// not the user's own, and renames back the system refuses. Every case compares the whole tree
+// on the disk.
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <thread>
+#include <vector>
 
 #include "cli_support_posix.h"
+#include "core/files_posix.h"
 #include "core/run_texts.h"
+#include "testing/deep_tree_posix.h"
+#include "testing/format2_journal.h"
 #include "undo/undo.h"
 
 namespace extchanger::testing {
@@ -130,7 +142,7 @@ TEST_F(UndoTest, CancelledUndo_ChangesNothing_JournalKept) {
   EXPECT_EQ(Snapshot(dir_ / "d"), before);
 }
 
-enum class Meddling { kOldNameTaken, kNewNameHeldByAnotherFile, kFileGone };
+enum class Meddling { kOldNameTaken, kNewNameHeldByAnotherFile, kFileGone, kFileMadeAnew };
 
 struct MeddlingCase {
   const char* name;
@@ -163,6 +175,13 @@ TEST_P(MeddlingTest, ThatFileLeftAlone_RestRestored_ExitOne) {
     case Meddling::kFileGone:
       std::filesystem::remove(dir_ / "d/a.dcm");
       break;
+    case Meddling::kFileMadeAnew:
+      // A step of the clock that stamps births after the run, as anyone but a program racing
+      // it is; ext4 gives the new file the number of the deleted one.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::filesystem::remove(dir_ / "d/a.dcm");
+      dir_.WriteFile("d/a.dcm", "a");
+      break;
   }
   const TreeBytes meddled = Snapshot(dir_ / "d");
 
@@ -185,7 +204,148 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MeddlingCase{"OldNameTakenMeanwhile", Meddling::kOldNameTaken, "File exists"},
                       MeddlingCase{"NewNameHeldByAnotherFile", Meddling::kNewNameHeldByAnotherFile,
                                    "not the file that was renamed"},
-                      MeddlingCase{"FileGone", Meddling::kFileGone, "No such file or directory"}));
+                      MeddlingCase{"FileGone", Meddling::kFileGone, "No such file or directory"},
+                      MeddlingCase{"FileDeletedAndAnotherMadeUnderItsName", Meddling::kFileMadeAnew,
+                                   "not the file that was renamed"}));
+
+// The run's folder swapped for a link to a folder holding a hard link of the file: the undo
+// reaches the folder the run recorded, or none, and renames nothing through the link.
+TEST_F(UndoTest, FolderSwappedForALink_NothingRenamedThroughIt_ExitOne) {
+  MakeTree();
+  Convert({});
+  std::filesystem::rename(dir_ / "d/sub", dir_ / "moved");
+  dir_.MakeFolder("elsewhere");
+  ASSERT_EQ(::link((dir_ / "moved/c.dcm").c_str(), (dir_ / "elsewhere/c.dcm").c_str()), 0);
+  std::filesystem::create_directory_symlink(dir_ / "elsewhere", dir_ / "d/sub");
+  const TreeBytes elsewhere = Snapshot(dir_ / "elsewhere");
+
+  const ProgramResult undo = Undo();
+
+  EXPECT_EQ(undo.exit_code, 1);
+  EXPECT_EQ(undo.err, "extchanger: cannot restore '" + dir_ / "d/sub/c.dcm" + "' to '" +
+                          dir_ / "d/sub/c.img" +
+                          "': its folder is not the one it was renamed in\n");
+  EXPECT_EQ(Snapshot(dir_ / "elsewhere"), elsewhere);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "d/a.img"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "d/b.IMG"));
+}
+
+// Forty folders of 200-byte names: the run's paths are twice as long as a path may be, and the
+// undo reaches every folder the run reached, one name at a time.
+TEST_F(UndoTest, TreeDeeperThanAPathMayBeLong_EveryFileBack) {
+  const std::string folder_name(200, 'f');
+  constexpr int kLevels = 40;
+  std::map<int, std::string> files;
+  for (int level = 0; level <= kLevels; ++level)
+    files[level] = "x" + std::to_string(level) + ".img";
+  dir_.MakeFolder("deep");
+  MakeDeepTree(dir_ / "deep", kLevels, files, folder_name);
+  std::map<int, std::vector<std::string>> before;
+  for (const auto& [level, name] : files) before[level] = {name};
+
+  const ProgramResult run = Run({"-y", dir_ / "deep"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(FilesInDeepTree(dir_ / "deep", folder_name).at(kLevels),
+            std::vector<std::string>{"x40.dcm"});
+  const ProgramResult undo = Undo();
+
+  EXPECT_EQ(undo.exit_code, 0) << undo.err;
+  EXPECT_EQ(undo.err, "");
+  EXPECT_EQ(FilesInDeepTree(dir_ / "deep", folder_name), before);
+  EXPECT_EQ(Undo().err, kNothingToUndo);
+  RemoveDeepTree(dir_ / "deep");
+}
+
+// The newest journal damaged: said once, with its name; the next undo takes back the run before.
+TEST_F(UndoTest, DamagedJournal_SaidOnce_TheRunBeforeIsTakenBackNext) {
+  MakeTree();
+  const TreeBytes before = Snapshot(dir_ / "d");
+  Convert({});
+  const TreeBytes converted = Snapshot(dir_ / "d");
+  Convert({"-i", "dcm", "-o", "raw"});
+  std::vector<std::string> journals = Journals();
+  std::sort(journals.begin(), journals.end());
+  const std::string journal = "state/extchanger/" + journals.back();
+  std::string bytes = dir_.ReadFile(journal);
+  bytes[bytes.find("a.raw")] = 'v';
+  dir_.WriteFile(journal, bytes);
+
+  const ProgramResult damaged = Undo();
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_THAT(damaged.err, ::testing::StartsWith("extchanger: the undo journal '" + dir_ / journal +
+                                                 "' is damaged: 1 of 3 records could not be read"));
+  EXPECT_EQ(Snapshot(dir_ / "d"), WithRenames(converted, {{"a.dcm", "a.raw"}}));
+
+  const ProgramResult next = Undo();
+  EXPECT_EQ(next.exit_code, 1) << "a.raw kept its name, so a.dcm is not there to go back";
+  EXPECT_EQ(next.err, "extchanger: cannot restore '" + dir_ / "d/a.dcm" + "' to '" +
+                          dir_ / "d/a.img" + "': No such file or directory\n");
+  EXPECT_EQ(Snapshot(dir_ / "d"), WithRenames(before, {{"a.img", "a.raw"}}));
+  EXPECT_EQ(Undo().err, kNothingToUndo);
+}
+
+// Renames back that the system refuses (a read-only mount): the journal keeps those files, and
+// the next undo takes back those and only those.
+TEST_F(UndoTest, RestoresRefused_TheJournalKeepsThem_TheNextUndoTriesThemAlone) {
+  MakeTree();
+  const TreeBytes before = Snapshot(dir_ / "d");
+  Convert({});
+
+  const ProgramResult refused = RunWithFaults("renameat2:EROFS:1-:/d/sub/", {"--undo", "-y"});
+
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(
+      refused.err,
+      "extchanger: cannot restore '" + dir_ / "d/sub/c.dcm" + "' to '" + dir_ / "d/sub/c.img" +
+          "': Read-only file system\n"
+          "extchanger: 1 files could not go back now; 'extchanger --undo' tries them again\n");
+  EXPECT_EQ(Snapshot(dir_ / "d"), WithRenames(before, {{"sub/c.img", "sub/c.dcm"}}));
+
+  const ProgramResult again = Run({"--undo", "-v"}, Answer("\n"));
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, UndoConfirmationText(1, ".IMG") + "\nrestored '" + dir_ / "d/sub/c.dcm" +
+                           "' -> '" + dir_ / "d/sub/c.img" + "'\n");
+  EXPECT_EQ(Snapshot(dir_ / "d"), before);
+  EXPECT_EQ(Undo().err, kNothingToUndo);
+}
+
+// Root with another user's state folder (sudo -E), in which that user planted a journal whose
+// undo would rename root's own file: the folder is never used, by an undo or a run.
+TEST_F(UndoTest, StateFolderOfAnotherUser_NeverUsed_ExitOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to be made";
+  constexpr uid_t kNobody = 65534;
+  dir_.WriteFile("victim/passwd", "root:x:0:0");
+  const std::string victim = dir_ / "victim/";
+  // In the format that earlier versions wrote, which the program still reads.
+  Format2Journal journal(".IMG", "");
+  journal.Rename(journal.Folder(victim), *IdentityAt(AT_FDCWD, (victim + "passwd").c_str()),
+                 "passwd.IMG", "passwd");
+  journal.End(1);
+  dir_.WriteFile("state/extchanger/29990101-000000.000000001-1.done", journal.bytes());
+  for (const char* path :
+       {"state", "state/extchanger", "state/extchanger/29990101-000000.000000001-1.done"}) {
+    ASSERT_EQ(::chown((dir_ / path).c_str(), kNobody, kNobody), 0) << path;
+  }
+  ::chmod((dir_ / "state/extchanger").c_str(), 0700);
+  const std::string refused =
+      "'" + dir_ / "state/extchanger" + "': it belongs to another user (uid 65534)";
+
+  const ProgramResult undo = Undo();
+  EXPECT_EQ(undo.exit_code, 1);
+  EXPECT_EQ(undo.err, "extchanger: cannot use the undo journals in " + refused + "\n");
+  EXPECT_EQ(dir_.ReadFile("victim/passwd"), "root:x:0:0");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "victim/passwd.IMG"));
+
+  MakeTree();
+  const TreeBytes before = Snapshot(dir_ / "d");
+  const ProgramResult run = RunJoined({dir_ / "d"}, Answer("\n"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "extchanger: cannot keep an undo journal in " + refused +
+                         "; this run cannot be undone\n" + ConfirmationText(3, ".IMG", ".dcm") +
+                         "\n");
+  EXPECT_EQ(Snapshot(dir_ / "d"), WithRenames(before, ToDcm()));
+  EXPECT_EQ(Journals(), std::vector<std::string>{"29990101-000000.000000001-1.done"});
+}
 
 // Killed by SIGKILL at its 5th rename of a file: the records of whole batches were written
 // ahead, four files were renamed. The next run says once that a run was interrupted; the undo

@@ -2,8 +2,9 @@
 # The program on the file systems people keep files on, each mounted for real in a private mount
 # namespace: ext4, xfs and btrfs on loop devices, exFAT and FAT through FUSE (as a desktop mounts
 # an SD card without the kernel's drivers), NTFS through ntfs-3g, and the FUSE layers bindfs and
-# mergerfs. On each: a conversion and its undo, a case-only change, a taken name kept, and a run
-# killed after every one of its name-changing calls, then taken back or run again.
+# mergerfs. On each: a conversion and its undo, an undo after the file system was mounted again,
+# a case-only change, a taken name kept, and a run killed after every one of its name-changing
+# calls, then taken back or run again.
 #
 # Usage: filesystems_test.sh EXTCHANGER FAULT_PRELOAD
 # Exits 77 (skipped) when mounting is not permitted here; a file system whose tools or driver
@@ -95,9 +96,9 @@ new_loop() {
   loops+=("$loop")
 }
 
-# Mounts the file system named $fs on $point; prints why not and fails when it cannot.
+# Mounts the file system named $fs on $point, a new one on the loop device $loop; prints why
+# not and fails when it cannot.
 mount_fs() {
-  local loop
   case $fs in
     ext4) new_loop 64 && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
     xfs) new_loop 320 && mkfs.xfs -q "$loop" && mount "$loop" "$point" ;;
@@ -108,6 +109,26 @@ mount_fs() {
     bindfs) mkdir -p "$work/bindfs-source" && bindfs "$work/bindfs-source" "$point" ;;
     mergerfs) mkdir -p "$work/mergerfs-branch" && mergerfs "$work/mergerfs-branch" "$point" ;;
   esac
+}
+
+# Unmounts the file system and mounts it again, as a reboot or a card taken out and put back
+# does: FUSE file systems number their files anew, btrfs its device. Another mount made in
+# between takes the device number it gave up, as one does on a busy system.
+remount_fs() {
+  umount "$point" || return 1
+  mkdir -p "$work/holder"
+  mount -t tmpfs extchanger-holder "$work/holder" || return 1
+  local status=0
+  case $fs in
+    ext4 | xfs | btrfs) mount "$loop" "$point" || status=1 ;;
+    exfat) mount.exfat-fuse "$loop" "$point" || status=1 ;;
+    fat) fusefat -o rw+ "$loop" "$point" || status=1 ;;
+    ntfs) ntfs-3g "$loop" "$point" || status=1 ;;
+    bindfs) bindfs "$work/bindfs-source" "$point" || status=1 ;;
+    mergerfs) mergerfs "$work/mergerfs-branch" "$point" || status=1 ;;
+  esac
+  umount "$work/holder"
+  return $status
 }
 
 # Whether the mounted file system takes two spellings of a name for one.
@@ -130,6 +151,19 @@ sub/c.dcm=c
 x.txt=x"
   run --undo -y || fail "undo exit $?: $(cat "$work/err")"
   expect_listing "undo" "$t" "$before"
+}
+
+undo_after_remount() {
+  local t=$point/t before
+  make_tree "$t" a.img=a sub/c.img=c
+  before=$(listing "$t")
+  run -y -i img -o dcm "$t" || fail "conversion before the remount exit $?: $(cat "$work/err")"
+  if ! remount_fs >"$work/mount.log" 2>&1; then
+    fail "cannot mount it again: $(tr '\n' ' ' <"$work/mount.log")"
+    return
+  fi
+  run --undo -y || fail "undo after the remount exit $?: $(cat "$work/err")"
+  expect_listing "undo after the remount" "$t" "$before"
 }
 
 case_only_change() {
@@ -212,6 +246,7 @@ for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
   mounted=("$point" "${mounted[@]}")
   before_failures=$failures
   conversion_and_undo
+  undo_after_remount
   case_only_change
   taken_name_kept
   killed_at_every_step img dcm a.img=a b.IMG=b sub/c.img=c

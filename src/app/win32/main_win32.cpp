@@ -56,7 +56,7 @@ int Main(HINSTANCE instance, int show, const std::string& title) {
     view.set_undo_hint(&journal, CommandLineUndoHint(form.title()));
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_journal(&journal);
-    return CommandLineExitCode(run.ProcessStringList(paths, loaded), run);
+    return CommandLineExitCode(run.Run(paths, loaded), run);
   };
   int exit_code = 0;
   const StartMode mode = StartMainForm(form, instance, registry, arguments, command_line_run,

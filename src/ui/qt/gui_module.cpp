@@ -39,7 +39,7 @@ class QtGui : public Gui {
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_journal(journal);
     run.set_preview(&preview);
-    return CommandLineExitCode(run.ProcessStringList(paths, fields), run);
+    return CommandLineExitCode(run.Run(paths, fields), run);
   }
 
   int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,

@@ -1,3 +1,6 @@
+// The Linux window: its widgets laid out from the portable layout and grown with the desktop's
+// font, and its Qt events (drags and drops, the context menu, the close) turned into calls on the
+// window session, whose runs and undos it shows on its bar and in its message boxes.
 #include "ui/qt/main_form.h"
 
 #include <QApplication>
@@ -17,16 +20,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+#include <optional>
 
-#include "core/path_syntax.h"
-#include "settings/settings_store.h"
 #include "ui/main_form_layout.h"
 #include "ui/qt/drop_intake.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/undo_texts.h"
-#include "ui/window_undo.h"
-#include "undo/undo.h"
-#include "undo/undo_posix.h"
 
 // Resources of a static library are registered by hand; the macro must be used outside any
 // namespace.
@@ -96,10 +95,9 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
       ProgressBar1(new QProgressBar(this)),
       InputEdit(NewEdit(this)),
       OutputEdit(NewEdit(this)),
-      registry_(registry),
       title_(std::move(title)),
       run_view_(this, ProgressBar1, title_),
-      run_(file_system, run_view_, NativePathSyntax()) {
+      session_(*this, registry, file_system, undo_files_) {
   setWindowTitle(QString::fromLatin1(kWindowCaption));
   // A fixed-size window with a title bar and a close button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -138,13 +136,12 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   SetFields(ExtensionFields{});
   setTabOrder(InputEdit, OutputEdit);
 
-  run_.set_preview(&preview_);
+  session_.set_preview(&preview_);
   run_view_.set_preview(&preview_);
 }
 
 void MainForm::set_journal(JournalWriter* journal) {
-  journal_ = journal;
-  run_.set_journal(journal);
+  session_.set_journal(journal);
   run_view_.set_undo_hint(UndoHint(journal), kWindowUndoHint);
 }
 
@@ -171,76 +168,32 @@ void MainForm::SpeedButton1Click() {
                      QString::fromUtf8(HomePage()));
 }
 
-void MainForm::ProcessStringList(const PathList& paths) {
-  busy_ = true;
-  if (journal_ != nullptr) {
-    // A new run meets nothing that a killed one left half done.
-    PosixUndoFileSystem files;
-    SettleInterruptedRuns(journal_->store(), files);
-  }
-  run_.ProcessStringList(paths, Fields());
-  busy_ = false;
-  ClosePendingAfterRun();
-}
+void MainForm::ProcessStringList(const PathList& paths) { session_.Run(paths, run_view_); }
 
-void MainForm::UndoLastConversion() {
-  if (busy_ || journal_ == nullptr) return;
-  busy_ = true;
-  PosixUndoFileSystem files;
-  UndoLastRunFromWindow(journal_->store(), files, run_view_);
-  busy_ = false;
-  ClosePendingAfterRun();
-}
-
-void MainForm::ClosePendingAfterRun() {
-  if (close_pending_) {
-    close_pending_ = false;
-    close();
-  }
-}
+void MainForm::UndoLastConversion() { session_.Undo(run_view_); }
 
 void MainForm::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
-  if (busy_) return;
-  const std::optional<RunToUndo> run =
-      journal_ != nullptr ? FindRunToUndo(journal_->store()) : std::nullopt;
+  const std::optional<UndoMenuItem> item = session_.UndoMenu();
+  if (!item) return;
   QMenu menu(this);
-  QAction* undo = menu.addAction(
-      ScreenText(UndoMenuItemText(run ? std::optional(run->file_count) : std::nullopt)));
-  undo->setEnabled(run.has_value());
+  QAction* undo = menu.addAction(ScreenText(item->text));
+  undo->setEnabled(item->enabled);
   if (menu.exec(event->globalPos()) == undo) UndoLastConversion();
 }
 
 void MainForm::FormDrop(const QMimeData& dropped) {
   PathList paths = LocalPaths(dropped.urls());
-  if (paths.empty()) return;
-  busy_ = true;
+  if (!session_.BeginDrop(paths)) return;
   QTimer::singleShot(0, this, [this, paths = std::move(paths)] { ProcessStringList(paths); });
 }
 
-bool MainForm::FormClose() {
-  try {
-    SaveSettings(registry_, Fields());
-  } catch (const ERegistryNotWritable& error) {
-    // A settings file kept read-only (a dotfile manager's store, say) would refuse every save,
-    // and a window that stayed open for it could never be closed: it closes, told why.
-    ShowErrorBox(this, title_, SettingsErrorText(error));
-    return true;
-  } catch (const ERegistryException& error) {
-    ShowErrorBox(this, title_, SettingsErrorText(error));
-    return false;
-  }
-  return true;
-}
+void MainForm::RepeatClose() { close(); }
+
+void MainForm::ShowSaveError(const std::string& message) { ShowErrorBox(this, title_, message); }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-  // The run pumps the window system's events; a close that slips through waits for its end.
-  if (busy_) {
-    close_pending_ = true;
-    event->ignore();
-    return;
-  }
-  if (FormClose()) {
+  if (session_.RequestClose()) {
     event->accept();
   } else {
     event->ignore();
@@ -248,7 +201,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool MainForm::TakeDrop(QDropEvent* event) const {
-  if (busy_ || !HasLocalPaths(*event->mimeData())) return false;
+  if (!session_.TakesDrops() || !HasLocalPaths(*event->mimeData())) return false;
   // Never a move: a file manager would delete what it takes to have been moved.
   if (event->possibleActions() & Qt::CopyAction) {
     event->setDropAction(Qt::CopyAction);

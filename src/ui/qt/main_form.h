@@ -9,7 +9,9 @@
 #include "settings/registry.h"
 #include "ui/qt/qt_run_view.h"
 #include "ui/start_mode.h"
+#include "ui/window_session.h"
 #include "undo/journal_writer.h"
+#include "undo/undo_posix.h"
 
 class QCloseEvent;
 class QContextMenuEvent;
@@ -26,8 +28,9 @@ namespace extchanger {
 
 // The program's window: the two extension fields, the "?" button and the progress bar; files
 // and folders dropped on it are converted, and closing it stores the fields. A right click
-// outside the fields opens its context menu, whose one item takes the last run back.
-class MainForm : public QWidget {
+// outside the fields opens its context menu, whose one item takes the last run back. What the
+// runs, the undo and the close do is its session's; the form turns Qt's events into calls on it.
+class MainForm : public QWidget, private SessionWindow {
   Q_OBJECT
 
  public:
@@ -42,7 +45,7 @@ class MainForm : public QWidget {
   void Start(StartMode mode, const ExtensionFields& fields);
 
   // The two fields as the core and the store see them.
-  ExtensionFields Fields() const;
+  ExtensionFields Fields() const override;
   void SetFields(const ExtensionFields& fields);
 
   // Shows the description of the program.
@@ -63,11 +66,6 @@ class MainForm : public QWidget {
   // how far it has gone; what could not be restored is reported in one box.
   void UndoLastConversion();
 
-  // Stores the fields. False when the store refused them, so that the window stays open and a
-  // close tries again; the error box has then been shown. A store that cannot be written at all
-  // is said in the box too, and the window closes.
-  bool FormClose();
-
   QToolButton* SpeedButton1;
   QLabel* Label1;
   QLabel* Label2;
@@ -86,20 +84,17 @@ class MainForm : public QWidget {
  private:
   // Whether a drag may end here, and with which action.
   bool TakeDrop(QDropEvent* event) const;
-  // Carries out a close asked for while a run or an undo went on.
-  void ClosePendingAfterRun();
+  // A close that waited for a run or an undo, asked for again.
+  void RepeatClose() override;
+  // The error box of a refused save, with the store's message.
+  void ShowSaveError(const std::string& message) override;
 
-  RegistryRoot& registry_;
   QString title_;
   QtRunView run_view_;
-  ConversionRun run_;
   // The renames the confirmation lists, gathered while the run counts.
   RenamePreview preview_;
-  JournalWriter* journal_ = nullptr;
-  // From a drop's arrival to the end of its run; meanwhile other drops are refused.
-  bool busy_ = false;
-  // A close asked for while a run went on; carried out once the run is over.
-  bool close_pending_ = false;
+  PosixUndoFileSystem undo_files_;
+  WindowSession session_;
 };
 
 // Gives the running application the program's icon and names its desktop entry, so that window

@@ -1,3 +1,7 @@
+// The Windows window: its controls laid out from the portable layout at the screen's dpi, its
+// font and its names for screen readers, and its messages (drops of both kinds, the context
+// menu, the close) turned into calls on the window session, whose runs and undos it shows on its
+// bar and in message boxes.
 #include "ui/win32/main_form_win32.h"
 
 #include <commctrl.h>
@@ -14,17 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/path_syntax.h"
 #include "core/program_texts.h"
-#include "settings/settings_store.h"
 #include "ui/main_form_layout.h"
 #include "ui/undo_texts.h"
 #include "ui/win32/drop_intake_win32.h"
 #include "ui/win32/message_boxes_win32.h"
 #include "ui/win32/window_run_view_win32.h"
-#include "ui/window_undo.h"
-#include "undo/undo.h"
-#include "undo/undo_win32.h"
 
 namespace extchanger {
 namespace {
@@ -183,25 +182,13 @@ std::string TextOf(HWND control) {
   return text;
 }
 
-// Marks the form busy for the length of a run: set when the run starts and cleared however it
-// ends, an exception included, so that no way out of a run leaves the form refusing drops and
-// closes for good.
-class BusyDuringRun {
- public:
-  explicit BusyDuringRun(bool& busy) : busy_(busy) { busy_ = true; }
-  ~BusyDuringRun() { busy_ = false; }
-  BusyDuringRun(const BusyDuringRun&) = delete;
-  BusyDuringRun& operator=(const BusyDuringRun&) = delete;
-
- private:
-  bool& busy_;
-};
-
 }  // namespace
 
 MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title,
                    JournalWriter* journal)
-    : registry_(registry), file_system_(file_system), title_(std::move(title)), journal_(journal) {}
+    : title_(std::move(title)), session_(*this, registry, file_system, undo_files_) {
+  session_.set_journal(journal);
+}
 
 MainForm::~MainForm() {
   if (font_ != nullptr) DeleteObject(font_);
@@ -296,39 +283,16 @@ void MainForm::SpeedButton1Click() {
 }
 
 void MainForm::ProcessStringList(const PathList& paths) {
-  {
-    const BusyDuringRun busy_during_run(busy_);
-    if (journal_ != nullptr) {
-      Win32UndoFileSystem files;
-      SettleInterruptedRuns(journal_->store(), files);
-    }
-    MessageBoxRunView dialogs(hwnd(), title_);
-    dialogs.set_undo_hint(journal_, kWindowUndoHint);
-    WindowRunView view(progress_bar1_, dialogs);
-    ConversionRun run(file_system_, view, NativePathSyntax());
-    run.set_journal(journal_);
-    run.ProcessStringList(paths, Fields());
-  }
-  ClosePendingAfterRun();
-}
-
-void MainForm::ClosePendingAfterRun() {
-  if (close_pending_) {
-    close_pending_ = false;
-    PostMessageA(hwnd(), WM_CLOSE, 0, 0);
-  }
+  MessageBoxRunView dialogs(hwnd(), title_);
+  dialogs.set_undo_hint(session_.journal(), kWindowUndoHint);
+  WindowRunView view(progress_bar1_, dialogs);
+  session_.Run(paths, view);
 }
 
 void MainForm::UndoLastConversion() {
-  if (busy_ || journal_ == nullptr) return;
-  {
-    const BusyDuringRun busy_during_undo(busy_);
-    MessageBoxRunView dialogs(hwnd(), title_);
-    WindowRunView view(progress_bar1_, dialogs);
-    Win32UndoFileSystem files;
-    UndoLastRunFromWindow(journal_->store(), files, view);
-  }
-  ClosePendingAfterRun();
+  MessageBoxRunView dialogs(hwnd(), title_);
+  WindowRunView view(progress_bar1_, dialogs);
+  session_.Undo(view);
 }
 
 bool MainForm::OnContextMenu(LPARAM screen) {
@@ -344,13 +308,11 @@ bool MainForm::OnContextMenu(LPARAM screen) {
     GetClientRect(hwnd(), &area);
     if (!PtInRect(&area, client)) return false;
   }
-  if (busy_) return true;
-  const std::optional<RunToUndo> run =
-      journal_ != nullptr ? FindRunToUndo(journal_->store()) : std::nullopt;
+  const std::optional<UndoMenuItem> item = session_.UndoMenu();
+  if (!item) return true;
   HMENU menu = CreatePopupMenu();
-  const std::string item = UndoMenuItemText(run ? std::optional(run->file_count) : std::nullopt);
-  AppendMenuA(menu, MF_STRING | (run ? MF_ENABLED : MF_GRAYED), kUndoLastConversionItem,
-              item.c_str());
+  AppendMenuA(menu, MF_STRING | (item->enabled ? MF_ENABLED : MF_GRAYED), kUndoLastConversionItem,
+              item->text.c_str());
   const BOOL chosen =
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd(), nullptr);
   DestroyMenu(menu);
@@ -360,7 +322,7 @@ bool MainForm::OnContextMenu(LPARAM screen) {
 
 void MainForm::WMDropFiles(HDROP drop) {
   // A drop that arrives while a box of a run is open is let go; the run under way keeps going.
-  if (busy_) {
+  if (!session_.TakesDrops()) {
     DragFinish(drop);
     return;
   }
@@ -368,24 +330,17 @@ void MainForm::WMDropFiles(HDROP drop) {
 }
 
 void MainForm::RunDroppedPaths(const PathList& paths) {
-  if (busy_ || paths.empty()) return;
-  {
-    // The drag ended in another program, which still has the keyboard. Coming to the front lets
-    // messages through; a second drop or a close must wait as during the run.
-    const BusyDuringRun coming_to_front(busy_);
-    application_.ComeToFront();
-  }
+  if (!session_.BeginDrop(paths)) return;
+  // The drag ended in another program, which still has the keyboard. Coming to the front lets
+  // messages through; the session holds a second drop or a close back as during the run.
+  application_.ComeToFront();
   ProcessStringList(paths);
 }
 
-bool MainForm::FormClose() {
-  try {
-    SaveSettings(registry_, Fields());
-  } catch (const ERegistryException& error) {
-    ShowErrorBox(hwnd(), title_, ErrorBoxText(error.what()));
-    return false;
-  }
-  return true;
+void MainForm::RepeatClose() { PostMessageA(hwnd(), WM_CLOSE, 0, 0); }
+
+void MainForm::ShowSaveError(const std::string& message) {
+  ShowErrorBox(hwnd(), title_, ErrorBoxText(message));
 }
 
 bool MainForm::HandleDialogKeys(MSG* message) {
@@ -393,11 +348,7 @@ bool MainForm::HandleDialogKeys(MSG* message) {
 }
 
 void MainForm::OnClose() {
-  if (busy_) {
-    close_pending_ = true;
-    return;
-  }
-  if (FormClose()) DestroyWindow(hwnd());
+  if (session_.RequestClose()) DestroyWindow(hwnd());
 }
 
 LRESULT MainForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -10,7 +10,9 @@
 #include "ui/win32/application_window_win32.h"
 #include "ui/win32/base_window_win32.h"
 #include "ui/win32/drop_target_win32.h"
+#include "ui/window_session.h"
 #include "undo/journal_writer.h"
+#include "undo/undo_win32.h"
 
 namespace extchanger {
 
@@ -29,8 +31,9 @@ enum MainFormControl : int {
 // The program's window: the two extension fields, the "?" button and the progress bar. Files and
 // folders dropped on it are converted; closing it stores the fields and ends the message loop.
 // It is an owned pop-up of the application window, which carries the taskbar button. A right
-// click outside the fields opens its context menu, whose one item takes the last run back.
-class MainForm : public BaseWindow<MainForm> {
+// click outside the fields opens its context menu, whose one item takes the last run back. What
+// the runs, the undo and the close do is its session's; the form turns messages into calls on it.
+class MainForm : public BaseWindow<MainForm>, private SessionWindow {
  public:
   // `registry` receives the fields at the close; runs work on `file_system`. `title` is the
   // application title: the taskbar button's text and the caption of the program's boxes. Runs
@@ -58,7 +61,7 @@ class MainForm : public BaseWindow<MainForm> {
   void Show(int show_command);
 
   // The two fields as the run and the store see them.
-  ExtensionFields Fields() const;
+  ExtensionFields Fields() const override;
   void SetFields(const ExtensionFields& fields);
 
   // Shows the description of the program in the plain message box.
@@ -78,9 +81,6 @@ class MainForm : public BaseWindow<MainForm> {
   // how far it has gone; what could not be restored is reported in one box.
   void UndoLastConversion();
 
-  // Stores the fields. False when the store refused them; the error box has then been shown.
-  bool FormClose();
-
   // The dialog-style handling of keys (Tab between the fields) for the program's message loop.
   bool HandleDialogKeys(MSG* message);
 
@@ -94,13 +94,14 @@ class MainForm : public BaseWindow<MainForm> {
   // Opens the context menu for a right click at `screen` (both -1 from the keyboard); false
   // when the click was outside the client area, whose menu is the system's.
   bool OnContextMenu(LPARAM screen);
-  // Carries out a close asked for while a run or an undo went on.
-  void ClosePendingAfterRun();
+  // A close that waited for a run or an undo, asked for again through the queue.
+  void RepeatClose() override;
+  // The error box of a refused save, with the store's message.
+  void ShowSaveError(const std::string& message) override;
 
-  RegistryRoot& registry_;
-  FileSystem& file_system_;
   std::string title_;
-  JournalWriter* journal_;
+  Win32UndoFileSystem undo_files_;
+  WindowSession session_;
   ApplicationWindow application_;
   HFONT font_ = nullptr;
   HWND speed_button1_ = nullptr;
@@ -111,12 +112,7 @@ class MainForm : public BaseWindow<MainForm> {
   HWND output_edit_ = nullptr;
   // The field that had the focus when the window was last left, given it back on return.
   HWND focus_ = nullptr;
-  // From a drop's arrival to the end of its run: the run's boxes let messages through, and a
-  // second run or a close must not start inside the first.
-  bool busy_ = false;
-  // A close asked for while a run went on; carried out once the run is over.
-  bool close_pending_ = false;
-  OleDropTarget drop_target_{[this] { return !busy_; },
+  OleDropTarget drop_target_{[this] { return session_.TakesDrops(); },
                              [this](const PathList& paths) { RunDroppedPaths(paths); }};
 };
 

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_system.h"
+
+namespace extchanger {
+
+// The renames a walk holds back so that one write of the journal serves many: those noted in
+// the folder being listed, and those of finished folders that wait, open, for the next ones.
+// Each batch's records are written before any of its renames, and the renames are made in the
+// order they were noted.
+class RenameBatches {
+ public:
+  // What writes the records and makes the renames.
+  class Owner {
+   public:
+    virtual ~Owner() = default;
+    // Writes the records noted so far; false when they could not be, and no rename follows.
+    virtual bool WriteAhead() = 0;
+    // Whether the walk is to end now; the renames left are then given up.
+    virtual bool Stopping() = 0;
+    // Renames `name` to `new_name` in `folder`, whose path (ending with the separator) is `dir`.
+    virtual void RenameOne(Folder* folder, std::string_view dir, std::string_view name,
+                           std::string_view new_name, std::uint64_t record,
+                           std::uint64_t listed_id) = 0;
+  };
+
+  explicit RenameBatches(Owner& owner) : owner_(owner) {}
+
+  // How many renames one write serves at most; 1 when each is written ahead on its own.
+  std::size_t capacity() const { return capacity_; }
+  void set_capacity(std::size_t capacity) { capacity_ = capacity; }
+  bool empty() const { return noted_.renames.empty(); }
+
+  // Notes a rename in `folder`, the folder being listed, whose path is `dir`. True when the
+  // batch is full: the caller renames it then.
+  bool Add(Folder* folder, std::string_view dir, std::string_view name, std::string_view new_name,
+           std::uint64_t record, std::uint64_t listed_id);
+  // Renames what waits and what the folder being listed noted: its sub-folders have batches
+  // of their own.
+  void RenameNoted();
+  // At the end of the listing of `folder` (path `dir`): its renames wait, with it, for those of
+  // the next folders, or are made now. A folder outlives the folders below it (they may refer
+  // to it), so one whose sub-folders wait, waits with them. Takes `folder` over when it waits.
+  void EndFolder(std::unique_ptr<Folder>& folder, std::string_view dir);
+  // Forgets every rename not yet made, closing the folders that wait.
+  void Drop();
+
+ private:
+  struct PendingRename {
+    std::size_t name_length;
+    std::size_t new_name_length;
+    std::uint64_t record;
+    std::uint64_t listed_id;
+  };
+  // One folder's renames, its names kept back to back.
+  struct Batch {
+    std::unique_ptr<Folder> owned;  // a folder that waits
+    Folder* folder = nullptr;
+    std::string dir;
+    std::vector<PendingRename> renames;
+    std::string names;
+  };
+
+  void RenameIn(const Batch& batch);
+
+  Owner& owner_;
+  std::size_t capacity_ = 1;
+  // The folder being listed.
+  Batch noted_;
+  // Folders done listing, in the order they finished: a folder after those below it.
+  std::vector<Batch> waiting_;
+  std::size_t waiting_renames_ = 0;
+};
+
+}  // namespace extchanger

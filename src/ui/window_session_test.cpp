@@ -1,0 +1,323 @@
+// The window session over a recording window and a recording view, with real runs and undos on
+// this system's files and journals in temp folders: what the window may do while a run or an undo
+// works, the close that waits for its end and then stores, the drop that holds the session until
+// its run is over, the undo menu's item after each kind of work, and what a close makes of the
+// store's answers.
+#include "ui/window_session.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/run_texts.h"
+#include "testing/fake_registry.h"
+#include "testing/fake_run_view.h"
+#include "testing/temp_dir.h"
+#include "ui/undo_texts.h"
+#include "undo/journal_writer.h"
+
+#ifdef _WIN32
+#include "core/file_system_win32.h"
+#include "undo/journal_store_win32.h"
+#include "undo/undo_win32.h"
+#else
+#include "core/file_system_posix.h"
+#include "undo/journal_store_posix.h"
+#include "undo/undo_posix.h"
+#endif
+
+namespace extchanger {
+
+void PrintTo(const UndoMenuItem& item, std::ostream* out) {
+  *out << '"' << item.text << '"' << (item.enabled ? "" : " (greyed)");
+}
+
+namespace {
+
+using testing::FakeRegistry;
+using testing::FakeRunView;
+using testing::TempDir;
+
+#ifdef _WIN32
+using SystemFileSystem = Win32FileSystem;
+using SystemUndoFileSystem = Win32UndoFileSystem;
+using SystemJournalStore = Win32JournalStore;
+#else
+using SystemFileSystem = PosixFileSystem;
+using SystemUndoFileSystem = PosixUndoFileSystem;
+using SystemJournalStore = PosixJournalStore;
+#endif
+
+// The window as the session sees it: the fields the test sets, and what the session asked of it.
+class RecordingWindow : public SessionWindow {
+ public:
+  ExtensionFields Fields() const override { return fields; }
+  void RepeatClose() override { ++closes_repeated; }
+  void ShowSaveError(const std::string& message) override { save_errors.push_back(message); }
+
+  ExtensionFields fields;
+  int closes_repeated = 0;
+  std::vector<std::string> save_errors;
+};
+
+// The boxes of a run or an undo, recorded; while its question is open, `while_asking` plays what
+// reaches the window meanwhile, as the boxes let the window's events through.
+class ViewWithOpenQuestion : public FakeRunView {
+ public:
+  bool Confirm(const std::string& text) override {
+    if (while_asking) while_asking();
+    return FakeRunView::Confirm(text);
+  }
+
+  std::function<void()> while_asking;
+};
+
+// What the session is busy with.
+enum class Work { kRun, kUndo };
+
+class WindowSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.WriteFile("d/a.img", "a");
+    dir_.WriteFile("d/b.img", "b");
+    session_.set_journal(&journal_);
+  }
+
+  PathList Dropped() const { return {dir_ / "d"}; }
+
+  // A run over "d", or the undo of one made first, shown in `view_`.
+  void Do(Work work) {
+    if (work == Work::kUndo) {
+      FakeRunView earlier_run;
+      session_.Run(Dropped(), earlier_run);
+    }
+    if (work == Work::kRun) {
+      session_.Run(Dropped(), view_);
+    } else {
+      session_.Undo(view_);
+    }
+  }
+
+  TempDir dir_;
+  TempDir journal_dir_;
+  RecordingWindow window_;
+  FakeRegistry registry_;
+  SystemFileSystem file_system_;
+  SystemUndoFileSystem undo_files_;
+  JournalWriter journal_{std::make_unique<SystemJournalStore>(journal_dir_ / "undo"),
+                         kWindowUndoCommand};
+  WindowSession session_{window_, registry_, file_system_, undo_files_};
+  ViewWithOpenQuestion view_;
+};
+
+struct WorkCase {
+  const char* label;
+  Work work;
+  // A name the work leaves in "d" once it is over.
+  const char* name_after;
+};
+
+void PrintTo(const WorkCase& test, std::ostream* out) { *out << test.label; }
+
+class WindowSessionWorkTest : public WindowSessionTest,
+                              public ::testing::WithParamInterface<WorkCase> {};
+
+// While its question is open, the window takes no drop and opens no menu; after, it does again.
+TEST_P(WindowSessionWorkTest, NoDropAndNoMenuWhileTheWorkGoesOn) {
+  std::vector<bool> takes_drops;
+  std::vector<bool> drop_begun;
+  std::vector<std::optional<UndoMenuItem>> menus;
+  view_.while_asking = [&] {
+    takes_drops.push_back(session_.TakesDrops());
+    drop_begun.push_back(session_.BeginDrop({dir_ / "d/a.img"}));
+    menus.push_back(session_.UndoMenu());
+  };
+  Do(GetParam().work);
+
+  EXPECT_EQ(takes_drops, std::vector<bool>{false});
+  EXPECT_EQ(drop_begun, std::vector<bool>{false});
+  EXPECT_EQ(menus, std::vector<std::optional<UndoMenuItem>>{std::nullopt});
+  EXPECT_TRUE(dir_.Exists(std::string("d/") + GetParam().name_after));
+  EXPECT_TRUE(session_.TakesDrops());
+  EXPECT_TRUE(session_.UndoMenu().has_value());
+}
+
+// A close asked for while the question is open stores nothing and keeps the window open; the
+// session asks for it again at the end of the work, and that close stores the fields.
+TEST_P(WindowSessionWorkTest, ACloseMeanwhileWaitsForTheEndAndThenStores) {
+  window_.fields = ExtensionFields{"img", "dcm"};
+  std::vector<bool> closes;
+  std::vector<std::string> calls_then;
+  view_.while_asking = [&] {
+    closes.push_back(session_.RequestClose());
+    calls_then = registry_.calls;
+    EXPECT_EQ(window_.closes_repeated, 0);
+  };
+  Do(GetParam().work);
+
+  EXPECT_EQ(closes, std::vector<bool>{false});
+  EXPECT_TRUE(calls_then.empty()) << "stored while the work went on";
+  EXPECT_TRUE(dir_.Exists(std::string("d/") + GetParam().name_after)) << "the work was cut short";
+  EXPECT_EQ(window_.closes_repeated, 1);
+
+  EXPECT_TRUE(session_.RequestClose());
+  EXPECT_EQ(registry_.calls, (std::vector<std::string>{"write Input", "write Output"}));
+  EXPECT_EQ(registry_.values["Input"].data, std::string("img", 4));
+  EXPECT_EQ(registry_.values["Output"].data, std::string("dcm", 4));
+  EXPECT_TRUE(window_.save_errors.empty());
+  EXPECT_EQ(window_.closes_repeated, 1) << "asked for again once only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Work, WindowSessionWorkTest,
+                         ::testing::Values(WorkCase{"Run", Work::kRun, "a.dcm"},
+                                           WorkCase{"Undo", Work::kUndo, "a.img"}),
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// Between a drop's arrival and its run the window may let its events through: the session holds
+// drops, the menu and the close from the arrival on, and lets them go at the end of the run.
+TEST_F(WindowSessionTest, ADropHoldsTheSessionFromItsArrivalToTheEndOfItsRun) {
+  EXPECT_FALSE(session_.BeginDrop({})) << "nothing dropped";
+  EXPECT_TRUE(session_.TakesDrops());
+
+  ASSERT_TRUE(session_.BeginDrop(Dropped()));
+  EXPECT_FALSE(session_.TakesDrops());
+  EXPECT_FALSE(session_.BeginDrop(Dropped()));
+  EXPECT_EQ(session_.UndoMenu(), std::nullopt);
+  EXPECT_FALSE(session_.RequestClose());
+  EXPECT_TRUE(registry_.calls.empty());
+
+  session_.Run(Dropped(), view_);
+  EXPECT_EQ(view_.confirmations.size(), 1u);
+  EXPECT_TRUE(dir_.Exists("d/a.dcm"));
+  EXPECT_TRUE(session_.TakesDrops());
+  EXPECT_EQ(window_.closes_repeated, 1);
+}
+
+// What the user does before opening the menu.
+enum class Step { kRunOk, kRunCancelled, kUndoOk, kUndoCancelled };
+
+struct MenuCase {
+  const char* label;
+  std::vector<Step> steps;
+  UndoMenuItem item;
+};
+
+void PrintTo(const MenuCase& test, std::ostream* out) { *out << test.label; }
+
+class WindowSessionMenuTest : public WindowSessionTest,
+                              public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(WindowSessionMenuTest, TheItemCountsTheRunToTakeBackAndIsGreyedWithoutOne) {
+  for (const Step step : GetParam().steps) {
+    view_.AnswerNext(step == Step::kRunOk || step == Step::kUndoOk);
+    if (step == Step::kRunOk || step == Step::kRunCancelled) {
+      session_.Run(Dropped(), view_);
+    } else {
+      session_.Undo(view_);
+    }
+  }
+  EXPECT_EQ(session_.UndoMenu(), GetParam().item);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WindowSessionMenuTest,
+    ::testing::Values(
+        MenuCase{"NothingRunYet", {}, {"Undo last conversion", false}},
+        MenuCase{"AfterARun", {Step::kRunOk}, {"Undo last conversion (2 files)", true}},
+        // Nothing was renamed, so the run left no journal.
+        MenuCase{"AfterACancelledRun", {Step::kRunCancelled}, {"Undo last conversion", false}},
+        MenuCase{"AfterAnUndo", {Step::kRunOk, Step::kUndoOk}, {"Undo last conversion", false}},
+        MenuCase{"AfterACancelledUndo",
+                 {Step::kRunOk, Step::kUndoCancelled},
+                 {"Undo last conversion (2 files)", true}}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// The undo asks first, in the words of the window's question, and gives the names back.
+TEST_F(WindowSessionTest, TheUndoAsksThenTakesTheLastRunBack) {
+  FakeRunView run_view;
+  session_.Run(Dropped(), run_view);
+  ASSERT_TRUE(dir_.Exists("d/a.dcm"));
+
+  session_.Undo(view_);
+  EXPECT_EQ(view_.confirmations, std::vector<std::string>{WindowUndoQuestion(2, ".IMG")});
+  EXPECT_EQ(dir_.ReadFile("d/a.img"), "a");
+  EXPECT_EQ(dir_.ReadFile("d/b.img"), "b");
+  EXPECT_TRUE(view_.messages.empty()) << "a box after an undo that restored everything";
+}
+
+// Without a journal there is nothing to take back: the item is greyed and an undo asks nothing.
+TEST_F(WindowSessionTest, WithoutAJournalNothingIsTakenBack) {
+  session_.set_journal(nullptr);
+  FakeRunView run_view;
+  session_.Run(Dropped(), run_view);
+  ASSERT_TRUE(dir_.Exists("d/a.dcm"));
+
+  EXPECT_EQ(session_.UndoMenu(), (UndoMenuItem{"Undo last conversion", false}));
+  session_.Undo(view_);
+  EXPECT_TRUE(view_.confirmations.empty());
+  EXPECT_TRUE(dir_.Exists("d/a.dcm"));
+}
+
+// Each run reads the fields as they are when it starts.
+TEST_F(WindowSessionTest, EachRunTakesTheFieldsAsTheyAreThen) {
+  session_.Run(Dropped(), view_);
+  window_.fields = ExtensionFields{"DCM", ""};
+  session_.Run(Dropped(), view_);
+  ASSERT_EQ(view_.confirmations.size(), 2u);
+  EXPECT_EQ(view_.confirmations[1], ConfirmationText(2, ".DCM", ""));
+  EXPECT_TRUE(dir_.Exists("d/a"));
+  EXPECT_TRUE(dir_.Exists("d/b"));
+}
+
+// What a close makes of the store's answer: a save that worked closes quietly; a refusal is said
+// with the store's message and reason, and closes only when no later save could succeed.
+struct CloseCase {
+  const char* label;
+  bool refused;
+  KeyFailure failure;
+  bool closes;
+};
+
+void PrintTo(const CloseCase& test, std::ostream* out) { *out << test.label; }
+
+class WindowSessionCloseTest : public WindowSessionTest,
+                               public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(WindowSessionCloseTest, TheStoresAnswerDecidesWhetherTheWindowCloses) {
+  window_.fields = ExtensionFields{"Jpeg", "jpg"};
+  if (GetParam().refused) registry_.failing_writes = {"Input"};
+  registry_.failure = GetParam().failure;
+
+  EXPECT_EQ(session_.RequestClose(), GetParam().closes);
+  if (GetParam().refused) {
+    EXPECT_EQ(window_.save_errors, std::vector<std::string>{"Failed to set data for 'Input'\n" +
+                                                            GetParam().failure.reason});
+  } else {
+    EXPECT_TRUE(window_.save_errors.empty());
+    EXPECT_EQ(registry_.values["Input"].data, std::string("Jpeg", 5));
+    EXPECT_EQ(registry_.values["Output"].data, std::string("jpg", 4));
+  }
+  EXPECT_EQ(window_.closes_repeated, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WindowSessionCloseTest,
+    ::testing::Values(CloseCase{"Stored", false, {}, true},
+                      CloseCase{"RefusedForNow",
+                                true,
+                                {"cannot save the settings file '/s.reg': No space left on device",
+                                 false},
+                                false},
+                      CloseCase{"NeverWritable",
+                                true,
+                                {"cannot save the settings file '/s.reg': Permission denied", true},
+                                true}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+}  // namespace
+}  // namespace extchanger
