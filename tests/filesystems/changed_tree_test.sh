@@ -32,22 +32,12 @@ unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME"
 failures=0
 mounted=()
-loops=()
-
-# Detaches the loop devices attached so far. One that a mount holds lasts until the mount lets
-# it go, and the kernel then frees it itself (autoclear): detached right after its mount, it is
-# left behind by no ending of this script, not even a kill, since the namespace's mounts end
-# with the namespace.
-detach_loops() {
-  local loop
-  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
-  loops=()
-}
+loop=""
+loop_hold=""
 
 cleanup() {
   local point
   for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  detach_loops
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -154,16 +144,26 @@ racer_at_every_rename() {
   echo "[$fs] the racer was met at a rename in $met of 100 runs"
 }
 
-# Sets $loop to a loop device for a new image of $1 MiB, and adds it to $loops for
-# detach_loops. Called in this shell, not in a $(...) subshell, whose $loops would be lost.
+# Sets $loop to a loop device for a new image of $1 MiB. The device is detached at once, and
+# this script holds it open on the descriptor $loop_hold: the kernel frees it as soon as neither
+# that descriptor nor a mount holds it any more (autoclear), so no ending of this script leaves
+# it behind, not even a kill, since the namespace's mounts end with the namespace. Called in this
+# shell, not in a $(...) subshell, whose descriptor would close with it.
 new_loop() {
   truncate -s "${1}M" "$work/$fs.img" || return 1
   loop=$(losetup -f --show "$work/$fs.img") || return 1
-  loops+=("$loop")
+  exec {loop_hold}<"$loop"
+  losetup -d "$loop"
+}
+
+# Lets go of the loop device of the file system that is done with: it goes with its mount.
+release_loop() {
+  [ -z "$loop_hold" ] || exec {loop_hold}<&-
+  loop=""
+  loop_hold=""
 }
 
 mount_fs() {
-  local loop
   case $fs in
     tmpfs) mount -t tmpfs -o mode=755 tmpfs "$point" ;;
     ext4) new_loop 64 && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
@@ -179,11 +179,9 @@ fi
 for fs in tmpfs ext4; do
   point=$work/mnt-$fs
   mkdir -p "$point"
-  mount_fs >"$work/mount.log" 2>&1
-  mount_status=$?
-  detach_loops
-  if [ $mount_status -ne 0 ]; then
+  if ! mount_fs >"$work/mount.log" 2>&1; then
     echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
+    release_loop
     continue
   fi
   mounted=("$point" "${mounted[@]}")
@@ -193,6 +191,7 @@ for fs in tmpfs ext4; do
   racer_at_every_rename
   [ $failures -eq $before_failures ] && echo "ok [$fs]"
   umount "$point" 2>/dev/null || umount -l "$point"
+  release_loop
 done
 
 [ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }

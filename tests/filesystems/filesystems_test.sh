@@ -32,22 +32,12 @@ unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME"
 failures=0
 mounted=()
-loops=()
-
-# Detaches the loop devices attached so far. One that a mount holds lasts until the mount lets
-# it go, and the kernel then frees it itself (autoclear): detached right after its mount, it is
-# left behind by no ending of this script, not even a kill, since the namespace's mounts end
-# with the namespace.
-detach_loops() {
-  local loop
-  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
-  loops=()
-}
+loop=""
+loop_hold=""
 
 cleanup() {
   local point
   for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  detach_loops
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -88,12 +78,23 @@ $actual"
 
 run() { "$program" "$@" </dev/null >"$work/out" 2>"$work/err"; }
 
-# Sets $loop to a loop device for a new image of $1 MiB, and adds it to $loops for
-# detach_loops. Called in this shell, not in a $(...) subshell, whose $loops would be lost.
+# Sets $loop to a loop device for a new image of $1 MiB. The device is detached at once, and
+# this script holds it open on the descriptor $loop_hold: the kernel frees it as soon as neither
+# that descriptor nor a mount holds it any more (autoclear), so no ending of this script leaves
+# it behind, not even a kill, since the namespace's mounts end with the namespace. Called in this
+# shell, not in a $(...) subshell, whose descriptor would close with it.
 new_loop() {
   truncate -s "${1}M" "$work/$fs.img" || return 1
   loop=$(losetup -f --show "$work/$fs.img") || return 1
-  loops+=("$loop")
+  exec {loop_hold}<"$loop"
+  losetup -d "$loop"
+}
+
+# Lets go of the loop device of the file system that is done with: it goes with its mount.
+release_loop() {
+  [ -z "$loop_hold" ] || exec {loop_hold}<&-
+  loop=""
+  loop_hold=""
 }
 
 # Mounts the file system named $fs on $point, a new one on the loop device $loop; prints why
@@ -236,11 +237,9 @@ killed_at_every_step() {
 for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
   point=$work/mnt-$fs
   mkdir -p "$point"
-  mount_fs >"$work/mount.log" 2>&1
-  mount_status=$?
-  detach_loops
-  if [ $mount_status -ne 0 ]; then
+  if ! mount_fs >"$work/mount.log" 2>&1; then
     echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
+    release_loop
     continue
   fi
   mounted=("$point" "${mounted[@]}")
@@ -255,6 +254,7 @@ for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
   case_insensitive && insensitive=" (case-insensitive)"
   [ $failures -eq $before_failures ] && echo "ok [$fs]$insensitive"
   umount "$point" 2>/dev/null || umount -l "$point"
+  release_loop
 done
 
 [ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }
