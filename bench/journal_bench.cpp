@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/files_posix.h"
+#include "core/rename_without_replacing_posix.h"
 #include "undo/journal_writer_posix.h"
 #include "undo/undo_posix.h"
 
@@ -72,14 +73,16 @@ void RenameAll(const Tree& tree, const char* from, const char* to, UndoJournalWr
     if (journal != nullptr && batched) {
       for (std::size_t f = 0; f < tree.files_per_folder; ++f) {
         journal->WillRename(tree.dirs[d], names[f], new_names[f],
-                            Inode(tree.inodes[d * tree.files_per_folder + f]));
+                            Inode(tree.inodes[d * tree.files_per_folder + f]),
+                            extchanger::FileIdentity{});
       }
       WriteAhead(*journal);
     }
     for (std::size_t f = 0; f < tree.files_per_folder; ++f) {
       if (journal != nullptr && !batched) {
         journal->WillRename(tree.dirs[d], names[f], new_names[f],
-                            Inode(tree.inodes[d * tree.files_per_folder + f]));
+                            Inode(tree.inodes[d * tree.files_per_folder + f]),
+                            extchanger::FileIdentity{});
         WriteAhead(*journal);
       }
       if (!extchanger::RenameWithoutReplacing(fd, names[f].c_str(), new_names[f].c_str(),
@@ -146,7 +149,8 @@ int main(int argc, char** argv) {
       std::uint64_t inode = 1;
       for (const std::string& dir : tree.dirs) {
         for (std::size_t f = 0; f < per_folder; ++f) {
-          writer.WillRename(dir, tree.Name(f, ".img"), tree.Name(f, ".dcm"), Inode(++inode));
+          writer.WillRename(dir, tree.Name(f, ".img"), tree.Name(f, ".dcm"), Inode(++inode),
+                            extchanger::FileIdentity{});
           if (!batched) WriteAhead(writer);
         }
         WriteAhead(writer);

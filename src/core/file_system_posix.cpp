@@ -1,14 +1,23 @@
+// The file system through POSIX calls, in four parts:
+// - RenameCheckedAt, a rename that looks afterwards at what it renamed, for folders that another
+//   user may change (the rename itself is rename_without_replacing_posix.cpp's);
+// - PosixFileSystem::Impl, what the walk's open folders share: the pool that lends their
+//   descriptors when the process runs out (descriptor_pool_posix.h), the loop guard's descent
+//   path of folder identities, the listing buffers, and which devices hold local file systems;
+// - PosixFolder, one open folder: its getdents64 listing; its children, their directory test,
+//   subfolders entered with or without the loop check, identities and renames; and its
+//   descriptor lent to the pool and taken back, through a child's ".." on the way up;
+// - PosixFileSystem, for the paths the caller names.
+
 #include "core/file_system_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -17,7 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/descriptor_pool_posix.h"
 #include "core/files_posix.h"
+#include "core/rename_without_replacing_posix.h"
 
 namespace extchanger {
 namespace {
@@ -27,17 +38,6 @@ constexpr std::size_t kListingBufferSize = 64 * 1024;
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 using FileId = std::pair<dev_t, ino_t>;
-
-// One walk descends deep trees with one descriptor per level, so take all the system allows.
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 // The system's words for the error of the call that just failed.
 void SetError(std::string* error) { *error = std::strerror(errno); }
@@ -81,15 +81,11 @@ bool RenameCheckedAt(int dir, const char* from, const char* to, std::uint64_t ex
 
 class PosixFolder;
 
-// What the walk's open folders share: the descent path for the loop guard, the descriptors
-// they hold, and the big listing buffers they pass to one another.
+// What the walk's open folders share: the descent path for the loop guard, the pool of the
+// descriptors they hold, and the big listing buffers they pass to one another.
 class PosixFileSystem::Impl {
  public:
-  // Folders from the shallowest to the deepest. The walk opens and closes them in stack order,
-  // except that a folder done listing may stay open for its renames while the walk goes on.
-  std::vector<PosixFolder*> open_folders;
-  // Folders above this depth hold no descriptor; parking starts its search here.
-  std::size_t park_from = 0;
+  DescriptorPool<PosixFolder> descriptors;
   // The identities of the open folders that have been identified; `unidentified` counts the
   // others, which are identified when a loop check needs them.
   std::set<FileId> descent_path;
@@ -133,13 +129,6 @@ class PosixFileSystem::Impl {
   void GiveBackBuffer(std::unique_ptr<char[]> buffer) {
     spare_buffers.push_back(std::move(buffer));
   }
-
-  // Closes the descriptor of the shallowest folder that has one, other than `keep`.
-  bool ParkOne(const PosixFolder* keep);
-  // Runs `open` (returning a descriptor or -1), giving up descriptors of shallow folders while
-  // the system has none left.
-  template <typename Open>
-  UniqueFd OpenWithDescriptorsFreed(const PosixFolder* keep, Open open);
 };
 
 // One open folder, listed with getdents64 into a buffer. Reported names point into the buffer.
@@ -161,7 +150,7 @@ class PosixFolder : public Folder {
     } else {
       ++fs_.unidentified;
     }
-    fs_.open_folders.push_back(this);
+    fs_.descriptors.Add(this);
   }
 
   ~PosixFolder() override {
@@ -178,11 +167,7 @@ class PosixFolder : public Folder {
     } else {
       --fs_.unidentified;
     }
-    // Normally the deepest folder; one done listing that was kept open for its renames closes
-    // after folders opened since.
-    const std::size_t depth = Depth();
-    fs_.open_folders.erase(fs_.open_folders.begin() + static_cast<std::ptrdiff_t>(depth));
-    fs_.park_from = std::min(fs_.park_from, depth);
+    fs_.descriptors.Remove(this);
   }
 
   // Opens a folder and applies the loop guard; null when it cannot be listed (then `error`
@@ -253,7 +238,7 @@ class PosixFolder : public Folder {
     // entered unchecked, sparing a call per folder. A mount point may bring an ancestor back.
     UniqueFd fd;
     if (local_) {
-      fd = fs_.OpenWithDescriptorsFreed(
+      fd = fs_.descriptors.OpenWithDescriptorsFreed(
           this, [&] { return fs_.OpenOnSameMount(fd_.get(), name.c_str()); });
       if (!fd.valid() && errno != EXDEV) {
         SetError(error);
@@ -265,7 +250,7 @@ class PosixFolder : public Folder {
           std::make_unique<PosixFolder>(fs_, this, std::move(name), std::move(fd), nullptr, true);
     } else {
       // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
-      fd = fs_.OpenWithDescriptorsFreed(
+      fd = fs_.descriptors.OpenWithDescriptorsFreed(
           this, [&] { return openat(fd_.get(), name.c_str(), kFolderOpenFlags | O_NOFOLLOW); });
       child = Open(fs_, this, std::move(name), std::move(fd), error);
     }
@@ -334,13 +319,6 @@ class PosixFolder : public Folder {
   // owner (who may give themselves any right), or write access for its group or for all (an
   // ACL's grants show in the group's bits). A folder that cannot be told is taken as shared.
   bool OthersMayChange() { return !Identify() || others_may_change_; }
-
-  // Where this folder stands among the open ones, searched from the deepest, where it usually is.
-  std::size_t Depth() const {
-    std::size_t depth = fs_.open_folders.size();
-    while (depth > 0 && fs_.open_folders[depth - 1] != this) --depth;
-    return depth - 1;
-  }
 
   // Takes the descriptor back through a child's "..", provided that is still this folder.
   void ReopenThroughChild(int child_fd) {
@@ -429,7 +407,7 @@ class PosixFolder : public Folder {
   // The folder must still be the one that was listed; otherwise the rest of its listing is
   // passed over.
   bool ReopenOwnDescriptor() {
-    UniqueFd fd = fs_.OpenWithDescriptorsFreed(parent_, [&] {
+    UniqueFd fd = fs_.descriptors.OpenWithDescriptorsFreed(parent_, [&] {
       return parent_ != nullptr
                  ? openat(parent_->fd_.get(), location_.c_str(), kFolderOpenFlags | O_NOFOLLOW)
                  : open(location_.c_str(), kFolderOpenFlags);
@@ -457,7 +435,7 @@ class PosixFolder : public Folder {
       return false;
     }
     fd_ = std::move(fd);
-    fs_.park_from = std::min(fs_.park_from, Depth());
+    fs_.descriptors.TookBack(this);
     return true;
   }
 
@@ -479,28 +457,11 @@ class PosixFolder : public Folder {
   std::size_t end_ = 0;
 };
 
-// The deepest folder is the one being listed, so it keeps its descriptor; the shallowest are
-// the last the walk returns to.
-bool PosixFileSystem::Impl::ParkOne(const PosixFolder* keep) {
-  for (std::size_t depth = park_from; depth + 1 < open_folders.size(); ++depth) {
-    PosixFolder* folder = open_folders[depth];
-    if (!folder->HasDescriptor()) {
-      if (depth == park_from) ++park_from;
-      continue;
-    }
-    if (folder != keep && folder->Park()) {
-      if (depth == park_from) ++park_from;
-      return true;
-    }
-  }
-  return false;
-}
-
 void PosixFileSystem::Impl::IdentifyOpenFolders() {
   if (unidentified == 0) return;
   // A folder that cannot be identified stays out of the check; its descriptor is open, so
   // that does not happen short of a failing disk.
-  for (PosixFolder* folder : open_folders) folder->Identify();
+  for (PosixFolder* folder : descriptors.folders()) folder->Identify();
 }
 
 int PosixFileSystem::Impl::OpenOnSameMount(int parent_fd, const char* name) {
@@ -515,16 +476,6 @@ int PosixFileSystem::Impl::OpenOnSameMount(int parent_fd, const char* name) {
   }
   errno = EXDEV;
   return -1;
-}
-
-template <typename Open>
-UniqueFd PosixFileSystem::Impl::OpenWithDescriptorsFreed(const PosixFolder* keep, Open open) {
-  for (;;) {
-    UniqueFd fd(open());
-    if (fd.valid() || !OutOfDescriptors(errno)) return fd;
-    // Nothing left to give up: the caller reports the folder, whose sub-tree goes unwalked.
-    if (!ParkOne(keep)) return UniqueFd();
-  }
 }
 
 PosixFileSystem::PosixFileSystem() : impl_(std::make_unique<Impl>()) { RaiseOpenFileLimit(); }
@@ -544,7 +495,7 @@ PathKind PosixFileSystem::KindOf(const std::string& path, std::string* error) {
 
 std::unique_ptr<Folder> PosixFileSystem::OpenFolder(const std::string& dir_path,
                                                     std::string* error) {
-  UniqueFd fd = impl_->OpenWithDescriptorsFreed(
+  UniqueFd fd = impl_->descriptors.OpenWithDescriptorsFreed(
       nullptr, [&] { return open(dir_path.c_str(), kFolderOpenFlags); });
   return PosixFolder::Open(*impl_, nullptr, dir_path, std::move(fd), error);
 }

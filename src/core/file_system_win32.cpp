@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rename_through_temporary_name.h"
 #include "core/wide_text_win32.h"
 
 namespace extchanger {
@@ -108,6 +109,29 @@ bool Move(const std::wstring& from, const std::wstring& to, std::string* error) 
   return false;
 }
 
+// Goes from `from` to `to` through a temporary name beside the file, with MoveFileExW, which
+// never replaces, for each step.
+bool MoveThroughTemporaryName(const std::wstring& from, const std::wstring& to, RenameSteps* steps,
+                              std::string* error) {
+  std::wstring temporary = to;
+  AppendWide(kTemporaryNameSuffix, &temporary);
+  const std::optional<std::string> failure = RenameThroughTemporaryName(
+      from, temporary, to,
+      [&]() -> std::optional<std::string> {
+        std::string refused;
+        if (steps == nullptr || steps->WillTakeSteps(RenameMethod::kThroughTemporaryName, &refused))
+          return std::nullopt;
+        return refused;
+      },
+      [](const std::wstring& old_name, const std::wstring& new_name) -> std::optional<std::string> {
+        if (MoveFileExW(old_name.c_str(), new_name.c_str(), 0) != 0) return std::nullopt;
+        return SystemErrorText(GetLastError());
+      });
+  if (!failure) return true;
+  *error = *failure;
+  return false;
+}
+
 // A new name that differs from the old in letter case alone. A case-insensitive volume may take
 // the new name for the old one: Wine and FAT then report success and leave the name as it was,
 // and others refuse it as taken by the file itself. Either way the file goes through a temporary
@@ -123,15 +147,7 @@ bool MoveCaseOnly(const std::wstring& from, const std::wstring& to, RenameSteps*
     *error = SystemErrorText(code);
     return false;
   }
-  if (steps != nullptr && !steps->WillTakeSteps(RenameMethod::kThroughTemporaryName, error))
-    return false;
-  std::wstring temporary = to;
-  AppendWide(kTemporaryNameSuffix, &temporary);
-  if (!Move(from, temporary, error)) return false;
-  if (Move(temporary, to, error)) return true;
-  // The file goes back to the name it had, and the failure of the second step is what is told.
-  MoveFileExW(temporary.c_str(), from.c_str(), 0);
-  return false;
+  return MoveThroughTemporaryName(from, to, steps, error);
 }
 
 bool IsCaseOnlyChange(const std::wstring& from, const std::wstring& to) {

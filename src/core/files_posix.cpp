@@ -1,3 +1,12 @@
+// The POSIX helpers that every layer of the program shares, in three parts:
+// - whole reads and writes, across short counts and signals (ReadAll, WriteAll; the owning
+//   descriptor and the retry on EINTR are the header's own);
+// - where the user's own files go (MakePrivateFolders, XdgFolder);
+// - what a name in a folder is: its identity (IdentityAt), whether its file system's numbers
+//   last (IsLocalFileSystem), and what the listing spells (IsOneEntryUnderBothSpellings,
+//   ListsExactly).
+// Renaming without replacing has a file of its own, rename_without_replacing_posix.cpp.
+
 #include "core/files_posix.h"
 
 #include <dirent.h>
@@ -7,91 +16,9 @@
 
 #include <cstdlib>
 
-#include "core/ascii.h"
+#include "core/one_entry_under_both_spellings.h"
 
 namespace extchanger {
-namespace {
-
-// The file system offers no rename that refuses to replace.
-bool LacksNoReplaceRename(int error) {
-  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-// The file system offers no hard links.
-bool LacksLinks(int error) {
-  return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
-         error == EMLINK;
-}
-
-// Runs `call`, keeping errno as it was before it: for cleaning up after a failure whose error
-// is the one to report.
-template <typename Call>
-void KeepingErrno(Call call) {
-  const int error = errno;
-  call();
-  errno = error;
-}
-
-bool Announce(RenameSteps* steps, RenameMethod method) {
-  if (steps == nullptr) return true;
-  std::string error;
-  if (steps->WillTakeSteps(method, &error)) return true;
-  errno = EIO;
-  return false;
-}
-
-// One rename that never replaces, for names the file system tells apart; `taken` is set when
-// it failed because the new name was taken.
-bool RenameDistinctNames(int dir, const char* from, const char* to, RenameSteps* steps,
-                         bool* taken) {
-  *taken = false;
-  if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) *taken = true;
-  if (!LacksNoReplaceRename(errno)) return false;
-
-  if (!Announce(steps, RenameMethod::kThroughLink)) return false;
-  if (::linkat(dir, from, dir, to, 0) == 0) {
-    if (::unlinkat(dir, from, 0) == 0) return true;
-    KeepingErrno([&] { ::unlinkat(dir, to, 0); });
-    return false;
-  }
-  if (errno == EEXIST) *taken = true;
-  if (!LacksLinks(errno)) return false;
-
-  // Between claiming the name and renaming over the claim, another program could put a file
-  // of its own there; no call closes that gap on such a file system.
-  if (!Announce(steps, RenameMethod::kOverPlaceholder)) return false;
-  const int placeholder = RetryOnEintr([&] {
-    return ::openat(dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  });
-  if (placeholder < 0) {
-    if (errno == EEXIST) *taken = true;
-    return false;
-  }
-  ::close(placeholder);
-  if (::renameat(dir, from, dir, to) == 0) return true;
-  KeepingErrno([&] { ::unlinkat(dir, to, 0); });
-  return false;
-}
-
-}  // namespace
-
-bool IsOneEntryUnderBothSpellings(int dir, std::string_view name, std::string_view other) {
-  if (!EqualsIgnoringAsciiCase(name, other)) return false;
-  // The inode number cannot tell: two hard links share one, and FUSE file systems number names
-  // rather than files. Only the listing shows whether both spellings are entries of their own.
-  return !(ListsExactly(dir, name) && ListsExactly(dir, other));
-}
-
-namespace {
-
-// Whether the taken name `to` is the file `from` itself, on a case-insensitive volume.
-bool IsOtherSpellingOf(int dir, const char* from, const char* to) {
-  if (!IdentityAt(dir, from) || !IdentityAt(dir, to)) return false;
-  return IsOneEntryUnderBothSpellings(dir, from, to);
-}
-
-}  // namespace
 
 bool ReadAll(int fd, std::string* content) {
   char buffer[8192];
@@ -142,22 +69,6 @@ std::string XdgFolder(const char* variable, std::string_view home_fallback, std:
   return folder;
 }
 
-bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps) {
-  bool taken = false;
-  if (RenameDistinctNames(dir, from, to, steps, &taken)) return true;
-  if (!taken) return false;
-  if (!IsOtherSpellingOf(dir, from, to)) {
-    errno = EEXIST;
-    return false;
-  }
-  if (!Announce(steps, RenameMethod::kThroughTemporaryName)) return false;
-  const std::string temporary = TemporaryNameFor(to);
-  if (!RenameDistinctNames(dir, from, temporary.c_str(), nullptr, &taken)) return false;
-  if (RenameDistinctNames(dir, temporary.c_str(), to, nullptr, &taken)) return true;
-  KeepingErrno([&] { RenameDistinctNames(dir, temporary.c_str(), from, nullptr, &taken); });
-  return false;
-}
-
 std::optional<FileIdentity> IdentityAt(int dir, const char* name) {
   struct stat info {};
   if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -180,6 +91,11 @@ bool IsLocalFileSystem(int folder_fd) {
     default:
       return false;
   }
+}
+
+bool IsOneEntryUnderBothSpellings(int dir, std::string_view name, std::string_view other) {
+  return IsOneEntryUnderBothSpellings(
+      name, other, [dir](std::string_view spelling) { return ListsExactly(dir, spelling); });
 }
 
 bool ListsExactly(int dir, std::string_view name) {

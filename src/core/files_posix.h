@@ -80,21 +80,12 @@ bool MakePrivateFolders(const std::string& folder);
 // and journals would scatter wherever the program happened to start.
 std::string XdgFolder(const char* variable, std::string_view home_fallback, std::string_view leaf);
 
-// Renames `from` to `to`, both in the folder `dir` (a descriptor, or AT_FDCWD with paths in one
-// folder), never replacing another file. renameat2(RENAME_NOREPLACE) where the file system has
-// it; elsewhere a hard link under the new name and the old name removed; where there are no
-// links either, the new name claimed by an exclusively created empty file and the file renamed
-// over it. A new name that the file system takes for the old one (a case-insensitive volume)
-// is reached through a temporary name. `steps` (may be null) hears of each rename that takes
-// more than one call before its first. False with errno set when the file keeps its name.
-bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps);
-
 // The identity of the file `name` in `dir` as fstatat gives it, without following a link;
 // nullopt, with errno set, when there is none.
 std::optional<FileIdentity> IdentityAt(int dir, const char* name);
 
-// Whether `name` and `other`, both present in `dir` and equal but for ASCII letter case, are one
-// entry of a case-insensitive folder rather than two (such as two hard links).
+// Whether `name` and `other`, both present in `dir`, are one entry under both spellings, as
+// the folder's listing tells (core/one_entry_under_both_spellings.h).
 bool IsOneEntryUnderBothSpellings(int dir, std::string_view name, std::string_view other);
 
 // Whether the folder `folder_fd` lies on a file system the kernel itself keeps, on a local disk

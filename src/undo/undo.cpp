@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/one_entry_under_both_spellings.h"
 #include "core/run_texts.h"
 #include "undo/journal_format.h"
 #include "undo/journal_reader.h"
@@ -119,11 +121,12 @@ class Restorer {
   // spelled as the new name.
   bool SpelledAsNewName() const { return folder_->ListsExactly(new_name_); }
 
-  // The inode number cannot tell: two hard links share one, and FUSE file systems number names
-  // rather than files. Only the listing shows whether both spellings are entries of their own.
+  // Whether both names are taken, by one entry that a case-insensitive folder finds under each.
   bool OneEntryForBothNames(const NameNow& old_now, const NameNow& new_now) const {
-    return old_now.identity && new_now.identity && EqualsIgnoringAsciiCase(name_, new_name_) &&
-           !(folder_->ListsExactly(name_) && folder_->ListsExactly(new_name_));
+    return old_now.identity && new_now.identity &&
+           IsOneEntryUnderBothSpellings(name_, new_name_, [this](std::string_view spelling) {
+             return folder_->ListsExactly(spelling);
+           });
   }
 
   Restoration Remove(const std::string& name, std::string* reason) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/rename_without_replacing_posix.h"
+
 namespace extchanger {
 namespace {
 

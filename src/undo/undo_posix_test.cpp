@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/files_posix.h"
+#include "core/rename_without_replacing_posix.h"
 #include "testing/deep_tree_posix.h"
 #include "testing/fake_run_view.h"
 #include "testing/format2_journal.h"
