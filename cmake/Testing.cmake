@@ -44,7 +44,12 @@ function(extchanger_label_discovered_tests target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
-# Adds a GoogleTest executable whose cases CTest lists one by one, with the LABELS of its kind.
+# Adds a GoogleTest executable with the LABELS of its kind. CTest lists its cases one by one,
+# but for the Windows build's unit tests: under Wine each process costs a start of Wine's own,
+# which is most of a unit case's time, so such an executable is one CTest test that runs all of
+# its cases in one process. Its output (which --output-on-failure shows) names each case, and
+# each failed one again at the end. The end-to-end cases start the program anyway; they keep a
+# test, and a timeout, each.
 function(extchanger_add_test name)
   if(NOT BUILD_TESTING)
     return()
@@ -55,9 +60,16 @@ function(extchanger_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main project_settings)
-  # Listing the cases may be the first start of an emulator (Wine makes its prefix then).
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
-  extchanger_label_discovered_tests(${name} ${ARG_LABELS})
+  if(WIN32 AND "unit" IN_LIST ARG_LABELS)
+    add_test(NAME ${name} COMMAND ${name})
+    extchanger_test_labels(labels ${ARG_LABELS})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  else()
+    # Listing the cases may be the first start of an emulator (Wine makes its prefix then).
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 600)
+    extchanger_label_discovered_tests(${name} ${ARG_LABELS})
+  endif()
 endfunction()
 
 # Adds a test that is a command rather than a GoogleTest executable: a script, or a program under

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/conversion_run.h"
 #include "testing/deep_tree_posix.h"
 #include "testing/fake_run_view.h"
+#include "testing/run_scenarios.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged_posix.h"
 
@@ -20,6 +24,7 @@ namespace {
 
 using testing::FakeRunView;
 using testing::RunAsOrdinaryUser;
+using testing::RunScenario;
 using testing::TempDir;
 
 struct RunResult {
@@ -37,6 +42,83 @@ RunResult Convert(const PathList& paths, const std::string& input = "img",
   run.Run(paths, ExtensionFields{input, output});
   return RunResult{view.last_status.matches, view.last_status.renamed, view.failures};
 }
+
+// The ground of the real calls: a temp folder. A read-only file is one that nobody may write.
+class PosixScenarioGround : public testing::ScenarioGround {
+ public:
+  FileSystem& file_system() override { return file_system_; }
+  const PathSyntax& syntax() const override { return syntax_; }
+  std::string PathOf(const std::string& relative) const override {
+    return relative.empty() ? dir_.path().string() : dir_ / relative;
+  }
+  void Add(const std::string& relative, bool folder, std::uint32_t attributes) override {
+    if (folder) {
+      dir_.MakeFolder(relative);
+    } else {
+      dir_.WriteFile(relative);
+    }
+    if ((attributes & kAttributeReadOnly) != 0) {
+      ASSERT_EQ(chmod(PathOf(relative).c_str(), 0444), 0) << relative;
+    }
+  }
+  std::vector<std::string> Tree() override {
+    namespace fs = std::filesystem;
+    constexpr fs::perms kWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    std::vector<std::string> tree;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_.path())) {
+      std::string path = entry.path().lexically_relative(dir_.path()).string();
+      const fs::file_status status = entry.symlink_status();
+      if (fs::is_directory(status)) {
+        path += "/";
+      } else if ((status.permissions() & kWrite) == fs::perms::none) {
+        path += " (read-only)";
+      }
+      tree.push_back(path);
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+  }
+
+ private:
+  TempDir dir_;
+  PosixFileSystem file_system_;
+  PathSyntax syntax_ = PosixPathSyntax();
+};
+
+// Why a scenario cannot hold on the POSIX calls, by what they are; empty when it must hold.
+std::string WhyNotOnPosix(const RunScenario& scenario) {
+  for (const RunScenario::Entry& entry : scenario.tree) {
+    if ((entry.attributes & (kAttributeSystem | kAttributeHidden)) != 0) {
+      return "Linux file systems keep no system or hidden attribute";
+    }
+  }
+  for (const std::string& named : scenario.named) {
+    const bool laid_out = std::any_of(
+        scenario.tree.begin(), scenario.tree.end(), [&](const RunScenario::Entry& entry) {
+          return entry.path == named || entry.path.starts_with(named + "/");
+        });
+    if (!laid_out) {
+      return "a named path that is not there is told from a file here: it is reported, not "
+             "counted (GivenFilesAndMissingPaths)";
+    }
+  }
+  return std::string();
+}
+
+// The runs the core's tests make on the fake file system (run_scenarios_test.cpp), on the real
+// calls: the walk ends as the fake says wherever the scenario can hold on Linux.
+class PosixRunScenarioTest : public ::testing::TestWithParam<RunScenario> {};
+
+TEST_P(PosixRunScenarioTest, EndsAsTheScenarioSays) {
+  const std::string why_not = WhyNotOnPosix(GetParam());
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  PosixScenarioGround ground;
+  testing::CheckScenario(GetParam(), ground);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, PosixRunScenarioTest,
+                         ::testing::ValuesIn(testing::RunScenarios()), testing::ScenarioName);
 
 TEST(PosixFileSystemTest, ConvertsARealTreeAndNeverReplacesAFile) {
   TempDir dir;

@@ -30,10 +30,12 @@ using testing::TempDir;
 using Names = std::vector<std::string>;
 
 using testing::ClearAttributesBelow;
+using testing::FolderChain;
 using testing::MakeFileAt;
 using testing::MakeFolderAt;
 using testing::NamesIn;
 using testing::RemoveBelow;
+using testing::Repeated;
 
 void SetAttributes(const std::string& path, DWORD attributes) {
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), attributes)) << path;
@@ -244,20 +246,6 @@ struct LongPathCase {
 
 void PrintTo(const LongPathCase& c, std::ostream* out) { *out << c.label; }
 
-// `count` folder names of `length` letters each, "aaa...", "bbb...".
-std::vector<std::string> Chain(std::string first, std::size_t count, std::size_t length) {
-  std::vector<std::string> names{std::move(first)};
-  for (std::size_t i = 0; i < count; ++i)
-    names.push_back(std::string(length, static_cast<char>('a' + i)));
-  return names;
-}
-
-std::string Repeated(const std::string& text, std::size_t times) {
-  std::string repeated;
-  for (std::size_t i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
-
 class Win32LongPathTest : public Win32WalkTest, public ::testing::WithParamInterface<LongPathCase> {
  protected:
   void SetUp() override {
@@ -332,29 +320,30 @@ TEST_P(Win32LongPathTest, ConvertsTheFileDeepInTheTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Win32LongPathTest,
-    ::testing::Values(
-        LongPathCase{"tree_600_characters_deep", Chain("top", 9, 64), "deep.img", Given::kTop, 600},
-        LongPathCase{"file_path_of_300_characters", Chain("top", 1, 64), "", Given::kFile, 300,
-                     301},
-        // UTF-8 takes three bytes for each of these characters and two for each Cyrillic one:
-        // the bytes pass 260, the characters do not.
-        LongPathCase{"japanese_names",
-                     {"top", Repeated("\xE6\x97\xA5", 40)},
-                     Repeated("\xE6\x9C\xAC", 30) + ".img",
-                     Given::kTop,
-                     0,
-                     260,
-                     261},
-        LongPathCase{"cyrillic_names",
-                     {"top", Repeated("\xD0\x94", 45)},
-                     Repeated("\xD0\xB6", 40) + ".img",
-                     Given::kTop,
-                     0,
-                     260,
-                     261},
-        LongPathCase{"relative_path", Chain("rel", 4, 64), "deep.img", Given::kRelative, 300},
-        LongPathCase{"drive_relative_path", Chain("rel", 4, 64), "deep.img", Given::kDriveRelative,
-                     300}),
+    ::testing::Values(LongPathCase{"tree_600_characters_deep", FolderChain("top", 9, 64),
+                                   "deep.img", Given::kTop, 600},
+                      LongPathCase{"file_path_of_300_characters", FolderChain("top", 1, 64), "",
+                                   Given::kFile, 300, 301},
+                      // UTF-8 takes three bytes for each of these characters and two for each
+                      // Cyrillic one: the bytes pass 260, the characters do not.
+                      LongPathCase{"japanese_names",
+                                   {"top", Repeated("\xE6\x97\xA5", 40)},
+                                   Repeated("\xE6\x9C\xAC", 30) + ".img",
+                                   Given::kTop,
+                                   0,
+                                   260,
+                                   261},
+                      LongPathCase{"cyrillic_names",
+                                   {"top", Repeated("\xD0\x94", 45)},
+                                   Repeated("\xD0\xB6", 40) + ".img",
+                                   Given::kTop,
+                                   0,
+                                   260,
+                                   261},
+                      LongPathCase{"relative_path", FolderChain("rel", 4, 64), "deep.img",
+                                   Given::kRelative, 300},
+                      LongPathCase{"drive_relative_path", FolderChain("rel", 4, 64), "deep.img",
+                                   Given::kDriveRelative, 300}),
     [](const ::testing::TestParamInfo<LongPathCase>& tested) { return tested.param.label; });
 
 // Notes the identity of each file the run will rename, as the undo journal does, and holds

@@ -1,5 +1,5 @@
-// The runs the Windows walk must end alike (file_system_win32_test.cpp), on the fake file system
-// the core's other tests stand on.
+// The runs the Windows and the POSIX walks must end alike (file_system_win32_test.cpp,
+// file_system_posix_test.cpp), on the fake file system the core's other tests stand on.
 #include "testing/run_scenarios.h"
 
 #include <gtest/gtest.h>

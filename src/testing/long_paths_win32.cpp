@@ -80,6 +80,21 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> FolderChain(const std::string& first, std::size_t count,
+                                     std::size_t length) {
+  std::vector<std::string> names{first};
+  for (std::size_t i = 0; i < count; ++i) {
+    names.push_back(std::string(length, static_cast<char>('a' + i)));
+  }
+  return names;
+}
+
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 std::string MakeDeepFolder(const std::string& base, std::size_t length, std::size_t name_length) {
   std::string path = base;
   for (char letter = 'a'; path.size() < length;

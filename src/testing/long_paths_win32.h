@@ -23,6 +23,15 @@ std::string ReadFileAt(const std::string& path);
 // Names in `folder` as its listing spells them, in UTF-8, "." and ".." left out, sorted.
 std::vector<std::string> NamesIn(const std::string& folder);
 
+// The folder names of a chain for a deep path: `first`, then `count` names of `length` letters
+// each, the letter of their depth below `first` ("aaa...", "bbb...").
+std::vector<std::string> FolderChain(const std::string& first, std::size_t count,
+                                     std::size_t length);
+
+// `text` written `times` times over: a name long in characters, or in bytes when `text` is a
+// character that UTF-8 spells in several.
+std::string Repeated(const std::string& text, std::size_t times);
+
 // Makes a chain of folders below `base`, each named `name_length` times the letter of its depth
 // ('a' for the first), until the last folder's path has at least `length` characters. Returns
 // that folder's path.

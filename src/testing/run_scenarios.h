@@ -15,8 +15,10 @@
 namespace extchanger::testing {
 
 // Where a scenario runs: a file system, and the means to lay out a small tree in it and read
-// the tree back. One ground is the fake the core's tests use, one the real Windows calls on a
-// temp folder; the same scenarios on both are what keeps the fake honest.
+// the tree back. One ground is the fake the core's tests use, the others the real Windows and
+// the real POSIX calls on a temp folder; the same scenarios on each are what keeps the fake
+// honest. A scenario that cannot hold on a platform by what the platform is (Linux keeps no
+// system or hidden attribute, and tells a missing path from a file) is skipped there, saying why.
 class ScenarioGround {
  public:
   virtual ~ScenarioGround() = default;
@@ -51,7 +53,7 @@ struct RunScenario {
   std::vector<std::string> after{};  // Tree() when the run is over
 };
 
-// The runs both grounds must end alike: what is counted and renamed below a folder, Cancel, no
+// The runs every ground must end alike: what is counted and renamed below a folder, Cancel, no
 // match, a folder named twice, system entries below a folder and named by the caller, hidden
 // and read-only files, a path that is not there, a name that is all extension.
 std::vector<RunScenario> RunScenarios();

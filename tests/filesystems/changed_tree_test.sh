@@ -25,20 +25,19 @@ if [ -z "${EXTCHANGER_IN_NAMESPACE:-}" ]; then
   EXTCHANGER_IN_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 
-work=$(mktemp -d /tmp/extchanger-changed.XXXXXX)
+work=$(mktemp -d --tmpdir extchanger-changed.XXXXXX)
 chmod 755 "$work"
 export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config HOME=$work/home
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME"
 failures=0
 mounted=()
-loops=()
+loop=""
+loop_hold=""
 
 cleanup() {
   local point
   for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  local loop
-  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -145,28 +144,44 @@ racer_at_every_rename() {
   echo "[$fs] the racer was met at a rename in $met of 100 runs"
 }
 
-# A loop device for a new image of $1 MiB.
+# Sets $loop to a loop device for a new image of $1 MiB. The device is detached at once, and
+# this script holds it open on the descriptor $loop_hold: the kernel frees it as soon as neither
+# that descriptor nor a mount holds it any more (autoclear), so no ending of this script leaves
+# it behind, not even a kill, since the namespace's mounts end with the namespace. Called in this
+# shell, not in a $(...) subshell, whose descriptor would close with it.
 new_loop() {
   truncate -s "${1}M" "$work/$fs.img" || return 1
-  local loop
   loop=$(losetup -f --show "$work/$fs.img") || return 1
-  loops+=("$loop")
-  echo "$loop"
+  exec {loop_hold}<"$loop"
+  losetup -d "$loop"
+}
+
+# Lets go of the loop device of the file system that is done with: it goes with its mount.
+release_loop() {
+  [ -z "$loop_hold" ] || exec {loop_hold}<&-
+  loop=""
+  loop_hold=""
 }
 
 mount_fs() {
-  local loop
   case $fs in
     tmpfs) mount -t tmpfs -o mode=755 tmpfs "$point" ;;
-    ext4) loop=$(new_loop 64) && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
+    ext4) new_loop 64 && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
   esac
 }
+
+# The other user's trees lie below $work, in the temp folder ($TMPDIR, else /tmp).
+if ! as_other test -x "$work"; then
+  echo "skipped: the other user (nobody) cannot reach $work; set TMPDIR to a folder it can"
+  exit 77
+fi
 
 for fs in tmpfs ext4; do
   point=$work/mnt-$fs
   mkdir -p "$point"
   if ! mount_fs >"$work/mount.log" 2>&1; then
     echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
+    release_loop
     continue
   fi
   mounted=("$point" "${mounted[@]}")
@@ -176,6 +191,7 @@ for fs in tmpfs ext4; do
   racer_at_every_rename
   [ $failures -eq $before_failures ] && echo "ok [$fs]"
   umount "$point" 2>/dev/null || umount -l "$point"
+  release_loop
 done
 
 [ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }

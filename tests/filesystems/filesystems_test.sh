@@ -26,19 +26,18 @@ if [ -z "${EXTCHANGER_IN_NAMESPACE:-}" ]; then
   EXTCHANGER_IN_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 
-work=$(mktemp -d /tmp/extchanger-filesystems.XXXXXX)
+work=$(mktemp -d --tmpdir extchanger-filesystems.XXXXXX)
 export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config HOME=$work/home
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME"
 failures=0
 mounted=()
-loops=()
+loop=""
+loop_hold=""
 
 cleanup() {
   local point
   for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  local loop
-  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,25 +78,35 @@ $actual"
 
 run() { "$program" "$@" </dev/null >"$work/out" 2>"$work/err"; }
 
-# A loop device for a new image of $1 MiB.
+# Sets $loop to a loop device for a new image of $1 MiB. The device is detached at once, and
+# this script holds it open on the descriptor $loop_hold: the kernel frees it as soon as neither
+# that descriptor nor a mount holds it any more (autoclear), so no ending of this script leaves
+# it behind, not even a kill, since the namespace's mounts end with the namespace. Called in this
+# shell, not in a $(...) subshell, whose descriptor would close with it.
 new_loop() {
   truncate -s "${1}M" "$work/$fs.img" || return 1
-  local loop
   loop=$(losetup -f --show "$work/$fs.img") || return 1
-  loops+=("$loop")
-  echo "$loop"
+  exec {loop_hold}<"$loop"
+  losetup -d "$loop"
+}
+
+# Lets go of the loop device of the file system that is done with: it goes with its mount.
+release_loop() {
+  [ -z "$loop_hold" ] || exec {loop_hold}<&-
+  loop=""
+  loop_hold=""
 }
 
 # Mounts the file system named $fs on $point, a new one on the loop device $loop; prints why
 # not and fails when it cannot.
 mount_fs() {
   case $fs in
-    ext4) loop=$(new_loop 64) && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
-    xfs) loop=$(new_loop 320) && mkfs.xfs -q "$loop" && mount "$loop" "$point" ;;
-    btrfs) loop=$(new_loop 128) && mkfs.btrfs -q "$loop" >/dev/null && mount "$loop" "$point" ;;
-    exfat) loop=$(new_loop 64) && mkfs.exfat "$loop" >/dev/null && mount.exfat-fuse "$loop" "$point" ;;
-    fat) loop=$(new_loop 64) && mkfs.fat "$loop" >/dev/null && fusefat -o rw+ "$loop" "$point" ;;
-    ntfs) loop=$(new_loop 64) && mkntfs -F -Q -q "$loop" && ntfs-3g "$loop" "$point" ;;
+    ext4) new_loop 64 && mkfs.ext4 -q "$loop" && mount "$loop" "$point" ;;
+    xfs) new_loop 320 && mkfs.xfs -q "$loop" && mount "$loop" "$point" ;;
+    btrfs) new_loop 128 && mkfs.btrfs -q "$loop" >/dev/null && mount "$loop" "$point" ;;
+    exfat) new_loop 64 && mkfs.exfat "$loop" >/dev/null && mount.exfat-fuse "$loop" "$point" ;;
+    fat) new_loop 64 && mkfs.fat "$loop" >/dev/null && fusefat -o rw+ "$loop" "$point" ;;
+    ntfs) new_loop 64 && mkntfs -F -Q -q "$loop" && ntfs-3g "$loop" "$point" ;;
     bindfs) mkdir -p "$work/bindfs-source" && bindfs "$work/bindfs-source" "$point" ;;
     mergerfs) mkdir -p "$work/mergerfs-branch" && mergerfs "$work/mergerfs-branch" "$point" ;;
   esac
@@ -230,6 +239,7 @@ for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
   mkdir -p "$point"
   if ! mount_fs >"$work/mount.log" 2>&1; then
     echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
+    release_loop
     continue
   fi
   mounted=("$point" "${mounted[@]}")
@@ -244,6 +254,7 @@ for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
   case_insensitive && insensitive=" (case-insensitive)"
   [ $failures -eq $before_failures ] && echo "ok [$fs]$insensitive"
   umount "$point" 2>/dev/null || umount -l "$point"
+  release_loop
 done
 
 [ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "core/wide_text_win32.h"
+#include "testing/long_paths_win32.h"
 #include "testing/window_test_support_win32.h"
 
 namespace extchanger {
 namespace {
 
 using std::string_literals::operator""s;
+using testing::Repeated;
 
 struct SplitCase {
   std::string line;
@@ -106,12 +108,6 @@ TEST_P(CommandLineCutTest, OnlyALongestLineEndingInsideQuotesIsCutShort) {
   if (!c.cut_short) {
     EXPECT_EQ(CommandLineArguments(c.line).back(), c.last_path);
   }
-}
-
-std::string Repeated(const std::string& text, std::size_t times) {
-  std::string repeated;
-  for (std::size_t i = 0; i < times; ++i) repeated += text;
-  return repeated;
 }
 
 // Japanese characters take three bytes in UTF-8, one character in the system's count.

@@ -123,7 +123,13 @@ struct StartCase {
 
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.label; }
 
-class MainFormStartTest : public ::testing::TestWithParam<StartCase> {};
+// The tests share one process and its message queue: the quit that a form posts as it ends
+// would end the boxes of the test after it at once.
+class MainFormStartTest : public ::testing::TestWithParam<StartCase> {
+ protected:
+  void SetUp() override { DiscardQuit(); }
+  void TearDown() override { DiscardQuit(); }
+};
 
 // Without paths, or with paths that a settings error keeps from running, start-up ends with the
 // window shown, holding what was loaded; the error box comes first, and the window is then no

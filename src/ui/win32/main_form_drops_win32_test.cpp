@@ -26,9 +26,11 @@ using testing::BarSnapshot;
 using testing::BoxUser;
 using testing::CaseLabel;
 using testing::DiscardQuit;
+using testing::FolderChain;
 using testing::kTitle;
 using testing::MainFormDropTest;
 using testing::MainFormTest;
+using testing::Repeated;
 using testing::SlowFileSystem;
 using testing::SnapshotOf;
 using testing::TempDir;
@@ -165,24 +167,10 @@ TEST_P(MainFormDeepDropTest, DropIsConvertedWhateverItsDepth) {
   if (!HasFailure()) testing::RemoveBelow(dir_.path().string());
 }
 
-std::vector<std::string> LettersChain(std::size_t count, std::size_t length) {
-  std::vector<std::string> names{"top"};
-  for (std::size_t i = 0; i < count; ++i) {
-    names.push_back(std::string(length, static_cast<char>('a' + i)));
-  }
-  return names;
-}
-
-std::string Repeated(const std::string& text, std::size_t times) {
-  std::string repeated;
-  for (std::size_t i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, MainFormDeepDropTest,
-    ::testing::Values(DeepDropCase{"tree_600_characters_deep", LettersChain(9, 64), "deep.img",
-                                   false, 600, 0},
+    ::testing::Values(DeepDropCase{"tree_600_characters_deep", FolderChain("top", 9, 64),
+                                   "deep.img", false, 600, 0},
                       DeepDropCase{"file_over_300_characters",
                                    {"top", std::string(120, 'b')},
                                    std::string(100, 'f') + ".img",

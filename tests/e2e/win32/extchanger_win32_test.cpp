@@ -28,8 +28,10 @@ namespace {
 
 using testing::BoxButton;
 using testing::BoxContents;
+using testing::FolderChain;
 using testing::Program;
 using testing::ReadSettingsValue;
+using testing::Repeated;
 using testing::StoredValue;
 using testing::TempDir;
 using Names = std::vector<std::string>;
@@ -420,26 +422,11 @@ TEST_P(ExtChangerLongPathTest, ConvertsWhateverTheDepth) {
   if (!HasFailure()) testing::RemoveBelow(base);
 }
 
-std::vector<std::string> LettersChain(const std::string& top, std::size_t count,
-                                      std::size_t length) {
-  std::vector<std::string> names{top};
-  for (std::size_t i = 0; i < count; ++i) {
-    names.push_back(std::string(length, static_cast<char>('a' + i)));
-  }
-  return names;
-}
-
-std::string Repeated(const std::string& text, std::size_t times) {
-  std::string repeated;
-  for (std::size_t i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtChangerLongPathTest,
     ::testing::Values(
-        LongPathCase{"tree_600_characters_deep", LettersChain("top", 9, 64), "deep.img",
-                     Given::kTop, 600, 0},
+        LongPathCase{"tree_600_characters_deep", FolderChain("top", 9, 64), "deep.img", Given::kTop,
+                     600, 0},
         LongPathCase{"file_over_300_characters",
                      {"top", std::string(120, 'b')},
                      std::string(100, 'f') + ".img",
@@ -454,9 +441,9 @@ INSTANTIATE_TEST_SUITE_P(
                      Given::kTop,
                      0,
                      261},
-        LongPathCase{"relative_path", LettersChain("rel", 4, 64), "deep.img", Given::kRelative, 300,
+        LongPathCase{"relative_path", FolderChain("rel", 4, 64), "deep.img", Given::kRelative, 300,
                      0},
-        LongPathCase{"drive_relative_path", LettersChain("rel", 4, 64), "deep.img",
+        LongPathCase{"drive_relative_path", FolderChain("rel", 4, 64), "deep.img",
                      Given::kDriveRelative, 300, 0}),
     [](const ::testing::TestParamInfo<LongPathCase>& tested) { return tested.param.label; });
 
