@@ -2,9 +2,9 @@
 // runtime folder. The start that holds the lock gathers; the system gives the lock up with its
 // process, however it ends, so a socket left by a start that was killed is known for stale and
 // taken over, and two starts can never both gather. Every other start hands its part over on
-// the socket and waits for one byte: taken (it ends), another pair or display (it runs by
-// itself), or none at all from a gatherer that is just giving the place up (it tries again, and
-// may gather).
+// the socket and waits for one byte: taken (it ends), not taken (another pair, display or
+// version: it runs by itself), or none at all from a gatherer that is just giving the place up
+// (it tries again, and may gather).
 #include "app/selection_meeting_posix.h"
 
 #include <fcntl.h>
@@ -33,7 +33,7 @@ constexpr std::string_view kFormatTag = "extchanger-selection-1";
 constexpr std::string_view kSocketName = "extchanger-selection";
 constexpr std::string_view kLockName = "extchanger-selection.lock";
 constexpr char kTakenByte = 'y';
-constexpr char kOtherPairByte = 'n';
+constexpr char kNotTakenByte = 'n';
 
 // How long the gatherer waits from its own start: a file manager starts its parts of one
 // selection a few milliseconds apart, and a busy machine takes a good part of this to get the
@@ -151,7 +151,8 @@ std::optional<PathList> PathsFromRoot(const PathList& paths) {
 struct Handing {
   enum class Result {
     kTaken,         // the gatherer took it
-    kOtherPair,     // the gatherer converts another pair, or asks on another display
+    kNotTaken,      // the gatherer converts another pair, asks on another display, or is
+                    // another version
     kNotListening,  // nobody listens just now: try again
     kRefused,       // never to be used: `why`
   };
@@ -188,7 +189,7 @@ Handing HandOver(const std::string& socket_path, std::string_view part) {
   char answer = 0;
   const ssize_t got = RetryOnEintr([&] { return recv(connection.get(), &answer, 1, 0); });
   if (got == 1 && answer == kTakenByte) return {Handing::Result::kTaken};
-  if (got == 1 && answer == kOtherPairByte) return {Handing::Result::kOtherPair};
+  if (got == 1 && answer == kNotTakenByte) return {Handing::Result::kNotTaken};
   return {Handing::Result::kNotListening};
 }
 
@@ -318,12 +319,13 @@ void SelectionGatherer::TakePart(int connection) {
   const std::optional<std::string> bytes = ReceiveAll(connection, kPartPatience);
   if (!bytes) return;
   std::optional<SelectionPart> part = DecodeSelectionPart(*bytes);
-  if (!part) return;
   std::lock_guard lock(mutex_);
   // A gatherer giving the place up answers nothing: the start tries again, and may gather.
   if (closed_) return;
-  if (part->input != own_.input || part->output != own_.output || part->display != own_.display) {
-    SendAll(connection, std::string_view(&kOtherPairByte, 1));
+  // A part of another version of the program is no part to take, as one of another pair.
+  if (!part || part->input != own_.input || part->output != own_.output ||
+      part->display != own_.display) {
+    SendAll(connection, std::string_view(&kNotTakenByte, 1));
     return;
   }
   // Taken only once the start can hear it: one that does not ends by running itself.
@@ -383,9 +385,11 @@ SelectionMeeting MeetOtherStarts(const std::string& runtime_folder, const Select
     switch (handing.result) {
       case Handing::Result::kTaken:
         return {.outcome = SelectionMeeting::Outcome::kHandedOver};
-      case Handing::Result::kOtherPair:
-        return Alone(socket_path,
-                     "the start gathering there converts another pair or asks on another display");
+      case Handing::Result::kNotTaken:
+        return Alone(
+            socket_path,
+            "the start gathering there converts another pair, asks on another display or is "
+            "another version");
       case Handing::Result::kRefused:
         return Alone(socket_path, handing.why);
       case Handing::Result::kNotListening:

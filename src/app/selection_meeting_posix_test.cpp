@@ -116,12 +116,31 @@ TEST_F(SelectionMeetingTest, AStartWithAnotherPairOrDisplayRunsByItself) {
     if (c.expected == Outcome::kAlone) {
       EXPECT_EQ(meeting.why_alone, "cannot meet the other starts of the selection in '" + folder_ +
                                        "/extchanger-selection': the start gathering there "
-                                       "converts another pair or asks on another display; "
-                                       "this start asks by itself")
+                                       "converts another pair, asks on another display or is "
+                                       "another version; this start asks by itself")
           << c.name;
     }
   }
   EXPECT_EQ(first.gatherer->Gather(), (PathList{"/a", "/b"}));
+}
+
+TEST_F(SelectionMeetingTest, AStartOfAnotherVersionIsAnsweredAtOnce) {
+  SelectionMeeting first = Meet(Part({"/a"}));
+  ASSERT_EQ(first.outcome, Outcome::kGathering) << first.why_alone;
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  (folder_ + "/extchanger-selection").copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string part = "extchanger-selection-2\0/b\0"s;
+  ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  shutdown(fd, SHUT_WR);
+  // Not taken, rather than no answer, which would keep it trying until its patience ran out.
+  char answer = 0;
+  EXPECT_EQ(read(fd, &answer, 1), 1);
+  EXPECT_EQ(answer, 'n');
+  close(fd);
+  EXPECT_EQ(first.gatherer->Gather(), PathList{"/a"});
 }
 
 TEST_F(SelectionMeetingTest, ASelectionThatComesLaterIsARunOfItsOwn) {
