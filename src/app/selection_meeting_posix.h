@@ -63,7 +63,7 @@ class SelectionGatherer {
   PathList Later();
 
  private:
-  // The thread's loop: takes each start's part until it is woken to stop.
+  // The thread's loop: takes each start's part until the gatherer closes.
   void Serve();
   // Reads one start's part from `connection`, and answers whether it is taken.
   void TakePart(int connection);
