@@ -4,8 +4,9 @@
 # install; the files, the two shortcuts and the Apps & features entry; the installed program
 # started on a folder as its Send To shortcut starts it, its confirmation answered with the
 # keyboard; a silent uninstall that takes everything away but the user's stored extension pair;
-# an install with /D into a folder that holds a file of the user's, which neither the install nor
-# the uninstall touches. The read-me of the zip and of the install is a Windows user's.
+# an install with /D, and one on the directory page, into a folder that holds a file of the
+# user's, which neither the installs nor the uninstalls touch. The read-me of the zip and of the
+# install is a Windows user's.
 #
 #   scripts/test-package-windows.sh [BUILD_DIR]     (default build/windows, already built)
 #
@@ -188,6 +189,33 @@ done
 cmp "$tools/ExtChanger/README.txt" "$readme" || fail "C:\Tools\ExtChanger\README.txt is not the zip's"
 uninstall_silently
 cmp "$tools/README.txt" "$state/users-README.txt" || fail "the uninstall changed the user's README.txt"
+[ "$(tools_files)" = ". ./README.txt " ] || fail "after the uninstall from C:\Tools: $(tools_files)"
+
+# The same folder typed on the directory page, as a person installs: the page ends on the folder
+# of its own too.
+wine_run "$installer" &
+setup=$!
+page=$(timeout 60 xdotool search --sync --onlyvisible --name "^ExtChanger $version Setup" | head -n 1) ||
+  fail "the installer's window did not appear"
+sleep 1
+# The folder's field has the keyboard on the directory page; Enter is Install.
+xdotool windowfocus --sync "$page" key ctrl+a
+xdotool type --delay 20 'C:\Tools'
+xdotool key Return
+for _ in $(seq 60); do
+  [ -n "$(entry_value InstallLocation)" ] && break
+  sleep 0.5
+done
+sleep 2
+import -window root "$state/setup-finished.png"
+# The finish page: the keyboard is on "Run ExtChanger", which Space clears; Enter is Finish.
+xdotool windowfocus --sync "$page" key space Return
+wait "$setup" || fail "the installer on the pages: exit code $?"
+cmp "$tools/README.txt" "$state/users-README.txt" || fail "the install on the pages changed the user's README.txt"
+[ "$(tools_files)" = ". ./ExtChanger ./ExtChanger/ExtChanger.exe ./ExtChanger/LICENSE.txt ./ExtChanger/README.txt ./ExtChanger/Uninstall.exe ./README.txt " ] ||
+  fail "after the install on the pages into C:\Tools: $(tools_files)"
+expect_entry InstallLocation 'C:\Tools\ExtChanger'
+uninstall_silently
 [ "$(tools_files)" = ". ./README.txt " ] || fail "after the uninstall from C:\Tools: $(tools_files)"
 
 # When the folder of its own is taken too, by a folder of the user's, a silent install installs
