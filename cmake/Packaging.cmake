@@ -2,8 +2,11 @@
 # `cpack` (NSIS and ZIP) in a Windows one.
 
 if(WIN32)
-  # ExtChanger.exe sits at the top of its folder, beside the texts a user opens in Notepad.
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
+  # ExtChanger.exe sits at the top of its folder, beside the texts a user opens in Notepad. The
+  # read-me is a Windows user's, in plain text with the line ends Notepad expects.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
+                 ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
   # cpack -G NSIS: the installer, from packaging/windows/NSIS.template.in (CPack looks for its

@@ -3,7 +3,10 @@
 # installer as a user would, under Wine in a prefix of its own (never ~/.wine): a silent
 # install; the files, the two shortcuts and the Apps & features entry; the installed program
 # started on a folder as its Send To shortcut starts it, its confirmation answered with the
-# keyboard; a silent uninstall that takes everything away but the user's stored extension pair.
+# keyboard; a silent uninstall that takes everything away but the user's stored extension pair;
+# an install with /D, and one on the directory page, into a folder that holds a file of the
+# user's, which neither the installs nor the uninstalls touch. The read-me of the zip and of the
+# install is a Windows user's.
 #
 #   scripts/test-package-windows.sh [BUILD_DIR]     (default build/windows, already built)
 #
@@ -36,7 +39,29 @@ $listing"
 
 state=$build/package-test
 rm -rf "$state"
-mkdir -p "$state"
+mkdir -p "$state/zip"
+(cd "$state/zip" && cmake -E tar xf "$zip")
+readme=$state/zip/ExtChanger-$version-win64/README.txt
+
+# The read-me is opened in Notepad: plain text (no Markdown), every line ending in CRLF, ASCII
+# (no code page can garble it), lines short enough to read without wrapping. It tells a Windows
+# user where the program keeps what it keeps.
+lines=$(tr -cd '\n' <"$readme" | wc -c)
+crlf_lines=$(grep -c $'\r$' "$readme" || true)
+[ "$lines" -gt 0 ] && [ "$lines" = "$crlf_lines" ] && [ "$(tail -c 2 "$readme" | od -An -c | tr -d ' ')" = '\r\n' ] ||
+  fail "README.txt: $crlf_lines of its $lines lines end in CRLF"
+[ "$(tr -d '\r\n' <"$readme" | tr -d ' -~' | wc -c)" -eq 0 ] || fail "README.txt holds more than ASCII"
+markdown=$(tr -d '\r' <"$readme" |
+  grep -nE '^ {0,3}(#|[-*+] |[0-9]+[.)] |>|\|)|`|\*\*|__|\]\(|!\[|^ {0,3}([=-] *){3,}$|<[a-z/]' || true)
+[ -z "$markdown" ] || fail "README.txt has Markdown:
+$markdown"
+long=$(tr -d '\r' <"$readme" | awk 'length > 78 { print NR ": " $0 }')
+[ -z "$long" ] || fail "README.txt has lines too long for Notepad without wrapping:
+$long"
+for text in "ExtChanger $version" 'HKEY_CURRENT_USER\Software\Morlan' '%LOCALAPPDATA%\ExtChanger\undo' \
+    'Undo last conversion' 'Send to' 'exit code'; do
+  grep -qF "$text" "$readme" || fail "README.txt does not say '$text'"
+done
 export EXTCHANGER_WINE_STATE=$state/wine
 wine_run() {
   "$project/cmake/wine-run.sh" "$@"
@@ -65,6 +90,7 @@ send_to_link=$(linux_path "$app_data\\Microsoft\\Windows\\SendTo\\ExtChanger.lnk
 names=$(cd "$installed" && find . -type f | sort | tr '\n' ' ')
 [ "$names" = "./ExtChanger.exe ./LICENSE.txt ./README.txt ./Uninstall.exe " ] ||
   fail "installed in $installed: $names"
+cmp "$installed/README.txt" "$readme" || fail "the installed README.txt is not the zip's"
 built=$(find "$build/src" -name ExtChanger.exe -print -quit)
 cmp "$installed/ExtChanger.exe" "$built" ||
   fail "the installed ExtChanger.exe is not the one built"
@@ -89,12 +115,29 @@ expect_entry DisplayName ExtChanger
 expect_entry DisplayVersion "$version"
 expect_entry Publisher Morlan
 expect_entry DisplayIcon "$install_dir\\ExtChanger.exe,0"
+expect_entry InstallLocation "$install_dir"
 expect_entry UninstallString "\"$install_dir\\Uninstall.exe\""
 expect_entry QuietUninstallString "\"$install_dir\\Uninstall.exe\" /S"
 size_kib=$(($(entry_value EstimatedSize)))
 program_kib=$(($(stat -c %s "$installed/ExtChanger.exe") / 1024))
 ((size_kib >= program_kib && size_kib < program_kib + 1024)) ||
   fail "EstimatedSize is $size_kib KiB for a program of $program_kib KiB"
+
+# Runs the uninstaller as Apps & features runs it without a question. It copies itself away and
+# returns at once; the entry goes last, so wait for that.
+uninstall_silently() {
+  local quiet_uninstall uninstaller
+  quiet_uninstall=$(entry_value QuietUninstallString)  # "PROGRAM" /S
+  uninstaller=${quiet_uninstall#\"}
+  uninstaller=${uninstaller%%\"*}
+  wine_run "$uninstaller" "${quiet_uninstall##*\" }" || fail "the uninstaller ended with exit code $?"
+  for _ in $(seq 120); do
+    wine_run reg query "$uninstall_key" >/dev/null 2>&1 || break
+    sleep 0.5
+  done
+  wine_run reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
+  return 0
+}
 
 # A pair the user stored before: the program must use it, and the uninstaller must keep it.
 stored_key='HKCU\Software\Morlan'
@@ -118,21 +161,73 @@ wait "$program" || fail "ExtChanger ended with exit code $?"
 names=$(cd "$data" && find . -type f | sort | tr '\n' ' ')
 [ "$names" = "./deep/three.txt ./keep.img ./one.txt ./two.txt " ] || fail "after the run: $names"
 
-# The uninstaller copies itself away and returns at once; the entry goes last, so wait for that.
-quiet_uninstall=$(entry_value QuietUninstallString)  # "PROGRAM" /S
-uninstaller=${quiet_uninstall#\"}
-uninstaller=${uninstaller%%\"*}
-wine_run "$uninstaller" "${quiet_uninstall##*\" }" || fail "the uninstaller ended with exit code $?"
-for _ in $(seq 120); do
-  wine_run reg query "$uninstall_key" >/dev/null 2>&1 || break
-  sleep 0.5
-done
-wine_run reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
+uninstall_silently
 [ ! -e "$installed" ] || fail "left behind: $(find "$installed")"
 [ ! -e "$start_menu_link" ] || fail "left behind: $start_menu_link"
 [ ! -e "$send_to_link" ] || fail "left behind: $send_to_link"
 pair=$({ wine_run reg query "$stored_key" 2>/dev/null || true; } | tr -d '\r' |
   sed -n 's/^ *\(Input\|Output\) *REG_SZ *\(.*\)/\1=\2/p' | sort | tr '\n' ' ')
 [ "$pair" = "Input=log Output=txt " ] || fail "the stored pair is now: $pair"
+
+# A folder chosen with /D that holds a file of the user's: the install goes into a folder of its
+# own inside it, an install again goes over that one, and neither these nor the uninstall touch
+# the user's file.
+tools=$(linux_path 'C:\Tools')
+mkdir -p "$tools"
+printf 'My notes on C:\\Tools\r\n\xe9t\xe9\r\n' >"$tools/README.txt"
+cp "$tools/README.txt" "$state/users-README.txt"
+tools_files() {
+  (cd "$tools" && find . | sort | tr '\n' ' ')
+}
+for round in install "install again"; do
+  wine_run "$installer" /S '/D=C:\Tools' || fail "$round into C:\Tools: exit code $?"
+  cmp "$tools/README.txt" "$state/users-README.txt" || fail "$round changed the user's README.txt"
+  [ "$(tools_files)" = ". ./ExtChanger ./ExtChanger/ExtChanger.exe ./ExtChanger/LICENSE.txt ./ExtChanger/README.txt ./ExtChanger/Uninstall.exe ./README.txt " ] ||
+    fail "after the $round into C:\Tools: $(tools_files)"
+  expect_entry InstallLocation 'C:\Tools\ExtChanger'
+done
+cmp "$tools/ExtChanger/README.txt" "$readme" || fail "C:\Tools\ExtChanger\README.txt is not the zip's"
+uninstall_silently
+cmp "$tools/README.txt" "$state/users-README.txt" || fail "the uninstall changed the user's README.txt"
+[ "$(tools_files)" = ". ./README.txt " ] || fail "after the uninstall from C:\Tools: $(tools_files)"
+
+# The same folder typed on the directory page, as a person installs: the page ends on the folder
+# of its own too.
+wine_run "$installer" &
+setup=$!
+page=$(timeout 60 xdotool search --sync --onlyvisible --name "^ExtChanger $version Setup" | head -n 1) ||
+  fail "the installer's window did not appear"
+sleep 1
+# The folder's field has the keyboard on the directory page; Enter is Install.
+xdotool windowfocus --sync "$page" key ctrl+a
+xdotool type --delay 20 'C:\Tools'
+xdotool key Return
+for _ in $(seq 60); do
+  [ -n "$(entry_value InstallLocation)" ] && break
+  sleep 0.5
+done
+sleep 2
+import -window root "$state/setup-finished.png"
+# The finish page: the keyboard is on "Run ExtChanger", which Space clears; Enter is Finish.
+xdotool windowfocus --sync "$page" key space Return
+wait "$setup" || fail "the installer on the pages: exit code $?"
+cmp "$tools/README.txt" "$state/users-README.txt" || fail "the install on the pages changed the user's README.txt"
+[ "$(tools_files)" = ". ./ExtChanger ./ExtChanger/ExtChanger.exe ./ExtChanger/LICENSE.txt ./ExtChanger/README.txt ./ExtChanger/Uninstall.exe ./README.txt " ] ||
+  fail "after the install on the pages into C:\Tools: $(tools_files)"
+expect_entry InstallLocation 'C:\Tools\ExtChanger'
+uninstall_silently
+[ "$(tools_files)" = ". ./README.txt " ] || fail "after the uninstall from C:\Tools: $(tools_files)"
+
+# When the folder of its own is taken too, by a folder of the user's, a silent install installs
+# nothing and says so in its exit code.
+mkdir "$tools/ExtChanger"
+cp "$state/users-README.txt" "$tools/ExtChanger/README.txt"
+status=0
+wine_run "$installer" /S '/D=C:\Tools' || status=$?
+[ "$status" -eq 2 ] || fail "the install into a C:\Tools\ExtChanger of the user's: exit code $status"
+[ "$(tools_files)" = ". ./ExtChanger ./ExtChanger/README.txt ./README.txt " ] ||
+  fail "after the refused install: $(tools_files)"
+cmp "$tools/ExtChanger/README.txt" "$state/users-README.txt" || fail "the refused install changed a file"
+wine_run reg query "$uninstall_key" >/dev/null 2>&1 && fail "the refused install left an uninstall entry"
 
 echo "test-package-windows: installer and zip of ExtChanger $version pass"

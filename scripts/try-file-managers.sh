@@ -12,7 +12,8 @@
 # root, the file managers run as the unprivileged user nobody, as people run them.
 #
 # Usage: xvfb-run -a -s "-screen 0 1280x800x24" scripts/try-file-managers.sh BUILD_DIR [NAME...]
-#   NAME: nautilus, dolphin, thunar, caja (default: all four)
+#   NAME: nautilus, dolphin, thunar, caja (default: all four), thunar-selection (Send To on a
+#   folder and two files, which Thunar hands to two starts of the program: one box must ask)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "$1")
@@ -51,6 +52,11 @@ for service in org.freedesktop.Tracker3.Miner.Files org.freedesktop.Tracker3.Min
   printf '[D-BUS Service]\nName=%s\nExec=/bin/false\n' "$service" \
     >"$XDG_DATA_HOME/dbus-1/services/$service.service"
 done
+# The display's cookie, where the user trying can read it: xvfb-run keeps it to root.
+if [ "$(id -u)" -eq 0 ] && [ -n "${XAUTHORITY:-}" ]; then
+  cp "$XAUTHORITY" "$work/Xauthority"
+  export XAUTHORITY=$work/Xauthority
+fi
 [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$work"
 { read -r DBUS_SESSION_BUS_ADDRESS && read -r bus_pid; } < <(as_user dbus-daemon --session \
   --fork --print-address=1 --print-pid=1)
@@ -158,6 +164,56 @@ confirm_and_check() {
   fi
 }
 
+# Thunar's Send To on a selection of a folder and two files, which it hands to two starts of the
+# program: one Confirm box must ask about all of them, kept as docs/thunar-selection.png, and
+# one run with one journal rename them.
+try_thunar_selection() {
+  local at x y pid box boxes
+  make_folders
+  as_user touch "$work/folders/c.img" "$work/folders/d.img"
+  as_user thunar "$work/folders" </dev/null >"$work/thunar-selection.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  at=$(wait_for_text scans "" 30) || {
+    fail "thunar selection: no folder \"scans\" on the screen: $(cat "$work/thunar-selection.log")"
+    import -window root "$screenshots/thunar-selection.png"
+    return 1
+  }
+  read -r x y <<<"$at"
+  xdotool mousemove --sync "$x" $((y - 20)) click 1
+  sleep 0.5
+  xdotool key ctrl+a
+  sleep 0.5
+  xdotool click 3
+  at=$(wait_for_text Send To 10) || { fail "thunar selection: no \"Send To\" in the context menu"; return 1; }
+  read -r x y <<<"$at"
+  xdotool mousemove --sync "$x" "$y"
+  sleep 1
+  at=$(wait_for_text Change extensions 10) || { fail "thunar selection: no \"Change extensions…\""; return 1; }
+  read -r x y <<<"$at"
+  xdotool mousemove --sync "$x" "$y" click 1
+  box=$(window_named '^Confirm$' 30)
+  [ -n "$box" ] || { fail "thunar selection: no confirmation window"; return 1; }
+  # Time for a second box, were there one.
+  sleep 3
+  import -window root "$screenshots/thunar-selection.png"
+  boxes=$(xdotool search --onlyvisible --name '^Confirm$' | wc -l)
+  [ "$boxes" -eq 1 ] || fail "thunar selection: $boxes Confirm boxes"
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  sleep 3
+  local renamed journals
+  renamed=$(cd "$work/folders" && find . -name '*.dcm' | sort | tr '\n' ' ')
+  journals=$(find "$HOME/.local/state/extchanger" -name '*.done' | wc -l)
+  if [ "$renamed" = "./c.dcm ./d.dcm ./scans/a.dcm ./scans/deep/b.dcm " ] && [ "$journals" -eq 1 ]; then
+    echo "thunar selection: one box, one run, one journal renamed: $renamed"
+  else
+    fail "thunar selection: renamed $renamed with $journals journals"
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
 # Starts a file manager on the folders, tries the entry, and ends it.
 try_one() {
   local name=$1 submenu=$2 pid
@@ -177,6 +233,7 @@ for name in "$@"; do
     nautilus) try_one nautilus "" nautilus --new-window "$work/folders" ;;
     dolphin) try_one dolphin "" dolphin --new-window "$work/folders" ;;
     thunar) try_one thunar "Send To" thunar "$work/folders" ;;
+    thunar-selection) try_thunar_selection ;;
     caja) try_one caja "Caja-Actions actions" caja --no-desktop "$work/folders" ;;
     *) echo "unknown file manager: $name" >&2; exit 2 ;;
   esac

@@ -1,6 +1,8 @@
 // extchanger on Linux: with paths, convert them and end; without, the window.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "app/command_line_posix.h"
 #include "app/gui_loader_posix.h"
+#include "app/selection_meeting_posix.h"
 #include "app/startup.h"
 #include "core/conversion_run.h"
 #include "core/file_system_posix.h"
@@ -127,6 +130,32 @@ Gui* QuestionWindows(const CommandLine& command, const std::string& title, bool 
   return nullptr;
 }
 
+// Whether this start meets the others that a file manager may make of one selection: only a
+// start that asks in a window on a display, as the file managers' actions start the program.
+// A run at a terminal, one told beforehand (-y) and a dry run keep to themselves.
+bool MeetsOtherStarts(const CommandLine& command, bool display) {
+  return command.action == CommandLine::Action::kConvert &&
+         command.ask == CommandLine::Ask::kWindow && !command.yes && !command.dry_run && display;
+}
+
+// Where this start's windows show: starts whose boxes would appear on different displays (two
+// sessions of one user) never gather together.
+std::string WindowDisplay() {
+  std::string display;
+  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(name);
+    display += std::string(name) + "=" + (value != nullptr ? value : "") + " ";
+  }
+  return display;
+}
+
+// The user's runtime folder, where the starts of a selection meet; empty when there is none. A
+// relative one is no folder of the user's: it would be another one from each working folder.
+std::string RuntimeFolder() {
+  const char* folder = std::getenv("XDG_RUNTIME_DIR");
+  return folder != nullptr && folder[0] == '/' ? folder : "";
+}
+
 // A settings error on standard error: the store's message as the error box words it, and the
 // reason, naming the file, on a line of its own.
 void PrintSettingsError(const std::string& title, const ERegistryException& error) {
@@ -184,6 +213,7 @@ int Undo(const CommandLine& command, const std::string& title, bool display, Laz
 }
 
 int Main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   const char* program = argc > 0 ? argv[0] : "extchanger";
   const std::string title = ApplicationTitle(program);
   const CommandLine command = ParseCommandLine(argc, argv);
@@ -206,6 +236,27 @@ int Main(int argc, char** argv) {
   const bool display = DisplayAvailable();
   LazyGui gui(program, title);
   if (command.action == CommandLine::Action::kUndo) return Undo(command, title, display, gui);
+
+  // The paths to convert: the command line's, and those other starts of its selection handed
+  // over.
+  PathList selection = command.paths;
+  std::unique_ptr<SelectionGatherer> gatherer;
+  if (MeetsOtherStarts(command, display)) {
+    SelectionMeeting meeting = MeetOtherStarts(
+        RuntimeFolder(), {command.input, command.output, WindowDisplay(), command.paths}, started);
+    switch (meeting.outcome) {
+      case SelectionMeeting::Outcome::kHandedOver:
+        return EXIT_SUCCESS;
+      case SelectionMeeting::Outcome::kGathering:
+        gatherer = std::move(meeting.gatherer);
+        selection = gatherer->Gather();
+        break;
+      case SelectionMeeting::Outcome::kAlone:
+        if (!meeting.why_alone.empty())
+          std::fprintf(stderr, "%s: %s\n", title.c_str(), meeting.why_alone.c_str());
+        break;
+    }
+  }
 
   FileRegistry registry(DefaultRegistryFilePath());
   PosixFileSystem file_system;
@@ -286,8 +337,17 @@ int Main(int argc, char** argv) {
   };
 
   int exit_code = EXIT_SUCCESS;
-  const StartMode mode = FormCreate(registry, fields, command.paths, hooks, &exit_code);
-  if (mode == StartMode::kCommandLineDone) return exit_code;
+  const StartMode mode = FormCreate(registry, fields, selection, hooks, &exit_code);
+  if (mode == StartMode::kCommandLineDone) {
+    // A selection handed over while this one was asked about or converted: a run of its own,
+    // as if it had been started after this one ended.
+    for (PathList later; gatherer && !(later = gatherer->Later()).empty();) {
+      int later_exit_code = EXIT_SUCCESS;
+      FormCreate(registry, fields, later, hooks, &later_exit_code);
+      exit_code = std::max(exit_code, later_exit_code);
+    }
+    return exit_code;
+  }
   if (!display) {
     std::fprintf(stderr,
                  "%s: the window needs a graphical display, and there is none (neither DISPLAY "
