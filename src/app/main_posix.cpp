@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "app/gui_loader_posix.h"
 #include "app/selection_meeting_posix.h"
 #include "app/startup.h"
+#include "app/terminal_texts_posix.h"
 #include "core/conversion_run.h"
 #include "core/file_system_posix.h"
 #include "core/path_syntax.h"
@@ -75,8 +77,7 @@ class LazyGui {
       std::string error;
       gui_ = LoadGui(program_, title_, &error);
       failed_ = !gui_;
-      if (failed_)
-        std::fprintf(stderr, "%s: cannot show windows: %s\n", title_.c_str(), error.c_str());
+      if (failed_) SayOnTerminal(title_, CannotShowWindowsText(error));
     }
     return gui_.get();
   }
@@ -93,10 +94,7 @@ class LazyGui {
 void AnnounceInterruptedRuns(const std::string& title, const std::string& journal_folder) {
   for (const JournalName& journal : UnannouncedInterruptedJournals(journal_folder)) {
     SettleInterruptedRename(journal_folder, journal);
-    std::fprintf(stderr,
-                 "%s: a run was interrupted before it finished; '%s --undo' takes back what it "
-                 "renamed\n",
-                 title.c_str(), title.c_str());
+    SayOnTerminal(title, InterruptedEarlierRunText(title));
     MarkAnnounced(journal_folder, journal);
   }
 }
@@ -122,10 +120,7 @@ Gui* QuestionWindows(const CommandLine& command, const std::string& title, bool 
                      LazyGui& gui) {
   if (display) return gui.Get();
   if (command.ask == CommandLine::Ask::kWindow) {
-    std::fprintf(stderr,
-                 "%s: --ask=window needs a graphical display, and there is none (neither "
-                 "DISPLAY nor WAYLAND_DISPLAY is set)\n",
-                 title.c_str());
+    SayOnTerminal(title, kNoDisplayForQuestionsText);
   }
   return nullptr;
 }
@@ -159,9 +154,9 @@ std::string RuntimeFolder() {
 // A settings error on standard error: the store's message as the error box words it, and the
 // reason, naming the file, on a line of its own.
 void PrintSettingsError(const std::string& title, const ERegistryException& error) {
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), ErrorBoxText(error.what()).c_str());
+  SayOnTerminal(title, ErrorBoxText(error.what()));
   if (!error.reason().empty()) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), error.reason().c_str());
+    SayOnTerminal(title, error.reason());
   }
 }
 
@@ -185,21 +180,18 @@ int Undo(const CommandLine& command, const std::string& title, bool display, Laz
   const UndoResult result = UndoLastRun(journal_folder, command.dry_run, view, report);
   std::istringstream lines(result.error);
   for (std::string line; std::getline(lines, line);) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
+    SayOnTerminal(title, line);
   }
   if (result.left_for_later > 0) {
-    std::fprintf(stderr, "%s: %llu files could not go back now; '%s --undo' tries them again\n",
-                 title.c_str(), static_cast<unsigned long long>(result.left_for_later),
-                 title.c_str());
+    SayOnTerminal(title, LeftForLaterText(title, result.left_for_later));
   }
   if (stop_signal != 0) {
-    std::fprintf(stderr, "%s: interrupted after restoring %llu files; '%s --undo' goes on\n",
-                 title.c_str(), static_cast<unsigned long long>(result.restored), title.c_str());
+    SayOnTerminal(title, UndoInterruptedText(title, result.restored));
     return StopSignalExitCode();
   }
   switch (result.outcome) {
     case UndoOutcome::kNothingToUndo:
-      std::fprintf(stderr, "%s: nothing to undo\n", title.c_str());
+      SayOnTerminal(title, kNothingToUndoText);
       return EXIT_SUCCESS;
     case UndoOutcome::kCancelled:
       return EXIT_SUCCESS;
@@ -212,11 +204,9 @@ int Undo(const CommandLine& command, const std::string& title, bool display, Laz
   return result.not_restored == 0 && result.error.empty() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-int Main(int argc, char** argv) {
-  const auto started = std::chrono::steady_clock::now();
-  const char* program = argc > 0 ? argv[0] : "extchanger";
-  const std::string title = ApplicationTitle(program);
-  const CommandLine command = ParseCommandLine(argc, argv);
+// The help, the version and a usage error: what the command line alone answers; nullopt for a
+// command that works on files.
+std::optional<int> AnswerOfTheCommandLine(const CommandLine& command, const std::string& title) {
   switch (command.action) {
     case CommandLine::Action::kHelp:
       std::fputs(HelpText(title).c_str(), stdout);
@@ -232,31 +222,76 @@ int Main(int argc, char** argv) {
     case CommandLine::Action::kUndo:
       break;
   }
+  return std::nullopt;
+}
+
+// The paths to convert: the command line's, and those that other starts of its selection
+// handed over to this one; nullopt when this start handed its own over to another. `gatherer`
+// keeps, for a start that gathers, the parts that come later.
+std::optional<PathList> SelectionToConvert(const CommandLine& command, const std::string& title,
+                                           bool display,
+                                           std::chrono::steady_clock::time_point started,
+                                           std::unique_ptr<SelectionGatherer>* gatherer) {
+  if (!MeetsOtherStarts(command, display)) return command.paths;
+  SelectionMeeting meeting = MeetOtherStarts(
+      RuntimeFolder(), {command.input, command.output, WindowDisplay(), command.paths}, started);
+  switch (meeting.outcome) {
+    case SelectionMeeting::Outcome::kHandedOver:
+      return std::nullopt;
+    case SelectionMeeting::Outcome::kGathering:
+      *gatherer = std::move(meeting.gatherer);
+      return (*gatherer)->Gather();
+    case SelectionMeeting::Outcome::kAlone:
+      if (!meeting.why_alone.empty()) SayOnTerminal(title, meeting.why_alone);
+      break;
+  }
+  return command.paths;
+}
+
+// A command-line run whose questions are asked on the terminal, or by its standard input.
+int RunOnTerminal(const CommandLine& command, const std::string& title, AnswerSource source,
+                  FileSystem& file_system, UndoJournalWriter& journal, const PathList& paths,
+                  const ExtensionFields& fields) {
+  StopOnSignals();
+  TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
+  view.set_verbose(command.verbose);
+  view.set_stop_signal(&stop_signal);
+  ConversionRun run(file_system, view, NativePathSyntax());
+  run.set_journal(command.dry_run ? nullptr : &journal);
+  run.set_dry_run(command.dry_run);
+  // Told beforehand to go ahead, the run has nobody to show a count to: one walk suffices.
+  const bool one_walk = source == AnswerSource::kAssumeYes;
+  run.set_one_walk(one_walk);
+  const RunOutcome outcome = run.Run(paths, fields);
+  if (stop_signal == 0) {
+    const int exit_code = CommandLineExitCode(outcome, run);
+    // A journals' folder that is not the user's own was said before the question; a run that
+    // went on without it has not done all it should.
+    const bool untrusted = journal.folder_untrusted() && outcome != RunOutcome::kCancelled;
+    return exit_code == EXIT_SUCCESS && untrusted ? EXIT_FAILURE : exit_code;
+  }
+  // A walk that renames as it goes stops before it knows how many files match.
+  const std::optional<std::int64_t> matched =
+      one_walk ? std::nullopt : std::optional<std::int64_t>(run.matched());
+  SayOnTerminal(title, RunInterruptedText(title, run.renamed(), matched));
+  return StopSignalExitCode();
+}
+
+int Main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  const char* program = argc > 0 ? argv[0] : "extchanger";
+  const std::string title = ApplicationTitle(program);
+  const CommandLine command = ParseCommandLine(argc, argv);
+  if (const std::optional<int> answered = AnswerOfTheCommandLine(command, title)) return *answered;
 
   const bool display = DisplayAvailable();
   LazyGui gui(program, title);
   if (command.action == CommandLine::Action::kUndo) return Undo(command, title, display, gui);
 
-  // The paths to convert: the command line's, and those other starts of its selection handed
-  // over.
-  PathList selection = command.paths;
   std::unique_ptr<SelectionGatherer> gatherer;
-  if (MeetsOtherStarts(command, display)) {
-    SelectionMeeting meeting = MeetOtherStarts(
-        RuntimeFolder(), {command.input, command.output, WindowDisplay(), command.paths}, started);
-    switch (meeting.outcome) {
-      case SelectionMeeting::Outcome::kHandedOver:
-        return EXIT_SUCCESS;
-      case SelectionMeeting::Outcome::kGathering:
-        gatherer = std::move(meeting.gatherer);
-        selection = gatherer->Gather();
-        break;
-      case SelectionMeeting::Outcome::kAlone:
-        if (!meeting.why_alone.empty())
-          std::fprintf(stderr, "%s: %s\n", title.c_str(), meeting.why_alone.c_str());
-        break;
-    }
-  }
+  const std::optional<PathList> selection =
+      SelectionToConvert(command, title, display, started, &gatherer);
+  if (!selection) return EXIT_SUCCESS;
 
   FileRegistry registry(DefaultRegistryFilePath());
   PosixFileSystem file_system;
@@ -277,42 +312,13 @@ int Main(int argc, char** argv) {
     ExtensionFields run_fields = stored;
     if (command.input) run_fields.input = *command.input;
     if (command.output) run_fields.output = *command.output;
-    JournalWriter* run_journal = command.dry_run ? nullptr : &journal;
-
     const AnswerSource source = CommandLineAnswerSource(command);
     if (!command.dry_run && QuestionsInWindow(command, source)) {
       if (Gui* window = QuestionWindows(command, title, display, gui))
-        return window->RunWithDialogs(file_system, paths, run_fields, run_journal);
+        return window->RunWithDialogs(file_system, paths, run_fields, &journal);
       if (command.ask == CommandLine::Ask::kWindow) return EXIT_FAILURE;
     }
-    StopOnSignals();
-    TerminalRunView view(title, source, STDIN_FILENO, stdout, stderr);
-    view.set_verbose(command.verbose);
-    view.set_stop_signal(&stop_signal);
-    ConversionRun run(file_system, view, NativePathSyntax());
-    run.set_journal(run_journal);
-    run.set_dry_run(command.dry_run);
-    // Told beforehand to go ahead, the run has nobody to show a count to: one walk suffices.
-    const bool one_walk = source == AnswerSource::kAssumeYes;
-    run.set_one_walk(one_walk);
-    const RunOutcome outcome = run.Run(paths, run_fields);
-    if (stop_signal == 0) {
-      const int exit_code = CommandLineExitCode(outcome, run);
-      // A journals' folder that is not the user's own was said before the question; a run
-      // that went on without it has not done all it should.
-      const bool untrusted = journal.folder_untrusted() && outcome != RunOutcome::kCancelled;
-      return exit_code == EXIT_SUCCESS && untrusted ? EXIT_FAILURE : exit_code;
-    }
-    if (run.renamed() > 0) {
-      // A walk that renames as it goes stops before it knows how many files match.
-      const std::string of_all = one_walk ? "" : " of " + std::to_string(run.matched());
-      std::fprintf(stderr, "%s: interrupted after %llu%s renames; '%s --undo' takes them back\n",
-                   title.c_str(), static_cast<unsigned long long>(run.renamed()), of_all.c_str(),
-                   title.c_str());
-    } else {
-      std::fprintf(stderr, "%s: interrupted; nothing was renamed\n", title.c_str());
-    }
-    return StopSignalExitCode();
+    return RunOnTerminal(command, title, source, file_system, journal, paths, run_fields);
   };
 
   // A command line never opens the window for a settings error: a script would wait at it. The
@@ -321,23 +327,20 @@ int Main(int argc, char** argv) {
   hooks.command_line_settings_error = [&](const PathList& paths, const ExtensionFields& loaded,
                                           const ERegistryException& error) {
     const bool pair_given = command.input && command.output;
-    const std::string outcome =
-        pair_given ? "the run goes on with -i and -o, which need no stored pair"
-                   : "nothing was converted: the stored pair cannot be read (give both -i and -o "
-                     "to convert without it)";
+    const std::string outcome = SettingsErrorOutcomeText(pair_given);
     const bool questions_in_window =
         !command.dry_run && QuestionsInWindow(command, CommandLineAnswerSource(command));
     if (Gui* window = questions_in_window && display ? gui.Get() : nullptr) {
       window->ShowError(SettingsErrorText(error) + "\n" + outcome);
     } else {
       PrintSettingsError(title, error);
-      std::fprintf(stderr, "%s: %s\n", title.c_str(), outcome.c_str());
+      SayOnTerminal(title, outcome);
     }
     return pair_given ? hooks.run(paths, loaded) : EXIT_FAILURE;
   };
 
   int exit_code = EXIT_SUCCESS;
-  const StartMode mode = FormCreate(registry, fields, selection, hooks, &exit_code);
+  const StartMode mode = FormCreate(registry, fields, *selection, hooks, &exit_code);
   if (mode == StartMode::kCommandLineDone) {
     // A selection handed over while this one was asked about or converted: a run of its own,
     // as if it had been started after this one ended.
@@ -349,11 +352,7 @@ int Main(int argc, char** argv) {
     return exit_code;
   }
   if (!display) {
-    std::fprintf(stderr,
-                 "%s: the window needs a graphical display, and there is none (neither DISPLAY "
-                 "nor WAYLAND_DISPLAY is set).\nTo convert without the window, name the files "
-                 "and folders on the command line: %s PATH...\n",
-                 title.c_str(), program);
+    SayOnTerminal(title, NoDisplayForWindowText(program));
     return EXIT_FAILURE;
   }
   Gui* window = gui.Get();
@@ -368,10 +367,7 @@ int main(int argc, char** argv) {
     return Main(argc, argv);
   } catch (const std::bad_alloc&) {
     // Every rename made was written to the journal before it: the run can be taken back.
-    std::fputs(
-        "extchanger: out of memory; the run stopped, and 'extchanger --undo' takes back "
-        "what it renamed\n",
-        stderr);
+    SayOnTerminal("extchanger", OutOfMemoryText("extchanger"));
     return EXIT_FAILURE;
   }
 }
