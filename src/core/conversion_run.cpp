@@ -404,10 +404,24 @@ bool ConversionRun::KeptForFileSet(std::string_view name) {
   for (auto file_set = run_.file_sets.rbegin(); file_set != run_.file_sets.rend(); ++file_set) {
     if (file_set->Keeps(path_)) {
       ++file_set->kept;
+      if (run_.on_match == &ConversionRun::PreviewRename) PreviewKept(*file_set);
       return true;
     }
   }
   return false;
+}
+
+// The confirmation's details show a kept file beside the renames, with why it stays.
+void ConversionRun::PreviewKept(const DicomFileSet& file_set) {
+  FormNewName(path_, run_.state.OutputExt, syntax_, &new_path_);
+  if (new_path_ == path_) return;
+  if (preview_->full()) {
+    ++preview_->unlisted;
+    return;
+  }
+  preview_->listed.push_back(
+      PlannedRename{path_.substr(run_.preview_start), new_path_.substr(run_.preview_start), false,
+                    file_set.readable() ? "its DICOMDIR lists it" : "its DICOMDIR cannot be read"});
 }
 
 void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {

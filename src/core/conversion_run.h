@@ -104,6 +104,8 @@ class ConversionRun : private RenameBatches::Owner {
   // Whether the match at `path_`, called `name`, keeps its name for a DICOM file-set's sake:
   // it is a DICOMDIR, or one that the walk is below lists it.
   bool KeptForFileSet(std::string_view name);
+  // Gathers the match at `path_`, kept for `file_set`, in the preview.
+  void PreviewKept(const DicomFileSet& file_set);
   // Reports a folder or named path that could not be read, once per run; `path` may end with
   // the separator.
   void ReportUnread(RunFailure::Kind kind, std::string_view path, std::string reason);

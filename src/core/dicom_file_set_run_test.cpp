@@ -84,6 +84,19 @@ TEST_F(DicomFileSetRunTest, EveryKindOfRunKeepsThem) {
   }
 }
 
+TEST_F(DicomFileSetRunTest, TheConfirmationsDetailsShowTheKeptFilesAndWhy) {
+  AddExport();
+  RenamePreview preview;
+  run_.set_preview(&preview);
+  view_.AnswerNext(false);
+  Run({"CD"});
+  EXPECT_EQ(preview.listed,
+            (std::vector<PlannedRename>{
+                {"CD/IM000001", "CD/IM000001.dcm", false, "its DICOMDIR lists it"},
+                {"CD/DICOM/im000002", "CD/DICOM/im000002.dcm", false, "its DICOMDIR lists it"},
+                {"CD/NOTES", "CD/NOTES.dcm", false, ""}}));
+}
+
 TEST_F(DicomFileSetRunTest, ADicomdirInAnyLetterCaseKeepsItsName) {
   fs_.AddFile("d/DicomDir");
   fs_.AddFile("d/a.img");
