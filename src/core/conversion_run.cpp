@@ -358,6 +358,8 @@ void ConversionRun::VisitFile(Folder* folder, std::size_t name_offset, std::stri
 // A folder tells that it holds a DICOMDIR only by a read that finds one: found in the listing,
 // it could come after the files it lists, which the walk has renamed by then.
 bool ConversionRun::EnterFileSet(Folder& folder, std::size_t dir_length) {
+  // The counting pass looked in every folder; where it found none, the apply pass need not.
+  if (run_.counted_before && !run_.file_set_counted) return false;
   std::string bytes;
   for (const std::string_view name : kDicomdirSpellings) {
     path_.resize(dir_length);
@@ -381,6 +383,7 @@ bool ConversionRun::EnterFileSet(Folder& folder, std::size_t dir_length) {
     }
     error_.clear();
     path_.resize(dir_length);
+    if (run_.noting_counted) run_.file_set_counted = true;
     return true;
   }
   path_.resize(dir_length);

@@ -200,6 +200,8 @@ class ConversionRun : private RenameBatches::Owner {
     // The DICOMDIRs whose kept files, or whose trouble, were said already: both passes meet
     // them.
     std::unordered_set<std::string> reported_file_sets;
+    // The counting pass found a DICOMDIR: only then does the apply pass look for them.
+    bool file_set_counted = false;
     // Names this apply pass gave, kept only when a new name could match again; a listing may
     // report a renamed file a second time.
     bool remember_new_names = false;

@@ -97,6 +97,25 @@ TEST_F(DicomFileSetRunTest, TheConfirmationsDetailsShowTheKeptFilesAndWhy) {
                 {"CD/NOTES", "CD/NOTES.dcm", false, ""}}));
 }
 
+// Each folder costs a look for its DICOMDIR in the pass that counts; the apply pass after it
+// looks again only when the count found one.
+TEST_F(DicomFileSetRunTest, TheApplyPassLooksOnlyWhereTheCountFoundAFileSet) {
+  fs_.AddFile("d/a.img");
+  fs_.AddFile("d/sub/b.img");
+  run_.Run({"d"}, ExtensionFields{"img", "dcm"});
+  EXPECT_EQ(fs_.reads(), (Names{"d/DICOMDIR", "d/dicomdir", "d/sub/DICOMDIR", "d/sub/dicomdir"}));
+  EXPECT_EQ(fs_.Names("d"), (Names{"a.dcm", "sub"}));
+
+  FakeFileSystem with_set;
+  with_set.AddFile("CD/IM1");
+  with_set.AddFile("CD/NOTES");
+  with_set.AddFile("CD/DICOMDIR");
+  with_set.SetContents("CD/DICOMDIR", Dicomdir(true, {"IM1"}, false));
+  ConversionRun run(with_set, view_, syntax_);
+  run.Run({"CD"}, ExtensionFields{"", "dcm"});
+  EXPECT_EQ(with_set.reads(), (Names{"CD/DICOMDIR", "CD/DICOMDIR"}));
+}
+
 TEST_F(DicomFileSetRunTest, ADicomdirInAnyLetterCaseKeepsItsName) {
   fs_.AddFile("d/DicomDir");
   fs_.AddFile("d/a.img");
