@@ -5,6 +5,7 @@
 //   StartJournal, FinishJournal, WriteAhead    the undo journal's ends
 //   RunPass, WalkPath, StillAsCounted          each path named, held to what the count found
 //   WalkFolder, VisitFile                      the walk below a folder, depth first, own stack
+//   EnterFileSet, LeaveFileSet, KeptForFileSet the DICOM file-sets whose files keep their names
 //   Convert, then the pass's match handler     CountMatch, ListPlannedRename, PreviewRename,
 //                                              RenameMatch
 //   RenameBatched, RenameOne, RenameAt         one file's rename, behind its journal record
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/dicomdir_reader.h"
 #include "core/extension.h"
 #include "core/run_texts.h"
 
@@ -30,6 +32,13 @@ constexpr std::size_t kRenamesPerBatch = 256;
 
 // Why a file named just the extension keeps its name when the output extension is empty.
 constexpr char kNoNameLeft[] = "no name would be left";
+
+// Why the files a DICOMDIR lists keep their names: it finds them by those names alone.
+constexpr char kFileSetWouldBreak[] = "renaming them would break it";
+
+// The spellings a DICOMDIR is looked for under: the standard's, and the one a CD mounted on
+// Linux shows. Only these are read; a DICOMDIR in any other letter case still keeps its name.
+constexpr std::string_view kDicomdirSpellings[] = {"DICOMDIR", "dicomdir"};
 
 // Tells the journal of a rename that is about to take more than one call.
 class JournalSteps : public RenameSteps {
@@ -50,6 +59,8 @@ class JournalSteps : public RenameSteps {
 struct ConversionRun::Level {
   std::unique_ptr<Folder> folder;
   std::size_t dir_length;
+  // The folder holds a DICOMDIR: the walk is in its file-set until the listing ends.
+  bool file_set = false;
 };
 
 ConversionRun::ConversionRun(FileSystem& file_system, RunView& view, const PathSyntax& syntax)
@@ -169,6 +180,7 @@ void ConversionRun::RunPass(const PathList& paths, bool count_only) {
   run_.remember_new_names =
       !count_only && ExtensionMatches(run_.state.OutputExt, run_.state.InputExt, syntax_);
   run_.new_names.clear();
+  run_.file_sets.clear();
   // Only a counting pass that an apply pass may follow needs to note what it found.
   run_.noting_counted = count_only && !dry_run_;
   if (run_.noting_counted) run_.counted_paths.assign(paths.size(), CountedPath{});
@@ -279,6 +291,7 @@ void ConversionRun::ReportVanished(std::string_view path, std::int64_t vanished)
 void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
   std::vector<Level> stack;
   stack.push_back(Level{std::move(root), path_.size()});
+  stack.back().file_set = EnterFileSet(*stack.back().folder, path_.size());
   DirEntry entry;
   while (!stack.empty()) {
     Level& level = stack.back();
@@ -294,6 +307,7 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
                      std::string_view(path_).substr(0, level.dir_length), std::move(error));
       }
       batches_.EndFolder(level.folder, std::string_view(path_).substr(0, level.dir_length));
+      if (level.file_set) LeaveFileSet();
       stack.pop_back();
       // The named folder's tree is done: nothing waits beyond it.
       if (stack.empty()) RenameBatched();
@@ -320,6 +334,7 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
     error_.clear();
     if (std::unique_ptr<Folder> child = level.folder->OpenSubfolder(entry, path_, &error_)) {
       stack.push_back(Level{std::move(child), path_.size()});
+      stack.back().file_set = EnterFileSet(*stack.back().folder, path_.size());
     } else if (!error_.empty()) {
       ReportUnread(RunFailure::Kind::kReadFolder, path_, std::move(error_));
     }
@@ -332,9 +347,88 @@ void ConversionRun::VisitFile(Folder* folder, std::size_t name_offset, std::stri
   if (ExtensionMatches(name, run_.state.InputExt, syntax_)) {
     path_.resize(name_offset);
     path_ += name;
-    if (!(run_.remember_new_names && AlreadyRenamed(path_))) Convert(folder, name_offset);
+    const std::string_view file_name =
+        folder == nullptr ? name.substr(FolderPartLength(name, syntax_)) : name;
+    if (!KeptForFileSet(file_name) && !(run_.remember_new_names && AlreadyRenamed(path_)))
+      Convert(folder, name_offset);
   }
   view_.ShowProgress(bar_, run_.status);
+}
+
+// A folder tells that it holds a DICOMDIR only by a read that finds one: found in the listing,
+// it could come after the files it lists, which the walk has renamed by then. Only a run that
+// takes files without an extension ever looks: the DICOMDIR and every file of a file-set are
+// named without one (a file ID's components are at most eight of A-Z, 0-9 and "_"), so no other
+// input extension can match them, and other runs pay no call per folder for it.
+bool ConversionRun::EnterFileSet(Folder& folder, std::size_t dir_length) {
+  if (!run_.state.InputExt.empty()) return false;
+  // The counting pass looked in every folder; where it found none, the apply pass need not.
+  if (run_.counted_before && !run_.file_set_counted) return false;
+  std::string bytes;
+  for (const std::string_view name : kDicomdirSpellings) {
+    path_.resize(dir_length);
+    path_ += name;
+    error_.clear();
+    const bool found = folder.ReadChild(name, path_, kMaxDicomdirBytes, &bytes, &error_);
+    if (!found && error_.empty()) continue;
+    std::vector<std::vector<std::string>> file_ids;
+    if (found && ReadReferencedFileIds(bytes, &file_ids, &error_)) {
+      run_.file_sets.emplace_back(path_, dir_length, file_ids, syntax_.separator);
+    } else {
+      run_.file_sets.emplace_back(path_, dir_length, std::move(error_));
+      if (run_.reported_file_sets.insert(path_).second) {
+        std::string_view folder_path = std::string_view(path_).substr(0, dir_length);
+        if (folder_path.size() > 1) folder_path.remove_suffix(1);
+        RunFailure failure{RunFailure::Kind::kUnreadFileSet, std::string(folder_path),
+                           std::string(), run_.file_sets.back().reason()};
+        view_.ShowFailure(failure);
+        run_.report.Add(std::move(failure));
+      }
+    }
+    error_.clear();
+    path_.resize(dir_length);
+    if (run_.noting_counted) run_.file_set_counted = true;
+    return true;
+  }
+  path_.resize(dir_length);
+  return false;
+}
+
+void ConversionRun::LeaveFileSet() {
+  const DicomFileSet& file_set = run_.file_sets.back();
+  if (file_set.readable() && file_set.kept > 0 &&
+      run_.reported_file_sets.insert(file_set.dicomdir_path()).second) {
+    RunFailure failure{RunFailure::Kind::kKeptForFileSet, file_set.dicomdir_path(), std::string(),
+                       kFileSetWouldBreak, file_set.kept};
+    view_.ShowFailure(failure);
+    run_.report.Add(std::move(failure));
+  }
+  run_.file_sets.pop_back();
+}
+
+bool ConversionRun::KeptForFileSet(std::string_view name) {
+  if (IsDicomdirName(name)) return true;
+  for (auto file_set = run_.file_sets.rbegin(); file_set != run_.file_sets.rend(); ++file_set) {
+    if (file_set->Keeps(path_)) {
+      ++file_set->kept;
+      if (run_.on_match == &ConversionRun::PreviewRename) PreviewKept(*file_set);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The confirmation's details show a kept file beside the renames, with why it stays.
+void ConversionRun::PreviewKept(const DicomFileSet& file_set) {
+  FormNewName(path_, run_.state.OutputExt, syntax_, &new_path_);
+  if (new_path_ == path_) return;
+  if (preview_->full()) {
+    ++preview_->unlisted;
+    return;
+  }
+  preview_->listed.push_back(
+      PlannedRename{path_.substr(run_.preview_start), new_path_.substr(run_.preview_start), false,
+                    file_set.readable() ? "its DICOMDIR lists it" : "its DICOMDIR cannot be read"});
 }
 
 void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
@@ -504,7 +598,10 @@ int CommandLineExitCode(RunOutcome outcome, const ConversionRun& run) {
   if (outcome == RunOutcome::kRefused) return 2;
   if (outcome == RunOutcome::kCancelled) return 0;
   if (outcome == RunOutcome::kStopped) return 1;
-  return run.report().empty() && !run.journal_failed() ? 0 : 1;
+  // Files kept whole for a DICOM file-set are the run doing right, not something left undone.
+  const RunReport& report = run.report();
+  const bool undone = report.total() > report.count(RunFailure::Kind::kKeptForFileSet);
+  return !undone && !run.journal_failed() ? 0 : 1;
 }
 
 }  // namespace extchanger

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/counted_paths.h"
+#include "core/dicom_file_set.h"
 #include "core/file_system.h"
 #include "core/path_syntax.h"
 #include "core/rename_batches.h"
@@ -94,6 +95,17 @@ class ConversionRun : private RenameBatches::Owner {
   // Says that files counted below the named folder `path` were not met again by the apply pass.
   void ReportVanished(std::string_view path, std::int64_t vanished);
   void WalkFolder(std::unique_ptr<Folder> root);
+  // Reads the DICOMDIR of the folder just opened, whose path `path_` starts with
+  // `dir_length` long, if it holds one; true when it does, and the walk is then in its
+  // file-set until the folder's listing ends.
+  bool EnterFileSet(Folder& folder, std::size_t dir_length);
+  // Ends the innermost file-set, saying once per run how many files it kept.
+  void LeaveFileSet();
+  // Whether the match at `path_`, called `name`, keeps its name for a DICOM file-set's sake:
+  // it is a DICOMDIR, or one that the walk is below lists it.
+  bool KeptForFileSet(std::string_view name);
+  // Gathers the match at `path_`, kept for `file_set`, in the preview.
+  void PreviewKept(const DicomFileSet& file_set);
   // Reports a folder or named path that could not be read, once per run; `path` may end with
   // the separator.
   void ReportUnread(RunFailure::Kind kind, std::string_view path, std::string reason);
@@ -182,6 +194,14 @@ class ConversionRun : private RenameBatches::Owner {
     const FileIdentity* named_file_counted = nullptr;
     // Where the preview's paths start in the paths of the named path being walked.
     std::size_t preview_start = 0;
+    // The DICOM file-sets the walk is in, outermost first: a folder on the walk's path whose
+    // DICOMDIR lists files by their paths below it.
+    std::vector<DicomFileSet> file_sets;
+    // The DICOMDIRs whose kept files, or whose trouble, were said already: both passes meet
+    // them.
+    std::unordered_set<std::string> reported_file_sets;
+    // The counting pass found a DICOMDIR: only then does the apply pass look for them.
+    bool file_set_counted = false;
     // Names this apply pass gave, kept only when a new name could match again; a listing may
     // report a renamed file a second time.
     bool remember_new_names = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +113,13 @@ class Folder {
 
   // Whether this folder holds an entry called `name` (whose whole path is `path`).
   virtual bool ChildExists(std::string_view name, const std::string& path) = 0;
+
+  // Reads the file `name` in this folder (whose whole path is `path`) into `bytes`: all of it,
+  // or its first `limit` + 1 bytes when it is longer, so that the caller can tell. False when
+  // there is no such entry (`error` left empty) or it cannot be read (`error` set to the
+  // system's words). A link is not followed.
+  virtual bool ReadChild(std::string_view name, const std::string& path, std::size_t limit,
+                         std::string* bytes, std::string* error) = 0;
 
   // Whether `name` and `new_name`, both children of this folder and equal but for letter
   // case, are one entry that a case-insensitive volume shows under both spellings. Where the

@@ -42,6 +42,24 @@ using FileId = std::pair<dev_t, ino_t>;
 // The system's words for the error of the call that just failed.
 void SetError(std::string* error) { *error = std::strerror(errno); }
 
+// Reads up to `most` bytes of the open file `fd` into `bytes`.
+bool ReadUpTo(int fd, std::size_t most, std::string* bytes, std::string* error) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  while (bytes->size() < most) {
+    const std::size_t had = bytes->size();
+    bytes->resize(had + std::min(kChunk, most - had));
+    const ssize_t got =
+        RetryOnEintr([&] { return read(fd, bytes->data() + had, bytes->size() - had); });
+    if (got < 0) {
+      SetError(error);
+      return false;
+    }
+    bytes->resize(had + static_cast<std::size_t>(got));
+    if (got == 0) break;
+  }
+  return true;
+}
+
 // The folder part of a path the caller named, its last separator included; "." for a name in
 // the working folder.
 std::string FolderOf(const std::string& path) {
@@ -304,6 +322,26 @@ class PosixFolder : public Folder {
 
   bool IsOneEntryUnderBothSpellings(std::string_view name, std::string_view new_name) override {
     return Reopen() && extchanger::IsOneEntryUnderBothSpellings(fd_.get(), name, new_name);
+  }
+
+  bool ReadChild(std::string_view name, const std::string& path, std::size_t limit,
+                 std::string* bytes, std::string* error) override {
+    bytes->clear();
+    if (!Reopen()) {
+      *error = listing_error_;
+      return false;
+    }
+    // A deep walk may have every descriptor in use; its shallow folders lend one.
+    const UniqueFd file = fs_.descriptors.OpenWithDescriptorsFreed(this, [&] {
+      return RetryOnEintr([&] {
+        return openat(fd_.get(), NameIn(path, name.size()), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      });
+    });
+    if (!file.valid()) {
+      if (errno != ENOENT) SetError(error);
+      return false;
+    }
+    return ReadUpTo(file.get(), limit + 1, bytes, error);
   }
 
   bool HasDescriptor() const { return fd_.valid(); }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -179,6 +180,24 @@ bool MoveOpenFile(HANDLE file, const std::wstring& to, std::string* error) {
   return false;
 }
 
+// Reads up to `most` bytes of the open file `file` into `bytes`.
+bool ReadUpTo(HANDLE file, std::size_t most, std::string* bytes, std::string* error) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  while (bytes->size() < most) {
+    const std::size_t had = bytes->size();
+    bytes->resize(had + std::min(kChunk, most - had));
+    DWORD got = 0;
+    if (!ReadFile(file, bytes->data() + had, static_cast<DWORD>(bytes->size() - had), &got,
+                  nullptr)) {
+      *error = SystemErrorText(GetLastError());
+      return false;
+    }
+    bytes->resize(had + got);
+    if (got == 0) break;
+  }
+  return true;
+}
+
 class Win32Folder;
 std::unique_ptr<Win32Folder> OpenSearch(std::wstring dir, Win32Folder* parent, std::string* error);
 
@@ -245,6 +264,23 @@ class Win32Folder : public Folder {
   bool IsOneEntryUnderBothSpellings(std::string_view name, std::string_view new_name) override {
     const std::wstring path = ChildPath(name);
     return SameFile(path, NewChildPath(new_name));
+  }
+
+  bool ReadChild(std::string_view name, const std::string& /*path*/, std::size_t limit,
+                 std::string* bytes, std::string* error) override {
+    bytes->clear();
+    HANDLE file = CreateFileW(NewChildPath(name).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
+        *error = SystemErrorText(code);
+      return false;
+    }
+    const bool read = ReadUpTo(file, limit + 1, bytes, error);
+    CloseHandle(file);
+    return read;
   }
 
   // The entry is opened to be renamed as well, and kept open until it is: its rename then needs

@@ -14,6 +14,8 @@ struct PlannedRename {
   std::string new_path;
   // Another file holds the new name now: this file will keep its old one.
   bool name_taken = false;
+  // Why a DICOM file-set keeps this file's name ("its DICOMDIR lists it"); empty when none does.
+  std::string kept_for_file_set{};
 
   bool operator==(const PlannedRename&) const = default;
 };

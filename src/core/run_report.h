@@ -11,10 +11,13 @@ namespace extchanger {
 // Something a run could not do.
 struct RunFailure {
   enum class Kind {
-    kRename,      // a matching file kept its name
-    kReadFolder,  // a folder could not be opened or listed to its end
-    kAccess,      // a path the caller named does not exist or cannot be reached
-    kVanished,    // files counted in a folder the caller named were gone when renaming came
+    kRename,          // a matching file kept its name
+    kReadFolder,      // a folder could not be opened or listed to its end
+    kAccess,          // a path the caller named does not exist or cannot be reached
+    kVanished,        // files counted in a folder the caller named were gone when renaming came
+    kKeptForFileSet,  // files a DICOMDIR lists kept their names, so that it still finds them:
+                      // the run did right, so this alone is no failure to the exit code
+    kUnreadFileSet,   // a folder's DICOMDIR could not be read: the files below it were kept
   };
   Kind kind = Kind::kRename;
   // The file or folder, as the walk formed it from the path given.
@@ -23,6 +26,8 @@ struct RunFailure {
   std::string new_path;
   // The system's words for what went wrong.
   std::string reason;
+  // kKeptForFileSet: how many files kept their names.
+  std::uint64_t files = 0;
 };
 
 // What a run could not do: every failure counted, the first ones kept whole.
@@ -42,7 +47,7 @@ class RunReport {
 
  private:
   std::uint64_t total_ = 0;
-  std::array<std::uint64_t, 4> counts_{};
+  std::array<std::uint64_t, 6> counts_{};
   std::vector<RunFailure> kept_;
 };
 

@@ -32,6 +32,19 @@ namespace {
 // A box lists this many failures; the rest are counted.
 constexpr std::size_t kFailuresListed = 10;
 
+// One failure as the box lists it: "path: reason".
+std::string ReportLine(const RunFailure& failure) {
+  switch (failure.kind) {
+    case RunFailure::Kind::kKeptForFileSet:
+      return failure.path + ": kept " + Counted(failure.files, "file", "files") +
+             " that it lists: " + failure.reason;
+    case RunFailure::Kind::kUnreadFileSet:
+      return failure.path + ": its DICOMDIR cannot be read (" + failure.reason + ")";
+    default:
+      return failure.path + ": " + failure.reason;
+  }
+}
+
 }  // namespace
 
 std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
@@ -61,6 +74,16 @@ std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
     clauses.push_back("files counted in " + Counted(folders, "folder", "folders") +
                       " were gone when they were to be renamed");
   }
+  if (const std::uint64_t sets = report.count(Kind::kKeptForFileSet); sets > 0) {
+    clauses.push_back("files that " + Counted(sets, "DICOMDIR lists", "DICOMDIRs list") +
+                      " kept their names, so that " + (sets == 1 ? "it finds" : "they find") +
+                      " them still");
+  }
+  if (const std::uint64_t folders = report.count(Kind::kUnreadFileSet); folders > 0) {
+    clauses.push_back("the files below " + Counted(folders, "folder", "folders") +
+                      " kept their names: " + (folders == 1 ? "its DICOMDIR" : "their DICOMDIRs") +
+                      " cannot be read");
+  }
   std::string text;
   for (const std::string& clause : clauses) {
     if (!text.empty()) text += "; ";
@@ -70,7 +93,7 @@ std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
   std::size_t listed = 0;
   for (const RunFailure& failure : report.kept()) {
     if (listed == kFailuresListed) break;
-    text += "\n" + failure.path + ": " + failure.reason;
+    text += "\n" + ReportLine(failure);
     ++listed;
   }
   if (report.total() > listed) text += "\nand " + std::to_string(report.total() - listed) + " more";

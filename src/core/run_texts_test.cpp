@@ -51,6 +51,19 @@ RunReport ReportOf(int renames, int folders, int paths) {
   return report;
 }
 
+RunReport FileSetReport(int kept, int unread) {
+  RunReport report;
+  for (int i = 0; i < kept; ++i) {
+    report.Add({RunFailure::Kind::kKeptForFileSet, "CD" + std::to_string(i) + "/DICOMDIR", "",
+                "renaming them would break it", 3});
+  }
+  for (int i = 0; i < unread; ++i) {
+    report.Add({RunFailure::Kind::kUnreadFileSet, "bad" + std::to_string(i), "",
+                "it ends inside an item"});
+  }
+  return report;
+}
+
 TEST(RunTextsTest, ReportBoxWording) {
   struct Case {
     const char* name;
@@ -70,6 +83,15 @@ TEST(RunTextsTest, ReportBoxWording) {
        "denied\nd/sub1: Permission denied"},
       {"a path given", ReportOf(0, 0, 1), 0,
        "1 path given could not be reached.\np0: No such file or directory"},
+      {"a file-set kept", FileSetReport(1, 0), 2,
+       "files that 1 DICOMDIR lists kept their names, so that it finds them still.\n"
+       "CD0/DICOMDIR: kept 3 files that it lists: renaming them would break it"},
+      {"file-sets kept and one unread", FileSetReport(2, 1), 2,
+       "files that 2 DICOMDIRs list kept their names, so that they find them still; the files "
+       "below 1 folder kept their names: its DICOMDIR cannot be read.\n"
+       "CD0/DICOMDIR: kept 3 files that it lists: renaming them would break it\n"
+       "CD1/DICOMDIR: kept 3 files that it lists: renaming them would break it\n"
+       "bad0: its DICOMDIR cannot be read (it ends inside an item)"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReportBoxText(c.report, c.matched), c.text) << c.name;
 }

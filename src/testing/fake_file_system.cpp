@@ -13,6 +13,8 @@ struct FakeFileSystem::Node {
   int fail_listing_after = -1;
   bool fail_open = false;
   bool refuse_rename = false;
+  bool fail_read = false;
+  std::string contents;
   int searches_opened = 0;
   int searches_closed = 0;
 
@@ -70,6 +72,20 @@ class FakeFileSystem::FakeFolder : public Folder {
 
   bool ChildExists(std::string_view name, const std::string& /*path*/) override {
     return node_->Child(std::string(name)) != nullptr;
+  }
+
+  bool ReadChild(std::string_view name, const std::string& path, std::size_t limit,
+                 std::string* bytes, std::string* error) override {
+    fs_.reads_.push_back(path);
+    bytes->clear();
+    const Node* child = node_->Child(std::string(name));
+    if (child == nullptr) return false;
+    if (child->fail_read || child->folder) {
+      *error = kOpenFailed;
+      return false;
+    }
+    *bytes = child->contents.substr(0, limit + 1);
+    return true;
   }
 
   FileIdentity IdentityOf(std::string_view name, const std::string& /*path*/,
@@ -161,6 +177,12 @@ void FakeFileSystem::FailListingAfter(const std::string& folder, int entries) {
 void FakeFileSystem::FailOpen(const std::string& folder) { Find(folder)->fail_open = true; }
 
 void FakeFileSystem::RefuseRename(const std::string& path) { Find(path)->refuse_rename = true; }
+
+void FakeFileSystem::SetContents(const std::string& path, std::string contents) {
+  Find(path)->contents = std::move(contents);
+}
+
+void FakeFileSystem::FailRead(const std::string& path) { Find(path)->fail_read = true; }
 
 std::vector<std::string> FakeFileSystem::Names(const std::string& folder) const {
   std::vector<std::string> names;

@@ -32,6 +32,13 @@ class FakeFileSystem : public FileSystem {
   static constexpr char kRenameRefused[] = "Device or resource busy";
   static constexpr char kNoSuchPath[] = "No such file or directory";
 
+  // Gives the file at `path`, added before, what a read of it returns.
+  void SetContents(const std::string& path, std::string contents);
+  // Reads of the file at `path` fail as if it could not be opened.
+  void FailRead(const std::string& path);
+  // Every path a folder was asked to read a child at, found or not, in order.
+  const std::vector<std::string>& reads() const { return reads_; }
+
   // The listing of `folder` fails once it has reported `entries` entries ("." and ".." count).
   void FailListingAfter(const std::string& folder, int entries);
   // The search of `folder` cannot be opened.
@@ -86,6 +93,7 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::pair<std::string, std::string>> renames_;
   std::vector<std::string> directory_tests_;
   std::vector<std::string> opened_searches_;
+  std::vector<std::string> reads_;
 };
 
 }  // namespace extchanger::testing

@@ -10,6 +10,7 @@ std::string RenamePreviewText(const RenamePreview& preview) {
     if (!text.empty()) text += '\n';
     text += QuotedName(rename.path) + " -> " + QuotedName(rename.new_path);
     if (rename.name_taken) text += "  kept: name taken";
+    if (!rename.kept_for_file_set.empty()) text += "  kept: " + rename.kept_for_file_set;
   }
   if (preview.unlisted > 0) text += "\nand " + std::to_string(preview.unlisted) + " more";
   return text;

@@ -8,10 +8,12 @@ namespace {
 TEST(RenamePreviewTextTest, OneRenameALineTakenNamesMarkedTheRestCounted) {
   RenamePreview preview;
   preview.listed = {{"photos/a.img", "photos/a.dcm", false},
-                    {"photos/it's.img", "photos/it's.dcm", true}};
+                    {"photos/it's.img", "photos/it's.dcm", true},
+                    {"CD/IM1", "CD/IM1.dcm", false, "its DICOMDIR lists it"}};
   EXPECT_EQ(RenamePreviewText(preview),
             "'photos/a.img' -> 'photos/a.dcm'\n"
-            "'photos/it'\\''s.img' -> 'photos/it'\\''s.dcm'  kept: name taken");
+            "'photos/it'\\''s.img' -> 'photos/it'\\''s.dcm'  kept: name taken\n"
+            "'CD/IM1' -> 'CD/IM1.dcm'  kept: its DICOMDIR lists it");
   preview.unlisted = 7;
   EXPECT_EQ(RenamePreviewText(preview).substr(RenamePreviewText(preview).rfind('\n')),
             "\nand 7 more");

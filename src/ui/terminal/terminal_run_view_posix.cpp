@@ -9,6 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/files_posix.h"
+#include "core/run_texts.h"
 #include "ui/quoted_name.h"
 
 namespace extchanger {
@@ -189,6 +190,7 @@ void TerminalRunView::ShowError(const std::string& text) {
 void TerminalRunView::ShowFailure(const RunFailure& failure) {
   ClearStatusLine();
   std::string line = title_ + ": ";
+  std::string reason = ": " + failure.reason;
   switch (failure.kind) {
     case RunFailure::Kind::kRename:
       line += "cannot rename " + QuotedName(failure.path) + " to " + QuotedName(failure.new_path);
@@ -202,8 +204,16 @@ void TerminalRunView::ShowFailure(const RunFailure& failure) {
     case RunFailure::Kind::kVanished:
       line += "files counted in " + QuotedName(failure.path) + " are gone";
       break;
+    case RunFailure::Kind::kKeptForFileSet:
+      line += "kept " + Counted(failure.files, "file", "files") + " that " +
+              QuotedName(failure.path) + " lists";
+      break;
+    case RunFailure::Kind::kUnreadFileSet:
+      line += "kept the files below " + QuotedName(failure.path) + ": its DICOMDIR cannot be read";
+      reason = " (" + failure.reason + ")";
+      break;
   }
-  line += ": " + failure.reason + "\n";
+  line += reason + "\n";
   std::fputs(line.c_str(), errors_);
   std::fflush(errors_);
 }

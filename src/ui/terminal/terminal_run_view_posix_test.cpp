@@ -103,6 +103,11 @@ TEST(TerminalRunViewTest, EachFailureIsOneLineOnTheErrorsStream) {
        "extchanger: cannot read folder 'd/sub': Permission denied\n"},
       {{Kind::kAccess, "missing", "", "No such file or directory"},
        "extchanger: cannot access 'missing': No such file or directory\n"},
+      {{Kind::kKeptForFileSet, "CD/DICOMDIR", "", "renaming them would break it", 3},
+       "extchanger: kept 3 files that 'CD/DICOMDIR' lists: renaming them would break it\n"},
+      {{Kind::kUnreadFileSet, "CD", "", "it has no \"DICM\" after its 128-byte preamble"},
+       "extchanger: kept the files below 'CD': its DICOMDIR cannot be read (it has no \"DICM\" "
+       "after its 128-byte preamble)\n"},
       {{Kind::kRename, "d/a\nb.img", "d/a\nb.dcm", "Permission denied"},
        "extchanger: cannot rename 'd/a'$'\\n''b.img' to 'd/a'$'\\n''b.dcm': Permission "
        "denied\n"},

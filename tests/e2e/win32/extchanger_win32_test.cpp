@@ -16,6 +16,7 @@
 #include "core/run_texts.h"
 #include "core/wide_text_win32.h"
 #include "testing/box_helper_win32.h"
+#include "testing/dicom_bytes.h"
 #include "testing/long_paths_win32.h"
 #include "testing/registry_test_support_win32.h"
 #include "testing/report_texts.h"
@@ -181,6 +182,31 @@ TEST_F(ExtChangerTest, FileThatKeepsItsNameIsReportedAndTheExitCodeIsOne) {
   ExpectCleanEnd(1);
   EXPECT_EQ(ListNames(dir_ / "scans"), (Names{"a.dcm", "a.img", "b.dcm"}));
   EXPECT_EQ(dir_.ReadFile("scans/a.dcm"), "taken");
+}
+
+// A scanner's export given the extension its images lack: the DICOMDIR and the images it lists
+// keep their names, the box at the end says so, and keeping them is no failure (exit code 0).
+TEST_F(ExtChangerTest, FilesADicomdirListsKeepTheirNamesAndTheBoxSaysSo) {
+  Store("Input", REG_SZ, std::string("\0", 1));
+  Store("Output", REG_SZ, std::string("dcm\0", 4));
+  dir_.WriteFile("CD/IM000001", "image");
+  dir_.WriteFile("CD/DICOM/IM000002", "image");
+  dir_.WriteFile("CD/NOTES", "text");
+  dir_.WriteFile("CD/DICOMDIR", testing::Dicomdir(true, {"IM000001", "DICOM\\IM000002"}, true));
+  Start(Quoted(dir_ / "CD"));
+  HWND box;
+  NextBox(&box);
+  testing::PressButton(box, IDOK);
+  for (int waited = 0; IsWindow(box) && waited < 10000; waited += 20) Sleep(20);
+  const BoxContents report = NextBox(&box);
+  EXPECT_TRUE(report.text.starts_with(
+      "files that 1 DICOMDIR lists kept their names, so that it finds them still.\n" +
+      (dir_ / "CD") + "\\DICOMDIR: kept 2 files that it lists: renaming them would break it"))
+      << report.text;
+  testing::PressButton(box, IDOK);
+  ExpectCleanEnd(0);
+  EXPECT_EQ(ListNames(dir_ / "CD"), (Names{"DICOM", "DICOMDIR", "IM000001", "NOTES.dcm"}));
+  EXPECT_EQ(ListNames(dir_ / "CD\\DICOM"), Names{"IM000002"});
 }
 
 // A start with paths that ends at one box: the settings and the tree before, the command line,
