@@ -13,39 +13,11 @@ set -u
 program=$1
 racer=$2
 
-if [ -z "${EXTCHANGER_IN_NAMESPACE:-}" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: a tree another user writes while root runs the program needs root"
-    exit 77
-  fi
-  if ! unshare -m --propagation private true 2>/dev/null; then
-    echo "skipped: no private mount namespace can be made here"
-    exit 77
-  fi
-  EXTCHANGER_IN_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
-fi
-
-work=$(mktemp -d --tmpdir extchanger-changed.XXXXXX)
+# shellcheck source=tests/filesystems/mount_session.sh
+source "$(dirname "$0")/mount_session.sh"
+enter_private_mount_namespace "a tree another user writes while root runs the program" "$0" "$@"
+begin_work changed
 chmod 755 "$work"
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config HOME=$work/home
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$HOME"
-failures=0
-mounted=()
-loop=""
-loop_hold=""
-
-cleanup() {
-  local point
-  for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL [$fs] $*"
-  failures=$((failures + 1))
-}
 
 # Runs a command as the other user.
 as_other() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
@@ -142,25 +114,6 @@ racer_at_every_rename() {
     victim_untouched "racer, round $round"
   done
   echo "[$fs] the racer was met at a rename in $met of 100 runs"
-}
-
-# Sets $loop to a loop device for a new image of $1 MiB. The device is detached at once, and
-# this script holds it open on the descriptor $loop_hold: the kernel frees it as soon as neither
-# that descriptor nor a mount holds it any more (autoclear), so no ending of this script leaves
-# it behind, not even a kill, since the namespace's mounts end with the namespace. Called in this
-# shell, not in a $(...) subshell, whose descriptor would close with it.
-new_loop() {
-  truncate -s "${1}M" "$work/$fs.img" || return 1
-  loop=$(losetup -f --show "$work/$fs.img") || return 1
-  exec {loop_hold}<"$loop"
-  losetup -d "$loop"
-}
-
-# Lets go of the loop device of the file system that is done with: it goes with its mount.
-release_loop() {
-  [ -z "$loop_hold" ] || exec {loop_hold}<&-
-  loop=""
-  loop_hold=""
 }
 
 mount_fs() {

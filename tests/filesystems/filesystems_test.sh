@@ -14,38 +14,10 @@ set -u
 program=$1
 preload=$2
 
-if [ -z "${EXTCHANGER_IN_NAMESPACE:-}" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: mounting file systems needs root"
-    exit 77
-  fi
-  if ! unshare -m --propagation private true 2>/dev/null; then
-    echo "skipped: no private mount namespace can be made here"
-    exit 77
-  fi
-  EXTCHANGER_IN_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
-fi
-
-work=$(mktemp -d --tmpdir extchanger-filesystems.XXXXXX)
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config HOME=$work/home
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$HOME"
-failures=0
-mounted=()
-loop=""
-loop_hold=""
-
-cleanup() {
-  local point
-  for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL [$fs] $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/filesystems/mount_session.sh
+source "$(dirname "$0")/mount_session.sh"
+enter_private_mount_namespace "mounting file systems" "$0" "$@"
+begin_work filesystems
 
 # The tree's files with their contents, one per line, sorted.
 listing() {
@@ -77,25 +49,6 @@ $actual"
 }
 
 run() { "$program" "$@" </dev/null >"$work/out" 2>"$work/err"; }
-
-# Sets $loop to a loop device for a new image of $1 MiB. The device is detached at once, and
-# this script holds it open on the descriptor $loop_hold: the kernel frees it as soon as neither
-# that descriptor nor a mount holds it any more (autoclear), so no ending of this script leaves
-# it behind, not even a kill, since the namespace's mounts end with the namespace. Called in this
-# shell, not in a $(...) subshell, whose descriptor would close with it.
-new_loop() {
-  truncate -s "${1}M" "$work/$fs.img" || return 1
-  loop=$(losetup -f --show "$work/$fs.img") || return 1
-  exec {loop_hold}<"$loop"
-  losetup -d "$loop"
-}
-
-# Lets go of the loop device of the file system that is done with: it goes with its mount.
-release_loop() {
-  [ -z "$loop_hold" ] || exec {loop_hold}<&-
-  loop=""
-  loop_hold=""
-}
 
 # Mounts the file system named $fs on $point, a new one on the loop device $loop; prints why
 # not and fails when it cannot.
