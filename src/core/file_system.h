@@ -140,10 +140,10 @@ class Folder {
 
   // Renames a child of this folder within this folder. Never replaces an existing entry;
   // `steps` (may be null) hears of a rename that takes more than one call before it starts.
-  // `listed_id` is the number the listing gave the entry (0: none). What the call renamed
-  // must be that entry and no folder: one put in its place in the instant of the rename gets
-  // its name back. True when the entry now carries the new name; otherwise `error` holds the
-  // system's words.
+  // `listed_id` is the number the listing gave the entry (0: none). Where another user may
+  // change the folder, what the call renamed must be that entry and no folder: one put in its
+  // place in the instant of the rename gets its name back. True when the entry now carries the
+  // new name; otherwise `error` holds the system's words.
   virtual bool RenameChild(std::string_view name, std::string_view new_name,
                            const std::string& path, const std::string& new_path,
                            std::uint64_t listed_id, RenameSteps* steps, std::string* error) = 0;
