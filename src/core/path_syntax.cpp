@@ -19,12 +19,12 @@ std::string_view WithoutTrailingSeparators(std::string_view path, const PathSynt
 
 std::size_t FolderPartLength(std::string_view path, const PathSyntax& syntax) {
   path = WithoutTrailingSeparators(path, syntax);
-  const std::size_t last = path.find_last_of(syntax.separators);
+  const std::size_t last = path.find_last_of(syntax.name_starts_after);
   return last == std::string_view::npos ? 0 : last + 1;
 }
 
-PathSyntax PosixPathSyntax() { return PathSyntax{'/', ByteSet("/"), "/"}; }
+PathSyntax PosixPathSyntax() { return PathSyntax{'/', ByteSet("/"), "/", "/"}; }
 
-PathSyntax WindowsPathSyntax() { return PathSyntax{'\\', ByteSet("\\:"), "\\/"}; }
+PathSyntax WindowsPathSyntax() { return PathSyntax{'\\', ByteSet("\\:"), "\\/", "\\/:"}; }
 
 }  // namespace extchanger

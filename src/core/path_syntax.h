@@ -16,13 +16,16 @@ struct PathSyntax {
   // Bytes the system takes for a separator between a folder and a name: an extension holding
   // one would move files instead of renaming them.
   std::string_view separators;
+  // Bytes after which a name begins: the separators, and on Windows the ":" of a drive-relative
+  // path such as "C:a.img".
+  std::string_view name_starts_after;
 };
 
 // `path` without the separators that end it; a path that is all separators keeps one.
 std::string_view WithoutTrailingSeparators(std::string_view path, const PathSyntax& syntax);
 
-// The length of the folder part of `path`, its last separator included; separators that end
-// the path belong to the named thing itself. 0 for a name alone.
+// The length of the folder part of `path`, up to the byte after which its last name begins;
+// separators that end the path belong to the named thing itself. 0 for a name alone.
 std::size_t FolderPartLength(std::string_view path, const PathSyntax& syntax);
 
 // The running system's syntax, settled once per process.

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <utility>
 
+#include "core/path_syntax.h"
+
 namespace extchanger {
 namespace {
 
@@ -258,8 +260,7 @@ std::string PosixJournalStore::AbsoluteFolder(std::string_view dir) const {
 }
 
 std::size_t PosixJournalStore::FolderPartLength(std::string_view path) const {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? 0 : slash + 1;
+  return extchanger::FolderPartLength(path, PosixPathSyntax());
 }
 
 std::uint64_t FileSystemId(const struct statfs& info) {

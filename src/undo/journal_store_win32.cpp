@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/file_system_win32.h"
+#include "core/path_syntax.h"
 #include "core/wide_text_win32.h"
 #include "undo/unique_handle_win32.h"
 
@@ -306,8 +307,7 @@ std::string Win32JournalStore::AbsoluteFolder(std::string_view dir) const {
 }
 
 std::size_t Win32JournalStore::FolderPartLength(std::string_view path) const {
-  const std::size_t separator = path.find_last_of("\\/:");
-  return separator == std::string_view::npos ? 0 : separator + 1;
+  return extchanger::FolderPartLength(path, WindowsPathSyntax());
 }
 
 std::uint64_t Win32JournalStore::FileSystemOf(const std::string& /*absolute_folder*/) const {
