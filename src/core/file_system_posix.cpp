@@ -306,10 +306,10 @@ class PosixFolder : public Folder {
     }
     const char* from = NameIn(path, name.size());
     const char* to = NameIn(new_path, new_name.size());
-    RenameRefusals* refusals = Identify() ? &fs_.refusals[id_->first] : nullptr;
+    if (refusals_ == nullptr && Identify()) refusals_ = &fs_.refusals[id_->first];
     if (OthersMayChange())
-      return RenameCheckedAt(fd_.get(), from, to, local_ ? listed_id : 0, steps, refusals, error);
-    if (RenameWithoutReplacing(fd_.get(), from, to, steps, refusals)) return true;
+      return RenameCheckedAt(fd_.get(), from, to, local_ ? listed_id : 0, steps, refusals_, error);
+    if (RenameWithoutReplacing(fd_.get(), from, to, steps, refusals_)) return true;
     SetError(error);
     return false;
   }
@@ -487,6 +487,8 @@ class PosixFolder : public Folder {
   std::optional<FileId> id_;
   // Known with `id_`.
   bool others_may_change_ = true;
+  // What this folder's file system refused so far, looked up at the first rename.
+  RenameRefusals* refusals_ = nullptr;
   const bool local_;
   off_t resume_offset_ = 0;
   bool at_end_ = false;

@@ -83,6 +83,17 @@ TEST(RunTextsTest, ReportBoxWording) {
        "denied\nd/sub1: Permission denied"},
       {"a path given", ReportOf(0, 0, 1), 0,
        "1 path given could not be reached.\np0: No such file or directory"},
+      {"files gone since the count",
+       [] {
+         RunReport report;
+         report.Add({RunFailure::Kind::kRename, "d/a.img", "d/a.dcm", "File exists"});
+         report.Add(
+             {RunFailure::Kind::kVanished, "d", "", "2 were moved or deleted after the count"});
+         return report;
+       }(),
+       5,
+       "1 file of the 5 matched was not renamed; files counted in 1 folder were gone when they "
+       "were to be renamed.\nd/a.img: File exists\nd: 2 were moved or deleted after the count"},
       {"a file-set kept", FileSetReport(1, 0), 2,
        "files that 1 DICOMDIR lists kept their names, so that it finds them still.\n"
        "CD0/DICOMDIR: kept 3 files that it lists: renaming them would break it"},

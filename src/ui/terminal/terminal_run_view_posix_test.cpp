@@ -103,6 +103,8 @@ TEST(TerminalRunViewTest, EachFailureIsOneLineOnTheErrorsStream) {
        "extchanger: cannot read folder 'd/sub': Permission denied\n"},
       {{Kind::kAccess, "missing", "", "No such file or directory"},
        "extchanger: cannot access 'missing': No such file or directory\n"},
+      {{Kind::kVanished, "scans", "", "2 were moved or deleted after the count"},
+       "extchanger: files counted in 'scans' are gone: 2 were moved or deleted after the count\n"},
       {{Kind::kKeptForFileSet, "CD/DICOMDIR", "", "renaming them would break it", 3},
        "extchanger: kept 3 files that 'CD/DICOMDIR' lists: renaming them would break it\n"},
       {{Kind::kUnreadFileSet, "CD", "", "it has no \"DICM\" after its 128-byte preamble"},
