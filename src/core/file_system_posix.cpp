@@ -584,7 +584,9 @@ bool PosixFileSystem::Rename(const std::string& path, const std::string& new_pat
       *error = kChangedSinceCounted;
       return false;
     }
-    expected_inode = now->inode;
+    // Where inode numbers do not last (mergerfs numbers a file by its path), the new name may
+    // bring a new number: only a folder in the file's place is told apart then.
+    if (impl_->IsLocal(static_cast<dev_t>(now->device), folder.get())) expected_inode = now->inode;
   }
   RenameRefusals* refusals =
       counted != nullptr ? &impl_->refusals[static_cast<dev_t>(counted->device)] : nullptr;

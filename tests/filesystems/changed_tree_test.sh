@@ -130,21 +130,13 @@ if ! as_other test -x "$work"; then
 fi
 
 for fs in tmpfs ext4; do
-  point=$work/mnt-$fs
-  mkdir -p "$point"
-  if ! mount_fs >"$work/mount.log" 2>&1; then
-    echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
-    release_loop
-    continue
-  fi
-  mounted=("$point" "${mounted[@]}")
+  mount_point_for_fs || continue
   chmod 755 "$point"
   before_failures=$failures
   changed_before_ok
   racer_at_every_rename
   [ $failures -eq $before_failures ] && echo "ok [$fs]"
-  umount "$point" 2>/dev/null || umount -l "$point"
-  release_loop
+  unmount_fs
 done
 
 [ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }

@@ -120,6 +120,19 @@ undo_after_remount() {
   expect_listing "undo after the remount" "$t" "$before"
 }
 
+# Counted first, then renamed after OK, as a run that asks is: each named folder and file must
+# be found again as the count found it, on every file system, however it numbers its files.
+counted_then_renamed() {
+  local t=$point/t
+  make_tree "$t" a.img=a sub/b.img=b c.img=c
+  echo | "$program" -i img -o dcm "$t/sub" "$t/c.img" "$t/a.img" >"$work/out" 2>"$work/err" ||
+    fail "count then rename exit $?: $(cat "$work/err")"
+  [ -s "$work/err" ] && fail "count then rename said: $(cat "$work/err")"
+  expect_listing "count then rename" "$t" "a.dcm=a
+c.dcm=c
+sub/b.dcm=b"
+}
+
 case_only_change() {
   local t=$point/t before
   make_tree "$t" a.JPG=a b.jpg=b c.Jpg=c
@@ -188,17 +201,11 @@ killed_at_every_step() {
 }
 
 for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
-  point=$work/mnt-$fs
-  mkdir -p "$point"
-  if ! mount_fs >"$work/mount.log" 2>&1; then
-    echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
-    release_loop
-    continue
-  fi
-  mounted=("$point" "${mounted[@]}")
+  mount_point_for_fs || continue
   before_failures=$failures
   conversion_and_undo
   undo_after_remount
+  counted_then_renamed
   case_only_change
   taken_name_kept
   killed_at_every_step img dcm a.img=a b.IMG=b sub/c.img=c
@@ -206,8 +213,7 @@ for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
   insensitive=""
   case_insensitive && insensitive=" (case-insensitive)"
   [ $failures -eq $before_failures ] && echo "ok [$fs]$insensitive"
-  umount "$point" 2>/dev/null || umount -l "$point"
-  release_loop
+  unmount_fs
 done
 
 [ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }

@@ -58,6 +58,25 @@ new_loop() {
   losetup -d "$loop"
 }
 
+# Mounts the file system $fs on $point (below $work) with the caller's mount_fs; false, having
+# said why, when it cannot be mounted here.
+mount_point_for_fs() {
+  point=$work/mnt-$fs
+  mkdir -p "$point"
+  if ! mount_fs >"$work/mount.log" 2>&1; then
+    echo "skip [$fs]: cannot mount: $(tr '\n' ' ' <"$work/mount.log")"
+    release_loop
+    return 1
+  fi
+  mounted=("$point" "${mounted[@]}")
+}
+
+# Unmounts the file system the caller is done with, and lets its loop device go.
+unmount_fs() {
+  umount "$point" 2>/dev/null || umount -l "$point"
+  release_loop
+}
+
 # Lets go of the loop device of the file system that is done with: it goes with its mount.
 release_loop() {
   [ -z "$loop_hold" ] || exec {loop_hold}<&-
