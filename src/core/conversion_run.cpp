@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/dicom_sniff.h"
 #include "core/extension.h"
 #include "core/run_texts.h"
 
@@ -79,10 +80,11 @@ RunOutcome ConversionRun::Run(const PathList& paths, const ExtensionFields& fiel
   RunPass(paths, /*count_only=*/true);
   SetProgress(bar_.max, 0);
   if (run_.stop) return *run_.stop;
+  ReportNotDicom();
 
   const std::int64_t count = run_.state.MatchCount;
   if (count < 1) {
-    view_.ShowMessage(NoMatchText(run_.state.InputExt));
+    view_.ShowMessage(NoMatchText(run_.state.InputExt, run_.state.OutputExt, rules_));
     if (!run_.report.empty()) view_.ShowReport(run_.report, 0);
     return RunOutcome::kNoMatch;
   }
@@ -93,7 +95,7 @@ RunOutcome ConversionRun::Run(const PathList& paths, const ExtensionFields& fiel
 RunOutcome ConversionRun::Apply(const PathList& paths, std::int64_t count) {
   StartJournal();
   const bool confirmed =
-      view_.Confirm(ConfirmationText(count, run_.state.InputExt, run_.state.OutputExt));
+      view_.Confirm(ConfirmationText(count, run_.state.InputExt, run_.state.OutputExt, rules_));
   run_.match_total = count;
   if (confirmed) {
     run_.counted_before = true;
@@ -124,8 +126,9 @@ RunOutcome ConversionRun::ApplyInOneWalk(const PathList& paths) {
         JournalStoppedText(*run_.journal_stop_reason, run_.status.renamed, run_.match_total));
   }
   if (run_.stop) return *run_.stop;
+  ReportNotDicom();
   if (run_.match_total < 1) {
-    view_.ShowMessage(NoMatchText(run_.state.InputExt));
+    view_.ShowMessage(NoMatchText(run_.state.InputExt, run_.state.OutputExt, rules_));
     if (!run_.report.empty()) view_.ShowReport(run_.report, 0);
     return RunOutcome::kNoMatch;
   }
@@ -156,10 +159,12 @@ void ConversionRun::FinishJournal(bool confirmed) {
 
 // A separator in an extension would move each file into another folder instead of renaming it.
 std::string ConversionRun::RefusedFieldText(const ExtensionFields& fields) const {
-  if (const char separator = SeparatorIn(run_.state.InputExt, syntax_); separator != 0)
+  if (const char separator = SeparatorIn(run_.state.InputExt, syntax_);
+      separator != 0 && !rules_.every_file)
     return RefusedExtensionText(false, fields.input, separator);
   if (const char separator = SeparatorIn(run_.state.OutputExt, syntax_); separator != 0)
     return RefusedExtensionText(true, fields.output, separator);
+  if (rules_.append && run_.state.OutputExt.empty()) return kNothingToAppendText;
   return std::string();
 }
 
@@ -170,8 +175,10 @@ void ConversionRun::RunPass(const PathList& paths, bool count_only) {
   run_.status = PassStatus{count_only, 0, 0, 0};
   // A new name whose own extension matches again could be renamed a second time if its
   // folder's listing reports it once more; only then are new names worth remembering.
+  // Every file matching, a new name does too unless it is left alone for its output extension.
   run_.remember_new_names =
-      !count_only && ExtensionMatches(run_.state.OutputExt, run_.state.InputExt, syntax_);
+      !count_only && (ExtensionMatches(run_.state.OutputExt, run_.state.InputExt, syntax_) ||
+                      (rules_.every_file && !rules_.append));
   run_.new_names.clear();
   run_.file_sets.clear();
   // Only a counting pass that an apply pass may follow needs to note what it found.
@@ -337,21 +344,68 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
 void ConversionRun::VisitFile(Folder* folder, std::size_t name_offset, std::string_view name) {
   ++run_.status.files_visited;
   TickProgress();
-  if (ExtensionMatches(name, run_.state.InputExt, syntax_)) {
+  if (ChosenByName(name)) {
     path_.resize(name_offset);
     path_ += name;
     const std::string_view file_name =
         folder == nullptr ? name.substr(FolderPartLength(name, syntax_)) : name;
-    if (!KeptForFileSet(file_name) && !(run_.remember_new_names && AlreadyRenamed(path_)))
+    if (!KeptForFileSet(file_name) && !(run_.remember_new_names && AlreadyRenamed(path_)) &&
+        TakenByContent(folder, name_offset))
       Convert(folder, name_offset);
   }
   view_.ShowProgress(bar_, run_.status);
 }
 
+bool ConversionRun::ChosenByName(std::string_view name) const {
+  if (!rules_.every_file && !ExtensionMatches(name, run_.state.InputExt, syntax_)) return false;
+  // Appended once, the output extension is not appended again.
+  return !rules_.append || !EndsWithIgnoringAsciiCase(name, run_.state.OutputExt);
+}
+
+// Only the start of a file is read: enough for the sniff, and a walk of large images stays a
+// walk of names.
+bool ConversionRun::TakenByContent(Folder* folder, std::size_t name_offset) {
+  if (!rules_.only_dicom) return true;
+  error_.clear();
+  const bool read = folder == nullptr
+                        ? file_system_.ReadFile(path_, kDicomSniffBytes, &file_start_, &error_)
+                        : folder->ReadChild(std::string_view(path_).substr(name_offset), path_,
+                                            kDicomSniffBytes, &file_start_, &error_);
+  if (!read) {
+    // Gone since the listing: nothing to read is nothing to tell.
+    if (error_.empty()) error_ = std::strerror(ENOENT);
+    ReportUnread(RunFailure::Kind::kUnreadFile, path_, std::move(error_));
+    error_.clear();
+    return false;
+  }
+  if (LooksLikeDicom(file_start_)) return true;
+  // The counting pass, or the one walk, counts them; a dry run lists each.
+  if (!run_.counted_before) ++run_.not_dicom;
+  if (dry_run_) view_.ShowNotTaken(path_, std::string(kNotDicomReason));
+  return false;
+}
+
+void ConversionRun::ReportNotDicom() {
+  if (run_.not_dicom == 0) return;
+  RunFailure failure{RunFailure::Kind::kNotDicom, std::string(), std::string(),
+                     std::string(kNotDicomReason), run_.not_dicom};
+  view_.ShowFailure(failure);
+  run_.report.Add(std::move(failure));
+}
+
+void ConversionRun::FormNewPath() {
+  if (!rules_.append) {
+    FormNewName(path_, run_.state.OutputExt, syntax_, &new_path_);
+    return;
+  }
+  new_path_ = path_;
+  new_path_ += run_.state.OutputExt;
+}
+
 void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   ++run_.state.MatchCount;
   ++run_.status.matches;
-  FormNewName(path_, run_.state.OutputExt, syntax_, &new_path_);
+  FormNewPath();
   // A file that already carries its new name is done: nothing to rename, list or take back.
   if (new_path_ == path_) return;
   if (NoNameLeft()) {
@@ -515,9 +569,11 @@ int CommandLineExitCode(RunOutcome outcome, const ConversionRun& run) {
   if (outcome == RunOutcome::kRefused) return 2;
   if (outcome == RunOutcome::kCancelled) return 0;
   if (outcome == RunOutcome::kStopped) return 1;
-  // Files kept whole for a DICOM file-set are the run doing right, not something left undone.
+  // Files kept whole for a DICOM file-set, or left for not being DICOM, are the run doing right,
+  // not something left undone.
   const RunReport& report = run.report();
-  const bool undone = report.total() > report.count(RunFailure::Kind::kKeptForFileSet);
+  const bool undone = report.total() > report.count(RunFailure::Kind::kKeptForFileSet) +
+                                           report.count(RunFailure::Kind::kNotDicom);
   return !undone && !run.journal_failed() ? 0 : 1;
 }
 

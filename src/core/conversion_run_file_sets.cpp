@@ -1,12 +1,11 @@
 // The conversion run's part in DICOM file-sets: the walk enters one at a folder that holds a
 // DICOMDIR, and the files it lists keep their names until the walk leaves that folder.
-#include "core/conversion_run.h"
-
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/conversion_run.h"
 #include "core/dicomdir_reader.h"
 #include "core/extension.h"
 
@@ -25,11 +24,12 @@ constexpr std::string_view kDicomdirSpellings[] = {"DICOMDIR", "dicomdir"};
 
 // A folder tells that it holds a DICOMDIR only by a read that finds one: found in the listing,
 // it could come after the files it lists, which the walk has renamed by then. Only a run that
-// takes files without an extension ever looks: the DICOMDIR and every file of a file-set are
-// named without one (a file ID's components are at most eight of A-Z, 0-9 and "_"), so no other
-// input extension can match them, and other runs pay no call per folder for it.
+// takes files without an extension (or every file) ever looks: the DICOMDIR and every file of a
+// file-set are named without one (a file ID's components are at most eight of A-Z, 0-9 and
+// "_"), so no other input extension can match them, and other runs pay no call per folder for
+// it.
 bool ConversionRun::EnterFileSet(Folder& folder, std::size_t dir_length) {
-  if (!run_.state.InputExt.empty()) return false;
+  if (!run_.state.InputExt.empty() && !rules_.every_file) return false;
   // The counting pass looked in every folder; where it found none, the apply pass need not.
   if (run_.counted_before && !run_.file_set_counted) return false;
   std::string bytes;
@@ -88,7 +88,7 @@ bool ConversionRun::KeptForFileSet(std::string_view name) {
 
 // The confirmation's details show a kept file beside the renames, with why it stays.
 void ConversionRun::PreviewKept(const DicomFileSet& file_set) {
-  FormNewName(path_, run_.state.OutputExt, syntax_, &new_path_);
+  FormNewPath();
   if (new_path_ == path_) return;
   if (preview_->full()) {
     ++preview_->unlisted;
