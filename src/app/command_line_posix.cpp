@@ -280,6 +280,7 @@ std::string HelpText(std::string_view program) {
          "Add .dcm to every DICOM file's whole name, whatever it ends with, and leave\n"
          "other files (an Analyze .hdr/.img pair) alone:\n"
          "  --only=dicom --append -i '*' -o dcm DIR\n"
+         "\n"
          "Before renaming it asks: at a terminal, Enter confirms; from a pipe or a file,\n"
          "an empty line or \"ok\" confirms; from neither, a window asks.\n"
          "\n"
