@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     case CommandLine::Action::kUndo:
-      CHECK(line.paths.empty() && !line.input && !line.output);
+      CHECK(line.paths.empty() && !line.input && !line.output && !line.append && !line.only_dicom);
       return 0;
     case CommandLine::Action::kConvert:
       break;
@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (line.yes) again.push_back("--yes");
   if (line.verbose) again.push_back("-v");
   if (line.ask == CommandLine::Ask::kWindow) again.push_back("--ask=window");
+  if (line.append) again.push_back("--append");
+  if (line.only_dicom) again.insert(again.end(), {"--only", "dicom"});
   again.push_back("--");
   again.insert(again.end(), line.paths.begin(), line.paths.end());
   CHECK(Parse(again) == line);

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build=build/fuzz
 targets=(reg_file_fuzzer command_line_fuzzer argv_fuzzer journal_reader_fuzzer drop_files_fuzzer
-         uri_list_fuzzer selection_part_fuzzer dicomdir_reader_fuzzer)
+         uri_list_fuzzer selection_part_fuzzer dicomdir_reader_fuzzer dicom_sniff_fuzzer)
 
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2

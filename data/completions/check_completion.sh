@@ -41,6 +41,9 @@ case $shell in
       expect 1 "--ask=" extchanger --as
       expect 3 "window" extchanger --ask = w
       expect 2 "auto window" extchanger --ask ""
+      expect 1 "--only=" extchanger --on
+      expect 3 "dicom" extchanger --only = d
+      expect 1 "--ask= --append" extchanger --a
       [[ $(complete -p extchanger) == *"-o default"* ]] || { echo "no file names"; failed=1; }
       exit $failed
     ' check "$file"
@@ -75,6 +78,8 @@ case $shell in
       expect "extchanger sc" "scan.img"
       expect "extchanger --undo sc" ""
       expect "extchanger --ask=w" "--ask=window"
+      expect "extchanger --only=" "--only=dicom"
+      expect "extchanger --app" "--append"
       exit $failed
     ' "$file" "$folder"
     ;;

@@ -45,6 +45,8 @@ expect 'extchanger --output=' -scan.img
 # --undo takes no path.
 expect 'extchanger --undo ' -scan.img
 expect 'extchanger --ask=' +window +auto -scan.img
+expect 'extchanger --only=' +dicom -scan.img
+expect 'extchanger --' +--append +--only
 
 zpty -d shell
 exit $failed

@@ -16,7 +16,7 @@ _extchanger() {
   done
 
   # An extension follows -i and -o, and "--input=", which bash splits into three words: no file
-  # names there; after --ask, how to ask.
+  # names there; after --ask, how to ask; after --only, the kind of file.
   [[ $prev == = && COMP_CWORD -ge 2 ]] && prev=${COMP_WORDS[COMP_CWORD - 2]}
   case $prev in
     -i | -o | --input | --output)
@@ -28,11 +28,16 @@ _extchanger() {
       COMPREPLY=($(compgen -W 'auto window' -- "$cur"))
       return
       ;;
+    --only)
+      compopt +o default 2>/dev/null
+      COMPREPLY=($(compgen -W 'dicom' -- "$cur"))
+      return
+      ;;
   esac
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-i -o -n -y -v -h -V --input= --output= --dry-run --yes
-      --verbose --ask= --undo --help --version' -- "$cur"))
+      --verbose --ask= --append --only= --undo --help --version' -- "$cur"))
     # "--input=" waits for its value in the same word.
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
   fi

@@ -17,7 +17,19 @@ namespace {
 // error, and permutes argv in place, so it could neither be called twice in one test program
 // nor take a const argv nor hand the message back to the caller.
 
-enum class Option { kInput, kOutput, kDryRun, kYes, kVerbose, kAsk, kUndo, kHelp, kVersion };
+enum class Option {
+  kInput,
+  kOutput,
+  kDryRun,
+  kYes,
+  kVerbose,
+  kAsk,
+  kAppend,
+  kOnly,
+  kUndo,
+  kHelp,
+  kVersion
+};
 
 struct OptionSpec {
   Option option;
@@ -26,13 +38,15 @@ struct OptionSpec {
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 9> kOptions = {{
+constexpr std::array<OptionSpec, 11> kOptions = {{
     {Option::kInput, 'i', "input", true},
     {Option::kOutput, 'o', "output", true},
     {Option::kDryRun, 'n', "dry-run", false},
     {Option::kYes, 'y', "yes", false},
     {Option::kVerbose, 'v', "verbose", false},
     {Option::kAsk, '\0', "ask", true},
+    {Option::kAppend, '\0', "append", false},
+    {Option::kOnly, '\0', "only", true},
     {Option::kUndo, '\0', "undo", false},
     {Option::kHelp, 'h', "help", false},
     {Option::kVersion, 'V', "version", false},
@@ -159,6 +173,16 @@ class Parser {
                       "' for '--ask'\nValid arguments are:\n  - 'auto'\n  - 'window'");
         }
         return true;
+      case Option::kAppend:
+        result_.append = true;
+        return true;
+      case Option::kOnly:
+        if (value != "dicom") {
+          return Fail("invalid argument '" + std::string(value) +
+                      "' for '--only'\nValid arguments are:\n  - 'dicom'");
+        }
+        result_.only_dicom = true;
+        return true;
       case Option::kUndo:
         undo_ = true;
         return true;
@@ -189,6 +213,8 @@ class Parser {
         Fail("--undo takes no PATH");
       } else if (result_.input || result_.output) {
         Fail("--undo takes no --input or --output");
+      } else if (result_.append || result_.only_dicom) {
+        Fail("--undo takes no --append or --only");
       } else {
         result_.action = CommandLine::Action::kUndo;
       }
@@ -225,9 +251,16 @@ std::string HelpText(std::string_view program) {
          "window.\n"
          "\n"
          "  -i, --input=EXT    the extension to look for (default: the stored one;\n"
-         "                       \"img\" at first)\n"
+         "                       \"img\" at first); empty: the files without an\n"
+         "                       extension; \"*\": every file\n"
          "  -o, --output=EXT   the extension to give; empty removes it (default: the\n"
          "                       stored one; \"dcm\" at first)\n"
+         "      --append       add the output extension to the whole name instead of\n"
+         "                       replacing the extension (for names such as a UID's,\n"
+         "                       1.2.840.1234.5, or IM0001.IMA); a name that ends\n"
+         "                       with it already is left alone\n"
+         "      --only=KIND    take only the files whose content is of KIND: \"dicom\"\n"
+         "                       (the others are counted and left as they are)\n"
          "  -n, --dry-run      list what would be renamed and what could not be;\n"
          "                       rename nothing, ask nothing\n"
          "  -y, --yes          rename without asking\n"
@@ -241,6 +274,13 @@ std::string HelpText(std::string_view program) {
          "  -V, --version      show the version and exit\n"
          "\n"
          "--input and --output hold for this run only. \"--\" ends the options.\n"
+         "\n"
+         "A scanner's or PACS's export: add .dcm to the files without an extension,\n"
+         "keeping those a DICOMDIR lists:  -i '' -o dcm DIR\n"
+         "Add .dcm to every DICOM file's whole name, whatever it ends with, and leave\n"
+         "other files (an Analyze .hdr/.img pair) alone:\n"
+         "  --only=dicom --append -i '*' -o dcm DIR\n"
+         "\n"
          "Before renaming it asks: at a terminal, Enter confirms; from a pipe or a file,\n"
          "an empty line or \"ok\" confirms; from neither, a window asks.\n"
          "\n"

@@ -24,13 +24,15 @@ struct CommandLine {
   };
   Action action = Action::kWindow;
   // -i/--input and -o/--output exactly as typed; unset when not given. An empty output is a
-  // value of its own (it removes the extension).
+  // value of its own (it removes the extension); an input of "*" takes every file.
   std::optional<std::string> input{};
   std::optional<std::string> output{};
   bool dry_run = false;              // -n, --dry-run
   bool yes = false;                  // -y, --yes
   bool verbose = false;              // -v, --verbose
   Ask ask = Ask::kAuto;              // --ask=auto|window
+  bool append = false;               // --append
+  bool only_dicom = false;           // --only=dicom
   std::vector<std::string> paths{};  // in the order given
   std::string error{};  // kUsageError only: what is wrong, e.g. "unrecognized option '--frob'"
 

@@ -222,9 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--ask=window", "/a", "/b c"},
                   {.action = Action::kConvert, .ask = Ask::kWindow, .paths = {"/a", "/b c"}}},
         ParseCase{"AskWindowAloneIsTheWindow", {"--ask=window"}, {.ask = Ask::kWindow}},
-        ParseCase{"AskWindowTwiceIsTheWindow",
-                  {"--ask", "window", "--as=window"},
-                  {.ask = Ask::kWindow}},
+        ParseCase{
+            "AskWindowTwiceIsTheWindow", {"--ask", "window", "--as=window"}, {.ask = Ask::kWindow}},
         ParseCase{"AskAuto", {"--ask=auto", "s"}, Convert({"s"})},
         ParseCase{"LastAskWins",
                   {"--ask=auto", "s", "--ask=window"},
@@ -249,7 +248,39 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--ask=Window", "s"},
                   UsageError("invalid argument 'Window' for '--ask'\nValid arguments are:\n"
                              "  - 'auto'\n  - 'window'")},
-        ParseCase{"AskWithoutValue", {"s", "--ask"}, UsageError("option '--ask' requires an argument")}),
+        ParseCase{
+            "AskWithoutValue", {"s", "--ask"}, UsageError("option '--ask' requires an argument")},
+        // A scanner's export: every file, only DICOM ones, the extension added to the name.
+        ParseCase{"ScannerExport",
+                  {"--only=dicom", "--append", "-i", "*", "-o", "dcm", "CD"},
+                  {.action = Action::kConvert,
+                   .input = "*",
+                   .output = "dcm",
+                   .append = true,
+                   .only_dicom = true,
+                   .paths = {"CD"}}},
+        ParseCase{"OnlySeparateValueAndPrefixes",
+                  {"--on", "dicom", "--app", "s"},
+                  {.action = Action::kConvert, .append = true, .only_dicom = true, .paths = {"s"}}},
+        ParseCase{"OnlySomethingElse",
+                  {"--only=DICOM", "s"},
+                  UsageError("invalid argument 'DICOM' for '--only'\nValid arguments are:\n"
+                             "  - 'dicom'")},
+        ParseCase{"OnlyWithoutValue",
+                  {"s", "--only"},
+                  UsageError("option '--only' requires an argument")},
+        ParseCase{"AppendTakesNoValue",
+                  {"--append=dcm", "s"},
+                  UsageError("option '--append' doesn't allow an argument")},
+        ParseCase{"AskOrAppend",
+                  {"--a", "s"},
+                  UsageError("option '--a' is ambiguous; possibilities: '--ask' '--append'")},
+        ParseCase{"UndoWithAppend",
+                  {"--undo", "--append"},
+                  UsageError("--undo takes no --append or --only")},
+        ParseCase{"UndoWithOnly",
+                  {"--only=dicom", "--undo"},
+                  UsageError("--undo takes no --append or --only")}),
     [](const ::testing::TestParamInfo<ParseCase>& row) { return row.param.name; });
 
 TEST(ParseCommandLineTest, NoArgumentZeroIsTheWindow) {
@@ -269,7 +300,7 @@ TEST(HelpTextTest, ListsExactlyTheOptionsTheParserTakes) {
   ASSERT_EQ(Lines(help).front(), "Usage: extchanger [OPTION]... [PATH]...");
   EXPECT_EQ(help.back(), '\n');
   // Each option line: its forms, then at least two blanks and what it does.
-  const std::regex option_line(R"(  (-\w, |    )(--[a-z-]+)(=EXT|=HOW)?  +\S.*)");
+  const std::regex option_line(R"(  (-\w, |    )(--[a-z-]+)(=EXT|=HOW|=KIND)?  +\S.*)");
   std::vector<std::string> listed;
   for (const std::string& line : Lines(help)) {
     std::smatch match;
@@ -277,15 +308,16 @@ TEST(HelpTextTest, ListsExactlyTheOptionsTheParserTakes) {
     listed.push_back(match[1].str() + match[2].str() + match[3].str());
     // The help's spelling is what the parser takes.
     std::vector<std::string> arguments = {match[2].str()};
-    if (match[3].matched) arguments.push_back(match[3] == "=HOW" ? "window" : "img");
+    if (match[3].matched)
+      arguments.push_back(match[3] == "=HOW" ? "window" : match[3] == "=KIND" ? "dicom" : "img");
     const CommandLine parsed = Parse(arguments);
     EXPECT_TRUE(parsed.action != Action::kUsageError || parsed.error == "no PATH given")
         << line << ": " << parsed.error;
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{"-i, --input=EXT", "-o, --output=EXT",
-                                              "-n, --dry-run", "-y, --yes", "-v, --verbose",
-                                              "    --ask=HOW", "    --undo", "-h, --help",
-                                              "-V, --version"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"-i, --input=EXT", "-o, --output=EXT", "    --append",
+                                              "    --only=KIND", "-n, --dry-run", "-y, --yes",
+                                              "-v, --verbose", "    --ask=HOW", "    --undo",
+                                              "-h, --help", "-V, --version"}));
 }
 
 TEST(HelpTextTest, FitsAnEightyColumnTerminal) {

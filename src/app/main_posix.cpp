@@ -127,10 +127,20 @@ Gui* QuestionWindows(const CommandLine& command, const std::string& title, bool 
 
 // Whether this start meets the others that a file manager may make of one selection: only a
 // start that asks in a window on a display, as the file managers' actions start the program.
-// A run at a terminal, one told beforehand (-y) and a dry run keep to themselves.
+// A run at a terminal, one told beforehand (-y) and a dry run keep to themselves, and so does
+// one with --append or --only, which the starts do not hand over.
 bool MeetsOtherStarts(const CommandLine& command, bool display) {
   return command.action == CommandLine::Action::kConvert &&
-         command.ask == CommandLine::Ask::kWindow && !command.yes && !command.dry_run && display;
+         command.ask == CommandLine::Ask::kWindow && !command.yes && !command.dry_run &&
+         !command.append && !command.only_dicom && display;
+}
+
+// How the run chooses and names its files. Only "-i '*'" typed on the command line takes every
+// file: a "*" in the window's field or in the stored pair stays the extension it always was.
+FileRules RulesOf(const CommandLine& command) {
+  return FileRules{.every_file = command.input == "*",
+                   .append = command.append,
+                   .only_dicom = command.only_dicom};
 }
 
 // Where this start's windows show: starts whose boxes would appear on different displays (two
@@ -257,6 +267,7 @@ int RunOnTerminal(const CommandLine& command, const std::string& title, AnswerSo
   view.set_verbose(command.verbose);
   view.set_stop_signal(&stop_signal);
   ConversionRun run(file_system, view, NativePathSyntax());
+  run.set_rules(RulesOf(command));
   run.set_journal(command.dry_run ? nullptr : &journal);
   run.set_dry_run(command.dry_run);
   // Told beforehand to go ahead, the run has nobody to show a count to: one walk suffices.
@@ -315,7 +326,7 @@ int Main(int argc, char** argv) {
     const AnswerSource source = CommandLineAnswerSource(command);
     if (!command.dry_run && QuestionsInWindow(command, source)) {
       if (Gui* window = QuestionWindows(command, title, display, gui))
-        return window->RunWithDialogs(file_system, paths, run_fields, &journal);
+        return window->RunWithDialogs(file_system, paths, run_fields, RulesOf(command), &journal);
       if (command.ask == CommandLine::Ask::kWindow) return EXIT_FAILURE;
     }
     return RunOnTerminal(command, title, source, file_system, journal, paths, run_fields);

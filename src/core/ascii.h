@@ -24,4 +24,10 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
          });
 }
 
+// True when `text` ends with `tail`, but for the case of ASCII letters.
+constexpr bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         EqualsIgnoringAsciiCase(text.substr(text.size() - tail.size()), tail);
+}
+
 }  // namespace extchanger

@@ -5,7 +5,9 @@
 //   StartJournal, FinishJournal, WriteAhead    the undo journal's ends
 //   RunPass, WalkPath, StillAsCounted          each path named, held to what the count found
 //   WalkFolder, VisitFile                      the walk below a folder, depth first, own stack
-//   EnterFileSet, LeaveFileSet, KeptForFileSet the DICOM file-sets whose files keep their names
+//   (EnterFileSet, LeaveFileSet, KeptForFileSet: the DICOM file-sets whose files keep their
+//   names, are conversion_run_file_sets.cpp's; ChosenByName, TakenByContent, FormNewPath: the
+//   file rules, conversion_run_file_rules.cpp's)
 //   Convert, then the pass's match handler     CountMatch, ListPlannedRename, PreviewRename,
 //                                              RenameMatch
 //   RenameBatched, RenameOne, RenameAt         one file's rename, behind its journal record
@@ -18,7 +20,6 @@
 #include <utility>
 
 #include "core/ascii.h"
-#include "core/dicomdir_reader.h"
 #include "core/extension.h"
 #include "core/run_texts.h"
 
@@ -32,13 +33,6 @@ constexpr std::size_t kRenamesPerBatch = 256;
 
 // Why a file named just the extension keeps its name when the output extension is empty.
 constexpr char kNoNameLeft[] = "no name would be left";
-
-// Why the files a DICOMDIR lists keep their names: it finds them by those names alone.
-constexpr char kFileSetWouldBreak[] = "renaming them would break it";
-
-// The spellings a DICOMDIR is looked for under: the standard's, and the one a CD mounted on
-// Linux shows. Only these are read; a DICOMDIR in any other letter case still keeps its name.
-constexpr std::string_view kDicomdirSpellings[] = {"DICOMDIR", "dicomdir"};
 
 // Tells the journal of a rename that is about to take more than one call.
 class JournalSteps : public RenameSteps {
@@ -86,10 +80,11 @@ RunOutcome ConversionRun::Run(const PathList& paths, const ExtensionFields& fiel
   RunPass(paths, /*count_only=*/true);
   SetProgress(bar_.max, 0);
   if (run_.stop) return *run_.stop;
+  ReportNotDicom();
 
   const std::int64_t count = run_.state.MatchCount;
   if (count < 1) {
-    view_.ShowMessage(NoMatchText(run_.state.InputExt));
+    view_.ShowMessage(NoMatchText(run_.state.InputExt, run_.state.OutputExt, rules_));
     if (!run_.report.empty()) view_.ShowReport(run_.report, 0);
     return RunOutcome::kNoMatch;
   }
@@ -100,7 +95,7 @@ RunOutcome ConversionRun::Run(const PathList& paths, const ExtensionFields& fiel
 RunOutcome ConversionRun::Apply(const PathList& paths, std::int64_t count) {
   StartJournal();
   const bool confirmed =
-      view_.Confirm(ConfirmationText(count, run_.state.InputExt, run_.state.OutputExt));
+      view_.Confirm(ConfirmationText(count, run_.state.InputExt, run_.state.OutputExt, rules_));
   run_.match_total = count;
   if (confirmed) {
     run_.counted_before = true;
@@ -131,8 +126,9 @@ RunOutcome ConversionRun::ApplyInOneWalk(const PathList& paths) {
         JournalStoppedText(*run_.journal_stop_reason, run_.status.renamed, run_.match_total));
   }
   if (run_.stop) return *run_.stop;
+  ReportNotDicom();
   if (run_.match_total < 1) {
-    view_.ShowMessage(NoMatchText(run_.state.InputExt));
+    view_.ShowMessage(NoMatchText(run_.state.InputExt, run_.state.OutputExt, rules_));
     if (!run_.report.empty()) view_.ShowReport(run_.report, 0);
     return RunOutcome::kNoMatch;
   }
@@ -163,10 +159,12 @@ void ConversionRun::FinishJournal(bool confirmed) {
 
 // A separator in an extension would move each file into another folder instead of renaming it.
 std::string ConversionRun::RefusedFieldText(const ExtensionFields& fields) const {
-  if (const char separator = SeparatorIn(run_.state.InputExt, syntax_); separator != 0)
+  if (const char separator = SeparatorIn(run_.state.InputExt, syntax_);
+      separator != 0 && !rules_.every_file)
     return RefusedExtensionText(false, fields.input, separator);
   if (const char separator = SeparatorIn(run_.state.OutputExt, syntax_); separator != 0)
     return RefusedExtensionText(true, fields.output, separator);
+  if (rules_.append && run_.state.OutputExt.empty()) return kNothingToAppendText;
   return std::string();
 }
 
@@ -177,8 +175,10 @@ void ConversionRun::RunPass(const PathList& paths, bool count_only) {
   run_.status = PassStatus{count_only, 0, 0, 0};
   // A new name whose own extension matches again could be renamed a second time if its
   // folder's listing reports it once more; only then are new names worth remembering.
+  // Every file matching, a new name does too unless it is left alone for its output extension.
   run_.remember_new_names =
-      !count_only && ExtensionMatches(run_.state.OutputExt, run_.state.InputExt, syntax_);
+      !count_only && (ExtensionMatches(run_.state.OutputExt, run_.state.InputExt, syntax_) ||
+                      (rules_.every_file && !rules_.append));
   run_.new_names.clear();
   run_.file_sets.clear();
   // Only a counting pass that an apply pass may follow needs to note what it found.
@@ -344,97 +344,22 @@ void ConversionRun::WalkFolder(std::unique_ptr<Folder> root) {
 void ConversionRun::VisitFile(Folder* folder, std::size_t name_offset, std::string_view name) {
   ++run_.status.files_visited;
   TickProgress();
-  if (ExtensionMatches(name, run_.state.InputExt, syntax_)) {
+  if (ChosenByName(name)) {
     path_.resize(name_offset);
     path_ += name;
     const std::string_view file_name =
         folder == nullptr ? name.substr(FolderPartLength(name, syntax_)) : name;
-    if (!KeptForFileSet(file_name) && !(run_.remember_new_names && AlreadyRenamed(path_)))
+    if (!KeptForFileSet(file_name) && !(run_.remember_new_names && AlreadyRenamed(path_)) &&
+        TakenByContent(folder, name_offset))
       Convert(folder, name_offset);
   }
   view_.ShowProgress(bar_, run_.status);
 }
 
-// A folder tells that it holds a DICOMDIR only by a read that finds one: found in the listing,
-// it could come after the files it lists, which the walk has renamed by then. Only a run that
-// takes files without an extension ever looks: the DICOMDIR and every file of a file-set are
-// named without one (a file ID's components are at most eight of A-Z, 0-9 and "_"), so no other
-// input extension can match them, and other runs pay no call per folder for it.
-bool ConversionRun::EnterFileSet(Folder& folder, std::size_t dir_length) {
-  if (!run_.state.InputExt.empty()) return false;
-  // The counting pass looked in every folder; where it found none, the apply pass need not.
-  if (run_.counted_before && !run_.file_set_counted) return false;
-  std::string bytes;
-  for (const std::string_view name : kDicomdirSpellings) {
-    path_.resize(dir_length);
-    path_ += name;
-    error_.clear();
-    const bool found = folder.ReadChild(name, path_, kMaxDicomdirBytes, &bytes, &error_);
-    if (!found && error_.empty()) continue;
-    std::vector<std::vector<std::string>> file_ids;
-    if (found && ReadReferencedFileIds(bytes, &file_ids, &error_)) {
-      run_.file_sets.emplace_back(path_, dir_length, file_ids, syntax_.separator);
-    } else {
-      run_.file_sets.emplace_back(path_, dir_length, std::move(error_));
-      if (run_.reported_file_sets.insert(path_).second) {
-        std::string_view folder_path = std::string_view(path_).substr(0, dir_length);
-        if (folder_path.size() > 1) folder_path.remove_suffix(1);
-        RunFailure failure{RunFailure::Kind::kUnreadFileSet, std::string(folder_path),
-                           std::string(), run_.file_sets.back().reason()};
-        view_.ShowFailure(failure);
-        run_.report.Add(std::move(failure));
-      }
-    }
-    error_.clear();
-    path_.resize(dir_length);
-    if (run_.noting_counted) run_.file_set_counted = true;
-    return true;
-  }
-  path_.resize(dir_length);
-  return false;
-}
-
-void ConversionRun::LeaveFileSet() {
-  const DicomFileSet& file_set = run_.file_sets.back();
-  if (file_set.readable() && file_set.kept > 0 &&
-      run_.reported_file_sets.insert(file_set.dicomdir_path()).second) {
-    RunFailure failure{RunFailure::Kind::kKeptForFileSet, file_set.dicomdir_path(), std::string(),
-                       kFileSetWouldBreak, file_set.kept};
-    view_.ShowFailure(failure);
-    run_.report.Add(std::move(failure));
-  }
-  run_.file_sets.pop_back();
-}
-
-bool ConversionRun::KeptForFileSet(std::string_view name) {
-  if (IsDicomdirName(name)) return true;
-  for (auto file_set = run_.file_sets.rbegin(); file_set != run_.file_sets.rend(); ++file_set) {
-    if (file_set->Keeps(path_)) {
-      ++file_set->kept;
-      if (run_.on_match == &ConversionRun::PreviewRename) PreviewKept(*file_set);
-      return true;
-    }
-  }
-  return false;
-}
-
-// The confirmation's details show a kept file beside the renames, with why it stays.
-void ConversionRun::PreviewKept(const DicomFileSet& file_set) {
-  FormNewName(path_, run_.state.OutputExt, syntax_, &new_path_);
-  if (new_path_ == path_) return;
-  if (preview_->full()) {
-    ++preview_->unlisted;
-    return;
-  }
-  preview_->listed.push_back(
-      PlannedRename{path_.substr(run_.preview_start), new_path_.substr(run_.preview_start), false,
-                    file_set.readable() ? "its DICOMDIR lists it" : "its DICOMDIR cannot be read"});
-}
-
 void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   ++run_.state.MatchCount;
   ++run_.status.matches;
-  FormNewName(path_, run_.state.OutputExt, syntax_, &new_path_);
+  FormNewPath();
   // A file that already carries its new name is done: nothing to rename, list or take back.
   if (new_path_ == path_) return;
   if (NoNameLeft()) {
@@ -598,9 +523,11 @@ int CommandLineExitCode(RunOutcome outcome, const ConversionRun& run) {
   if (outcome == RunOutcome::kRefused) return 2;
   if (outcome == RunOutcome::kCancelled) return 0;
   if (outcome == RunOutcome::kStopped) return 1;
-  // Files kept whole for a DICOM file-set are the run doing right, not something left undone.
+  // Files kept whole for a DICOM file-set, or left for not being DICOM, are the run doing right,
+  // not something left undone.
   const RunReport& report = run.report();
-  const bool undone = report.total() > report.count(RunFailure::Kind::kKeptForFileSet);
+  const bool undone = report.total() > report.count(RunFailure::Kind::kKeptForFileSet) +
+                                           report.count(RunFailure::Kind::kNotDicom);
   return !undone && !run.journal_failed() ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/counted_paths.h"
 #include "core/dicom_file_set.h"
+#include "core/file_rules.h"
 #include "core/file_system.h"
 #include "core/path_syntax.h"
 #include "core/rename_batches.h"
@@ -61,6 +62,8 @@ class ConversionRun : private RenameBatches::Owner {
   // The counting pass of runs from now on gathers the renames it finds in `preview`, for the
   // confirmation to list (null: none). Only a run that asks fills it.
   void set_preview(RenamePreview* preview) { preview_ = preview; }
+  // Runs from now on choose and name their files by `rules`.
+  void set_rules(const FileRules& rules) { rules_ = rules; }
   // Whether the last run's journal failed after the user had confirmed.
   bool journal_failed() const { return run_.journal_failed; }
 
@@ -106,6 +109,16 @@ class ConversionRun : private RenameBatches::Owner {
   bool KeptForFileSet(std::string_view name);
   // Gathers the match at `path_`, kept for `file_set`, in the preview.
   void PreviewKept(const DicomFileSet& file_set);
+  // Whether the file `name` (whose path `path_` holds) is one the rules choose by its name.
+  bool ChosenByName(std::string_view name) const;
+  // Whether the file at `path_`, in `folder` at `name_offset` (null and 0: a path the caller
+  // named), is one the run takes by its content: any file, or only DICOM files. One that cannot
+  // be read is reported.
+  bool TakenByContent(Folder* folder, std::size_t name_offset);
+  // Says once per run how many files were left for not being DICOM.
+  void ReportNotDicom();
+  // Writes into `new_path_` the name the file at `path_` takes.
+  void FormNewPath();
   // Reports a folder or named path that could not be read, once per run; `path` may end with
   // the separator.
   void ReportUnread(RunFailure::Kind kind, std::string_view path, std::string reason);
@@ -164,6 +177,7 @@ class ConversionRun : private RenameBatches::Owner {
   bool dry_run_ = false;
   bool one_walk_ = false;
   RenamePreview* preview_ = nullptr;
+  FileRules rules_;
   // The bar goes on from where the last run left it.
   ProgressBar bar_;
 
@@ -202,6 +216,8 @@ class ConversionRun : private RenameBatches::Owner {
     std::unordered_set<std::string> reported_file_sets;
     // The counting pass found a DICOMDIR: only then does the apply pass look for them.
     bool file_set_counted = false;
+    // The files the first pass left for not being DICOM.
+    std::uint64_t not_dicom = 0;
     // Names this apply pass gave, kept only when a new name could match again; a listing may
     // report a renamed file a second time.
     bool remember_new_names = false;
@@ -216,6 +232,8 @@ class ConversionRun : private RenameBatches::Owner {
   std::string new_path_;
   std::uint64_t file_id_ = 0;
   std::string error_;
+  // The start of the file being told DICOM or not.
+  std::string file_start_;
   // The renames held back for their journal records to be written in one go.
   RenameBatches batches_{*this};
 };

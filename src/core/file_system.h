@@ -175,6 +175,11 @@ class FileSystem {
   // What identifies the file at a path the caller named.
   virtual FileIdentity IdentityOf(const std::string& path) = 0;
 
+  // Reads the file at a path the caller named, as Folder::ReadChild does, but a link is
+  // followed (as for every path the caller names) and a missing file is an error too.
+  virtual bool ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
+                        std::string* error) = 0;
+
   // Renames a path the caller named, as Folder::RenameChild does. `counted` (may be null) is
   // the file the counting pass found at `path`; anything else found there keeps its name,
   // with kChangedSinceCounted as the error.

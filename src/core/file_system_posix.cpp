@@ -334,7 +334,8 @@ class PosixFolder : public Folder {
     // A deep walk may have every descriptor in use; its shallow folders lend one.
     const UniqueFd file = fs_.descriptors.OpenWithDescriptorsFreed(this, [&] {
       return RetryOnEintr([&] {
-        return openat(fd_.get(), NameIn(path, name.size()), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        return openat(fd_.get(), NameIn(path, name.size()),
+                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
       });
     });
     if (!file.valid()) {
@@ -561,6 +562,19 @@ FileIdentity PosixFileSystem::IdentityOf(const std::string& path) {
   if (impl_->IsLocalAt(static_cast<dev_t>(identity->device), FolderOf(path)))
     identity->has_attributes = false;
   return *identity;
+}
+
+// Not blocking: a FIFO named (or met in a walk) has nobody writing to it.
+bool PosixFileSystem::ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
+                               std::string* error) {
+  bytes->clear();
+  const UniqueFd file(RetryOnEintr(
+      [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (!file.valid()) {
+    SetError(error);
+    return false;
+  }
+  return ReadUpTo(file.get(), limit + 1, bytes, error);
 }
 
 // The folder is held open from the check to the rename, so that both happen in one folder

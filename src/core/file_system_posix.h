@@ -22,6 +22,8 @@ class PosixFileSystem : public FileSystem {
   bool Exists(const std::string& path) override;
   bool IsOneEntryUnderBothSpellings(const std::string& path, const std::string& new_path) override;
   FileIdentity IdentityOf(const std::string& path) override;
+  bool ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
+                std::string* error) override;
   bool Rename(const std::string& path, const std::string& new_path, const FileIdentity* counted,
               RenameSteps* steps, std::string* error) override;
 

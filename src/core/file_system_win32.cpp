@@ -479,6 +479,21 @@ FileIdentity Win32FileSystem::IdentityOf(const std::string& path) {
   return IdentityAtPath(wide, &volume_serial_);
 }
 
+bool Win32FileSystem::ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
+                               std::string* error) {
+  bytes->clear();
+  HANDLE file = CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = SystemErrorText(GetLastError());
+    return false;
+  }
+  const bool read = ReadUpTo(file, limit + 1, bytes, error);
+  CloseHandle(file);
+  return read;
+}
+
 bool Win32FileSystem::Rename(const std::string& path, const std::string& new_path,
                              const FileIdentity* counted, RenameSteps* steps, std::string* error) {
   if (counted != nullptr && !counted->Matches(IdentityOf(path))) {

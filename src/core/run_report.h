@@ -18,6 +18,9 @@ struct RunFailure {
     kKeptForFileSet,  // files a DICOMDIR lists kept their names, so that it still finds them:
                       // the run did right, so this alone is no failure to the exit code
     kUnreadFileSet,   // a folder's DICOMDIR could not be read: the files below it were kept
+    kUnreadFile,      // a file could not be read to tell whether it is DICOM
+    kNotDicom,        // the files left because they are not DICOM, said once per run: the
+                      // run did right, so this alone is no failure to the exit code
   };
   Kind kind = Kind::kRename;
   // The file or folder, as the walk formed it from the path given.
@@ -26,7 +29,7 @@ struct RunFailure {
   std::string new_path;
   // The system's words for what went wrong.
   std::string reason;
-  // kKeptForFileSet: how many files kept their names.
+  // kKeptForFileSet, kNotDicom: how many files kept their names.
   std::uint64_t files = 0;
 };
 
@@ -47,7 +50,7 @@ class RunReport {
 
  private:
   std::uint64_t total_ = 0;
-  std::array<std::uint64_t, 6> counts_{};
+  std::array<std::uint64_t, 8> counts_{};
   std::vector<RunFailure> kept_;
 };
 

@@ -29,6 +29,51 @@ std::string NoMatchText(std::string_view input_ext) {
 
 namespace {
 
+// "2 DICOM files", "1 file".
+std::string FilesTaken(std::int64_t count, const FileRules& rules) {
+  const std::string kind = rules.only_dicom ? "DICOM " : "";
+  return std::to_string(count) + " " + kind + (count == 1 ? "file" : "files");
+}
+
+// Which files the rules look at by their names: "" for every file.
+std::string ByName(std::string_view input_ext, const FileRules& rules) {
+  if (rules.every_file) return "";
+  if (input_ext.empty()) return " without an extension";
+  return " with the extension " + std::string(input_ext);
+}
+
+}  // namespace
+
+std::string ConfirmationText(std::int64_t match_count, std::string_view input_ext,
+                             std::string_view output_ext, const FileRules& rules) {
+  if (rules == FileRules{}) return ConfirmationText(match_count, input_ext, output_ext);
+  std::string text = "Do you REALLY want to convert " + FilesTaken(match_count, rules);
+  if (rules.append) {
+    text += ByName(input_ext, rules) + " adding the extension " + std::string(output_ext) +
+            (match_count == 1 ? " to its name" : " to their names");
+  } else if (rules.every_file) {
+    text += output_ext.empty() ? " REMOVING any extension"
+                               : " changing any extension to " + std::string(output_ext);
+  } else if (output_ext.empty()) {
+    text += " REMOVING the extension " + std::string(input_ext);
+  } else {
+    text += " changing the extension " + std::string(input_ext) + " to have the extension " +
+            std::string(output_ext);
+  }
+  return text + "?";
+}
+
+std::string NoMatchText(std::string_view input_ext, std::string_view output_ext,
+                        const FileRules& rules) {
+  if (rules == FileRules{}) return NoMatchText(input_ext);
+  std::string text = std::string("Unable to find any ") + (rules.only_dicom ? "DICOM " : "") +
+                     "files" + ByName(input_ext, rules);
+  if (rules.append) text += " whose names do not end with " + std::string(output_ext);
+  return text;
+}
+
+namespace {
+
 // A box lists this many failures; the rest are counted.
 constexpr std::size_t kFailuresListed = 10;
 
@@ -49,6 +94,10 @@ std::string ReportLine(const RunFailure& failure) {
 
 std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string NotDicomText(std::uint64_t files) {
+  return "left " + Counted(files, "file that is", "files that are") + " not DICOM";
 }
 
 std::string RefusedExtensionText(bool output_field, std::string_view field, char separator) {
@@ -84,19 +133,30 @@ std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
                       " kept their names: " + (folders == 1 ? "its DICOMDIR" : "their DICOMDIRs") +
                       " cannot be read");
   }
+  if (const std::uint64_t files = report.count(Kind::kUnreadFile); files > 0) {
+    clauses.push_back(Counted(files, "file", "files") + " could not be read to tell " +
+                      (files == 1 ? "whether it is" : "whether they are") + " DICOM");
+  }
+  for (const RunFailure& failure : report.kept()) {
+    if (failure.kind == Kind::kNotDicom) clauses.push_back(NotDicomText(failure.files));
+  }
   std::string text;
   for (const std::string& clause : clauses) {
     if (!text.empty()) text += "; ";
     text += clause;
   }
   text += ".";
+  // The files left for not being DICOM are said by their clause; no path names them.
+  const std::uint64_t unlisted = report.count(Kind::kNotDicom);
   std::size_t listed = 0;
   for (const RunFailure& failure : report.kept()) {
+    if (failure.kind == Kind::kNotDicom) continue;
     if (listed == kFailuresListed) break;
     text += "\n" + ReportLine(failure);
     ++listed;
   }
-  if (report.total() > listed) text += "\nand " + std::to_string(report.total() - listed) + " more";
+  if (report.total() - unlisted > listed)
+    text += "\nand " + std::to_string(report.total() - unlisted - listed) + " more";
   return text;
 }
 

@@ -29,7 +29,72 @@ TEST(RunTextsTest, ConfirmationWording) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConfirmationText(c.count, c.input_ext, c.output_ext), c.text);
+    // The default rules are the window's: its words are these.
+    EXPECT_EQ(ConfirmationText(c.count, c.input_ext, c.output_ext, FileRules{}), c.text);
   }
+}
+
+TEST(RunTextsTest, WordingUnderTheCommandLinesRules) {
+  struct Case {
+    FileRules rules;
+    std::int64_t count;
+    const char* input_ext;
+    const char* output_ext;
+    const char* question;
+    const char* no_match;
+  };
+  const Case cases[] = {
+      {{.only_dicom = true},
+       2,
+       ".IMG",
+       ".dcm",
+       "Do you REALLY want to convert 2 DICOM files changing the extension .IMG to have the "
+       "extension .dcm?",
+       "Unable to find any DICOM files with the extension .IMG"},
+      {{.only_dicom = true},
+       1,
+       ".IMG",
+       "",
+       "Do you REALLY want to convert 1 DICOM file REMOVING the extension .IMG?",
+       "Unable to find any DICOM files with the extension .IMG"},
+      {{.every_file = true, .append = true, .only_dicom = true},
+       3,
+       ".*",
+       ".dcm",
+       "Do you REALLY want to convert 3 DICOM files adding the extension .dcm to their names?",
+       "Unable to find any DICOM files whose names do not end with .dcm"},
+      {{.append = true},
+       1,
+       ".IMA",
+       ".dcm",
+       "Do you REALLY want to convert 1 file with the extension .IMA adding the extension .dcm to "
+       "its name?",
+       "Unable to find any files with the extension .IMA whose names do not end with .dcm"},
+      {{.append = true},
+       2,
+       "",
+       ".dcm",
+       "Do you REALLY want to convert 2 files without an extension adding the extension .dcm to "
+       "their names?",
+       "Unable to find any files without an extension whose names do not end with .dcm"},
+      {{.every_file = true},
+       5,
+       ".*",
+       ".dcm",
+       "Do you REALLY want to convert 5 files changing any extension to .dcm?",
+       "Unable to find any files"},
+      {{.every_file = true},
+       5,
+       ".*",
+       "",
+       "Do you REALLY want to convert 5 files REMOVING any extension?",
+       "Unable to find any files"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConfirmationText(c.count, c.input_ext, c.output_ext, c.rules), c.question);
+    EXPECT_EQ(NoMatchText(c.input_ext, c.output_ext, c.rules), c.no_match);
+  }
+  EXPECT_EQ(NoMatchText(".IMG", ".dcm", FileRules{}), NoMatchText(".IMG"));
 }
 
 TEST(RunTextsTest, NoMatchWording) {
@@ -97,6 +162,16 @@ TEST(RunTextsTest, ReportBoxWording) {
       {"a file-set kept", FileSetReport(1, 0), 2,
        "files that 1 DICOMDIR lists kept their names, so that it finds them still.\n"
        "CD0/DICOMDIR: kept 3 files that it lists: renaming them would break it"},
+      {"files left for not being DICOM, and one not read",
+       [] {
+         RunReport report;
+         report.Add({RunFailure::Kind::kUnreadFile, "I/IM2.IMA", "", "Permission denied"});
+         report.Add({RunFailure::Kind::kNotDicom, "", "", "not DICOM", 2});
+         return report;
+       }(),
+       1,
+       "1 file could not be read to tell whether it is DICOM; left 2 files that are not DICOM.\n"
+       "I/IM2.IMA: Permission denied"},
       {"file-sets kept and one unread", FileSetReport(2, 1), 2,
        "files that 2 DICOMDIRs list kept their names, so that they find them still; the files "
        "below 1 folder kept their names: its DICOMDIR cannot be read.\n"

@@ -39,6 +39,11 @@ class RunView {
   // A file took its new name; `planned` in a dry run, which renames nothing.
   virtual void ShowRename(const std::string& path, const std::string& new_path, bool planned) = 0;
 
+  // A dry run passes over the file at `path`, whose name it takes, for `reason` (a file that
+  // is not DICOM, in a run that takes only DICOM files). Views that list no dry run need not
+  // show it.
+  virtual void ShowNotTaken(const std::string& /*path*/, const std::string& /*reason*/) {}
+
   // The error box: an extension field the run refuses to work with, or a journal that cannot
   // be kept.
   virtual void ShowError(const std::string& text) = 0;

@@ -237,6 +237,19 @@ FileIdentity FakeFileSystem::IdentityOf(const std::string& path) {
   return FileIdentity{reinterpret_cast<std::uintptr_t>(Find(path))};
 }
 
+bool FakeFileSystem::ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
+                              std::string* error) {
+  reads_.push_back(path);
+  bytes->clear();
+  const Node* node = Find(path);
+  if (node == nullptr || node->fail_read || node->folder) {
+    *error = kOpenFailed;
+    return false;
+  }
+  *bytes = node->contents.substr(0, limit + 1);
+  return true;
+}
+
 bool FakeFileSystem::Rename(const std::string& path, const std::string& new_path,
                             const FileIdentity* counted, RenameSteps* /*steps*/,
                             std::string* error) {

@@ -72,6 +72,8 @@ class FakeFileSystem : public FileSystem {
   std::unique_ptr<Folder> OpenFolder(const std::string& dir_path, std::string* error) override;
   bool Exists(const std::string& path) override { return Find(path) != nullptr; }
   FileIdentity IdentityOf(const std::string& path) override;
+  bool ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
+                std::string* error) override;
   bool Rename(const std::string& path, const std::string& new_path, const FileIdentity* counted,
               RenameSteps* steps, std::string* error) override;
 

@@ -32,6 +32,9 @@ class FakeRunView : public RunView {
   void ShowRename(const std::string& path, const std::string& new_path, bool planned) override {
     (planned ? planned_renames : renames).emplace_back(path, new_path);
   }
+  void ShowNotTaken(const std::string& path, const std::string& reason) override {
+    not_taken.emplace_back(path, reason);
+  }
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void ShowFailure(const RunFailure& failure) override { failures.push_back(failure); }
   void ShowReport(const RunReport& report, std::int64_t matched) override {
@@ -46,6 +49,7 @@ class FakeRunView : public RunView {
   std::vector<std::string> messages;
   std::vector<std::pair<std::string, std::string>> renames;
   std::vector<std::pair<std::string, std::string>> planned_renames;
+  std::vector<std::pair<std::string, std::string>> not_taken;
   std::vector<std::string> errors;
   std::vector<RunFailure> failures;
   std::vector<RunReport> reports;

@@ -22,10 +22,11 @@ class Gui {
   // The error box with the store's message.
   virtual void ShowError(const std::string& message) = 0;
 
-  // One conversion whose confirmation and message appear as windows; its exit code. Renames
-  // are written ahead into `journal` (null: none).
+  // One conversion whose confirmation and message appear as windows, its files chosen and
+  // named by `rules`; its exit code. Renames are written ahead into `journal` (null: none).
   virtual int RunWithDialogs(FileSystem& file_system, const PathList& paths,
-                             const ExtensionFields& fields, JournalWriter* journal) = 0;
+                             const ExtensionFields& fields, const FileRules& rules,
+                             JournalWriter* journal) = 0;
 
   // Shows the main window and handles its events until it is closed; the exit code. Each
   // drop's renames are written ahead into `journal`, whose runs the window takes back (null:

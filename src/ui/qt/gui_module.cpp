@@ -31,12 +31,13 @@ class QtGui : public Gui {
   void ShowError(const std::string& message) override { ShowErrorBox(nullptr, title_, message); }
 
   int RunWithDialogs(FileSystem& file_system, const PathList& paths, const ExtensionFields& fields,
-                     JournalWriter* journal) override {
+                     const FileRules& rules, JournalWriter* journal) override {
     QtRunView view(nullptr, nullptr, title_);
     RenamePreview preview;
     view.set_preview(&preview);
     view.set_undo_hint(UndoHint(journal), DialogsUndoHint(ByteText(title_)));
     ConversionRun run(file_system, view, NativePathSyntax());
+    run.set_rules(rules);
     run.set_journal(journal);
     run.set_preview(&preview);
     return CommandLineExitCode(run.Run(paths, fields), run);

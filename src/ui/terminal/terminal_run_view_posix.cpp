@@ -181,6 +181,13 @@ void TerminalRunView::ShowRename(const std::string& path, const std::string& new
   std::fputs(line.c_str(), out_);
 }
 
+// Beside the dry run's "would rename" lines, on standard output: the list of what it would do.
+void TerminalRunView::ShowNotTaken(const std::string& path, const std::string& reason) {
+  ClearStatusLine();
+  const std::string line = "would leave " + QuotedName(path) + ": " + reason + "\n";
+  std::fputs(line.c_str(), out_);
+}
+
 void TerminalRunView::ShowError(const std::string& text) {
   ClearStatusLine();
   std::fprintf(errors_, "%s: %s\n", title_.c_str(), text.c_str());
@@ -211,6 +218,13 @@ void TerminalRunView::ShowFailure(const RunFailure& failure) {
     case RunFailure::Kind::kUnreadFileSet:
       line += "kept the files below " + QuotedName(failure.path) + ": its DICOMDIR cannot be read";
       reason = " (" + failure.reason + ")";
+      break;
+    case RunFailure::Kind::kUnreadFile:
+      line += "cannot read " + QuotedName(failure.path);
+      break;
+    case RunFailure::Kind::kNotDicom:
+      line += NotDicomText(failure.files);
+      reason.clear();
       break;
   }
   line += reason + "\n";

@@ -43,6 +43,7 @@ class TerminalRunView : public RunView {
   // On standard error, as the program's own word.
   void ShowError(const std::string& text) override;
   // Each failure is said as it happens, as the system's tools word theirs.
+  void ShowNotTaken(const std::string& path, const std::string& reason) override;
   void ShowFailure(const RunFailure& failure) override;
   // Every failure has been said already.
   void ShowReport(const RunReport&, std::int64_t) override {}

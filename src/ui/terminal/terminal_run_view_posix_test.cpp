@@ -110,6 +110,10 @@ TEST(TerminalRunViewTest, EachFailureIsOneLineOnTheErrorsStream) {
       {{Kind::kUnreadFileSet, "CD", "", "it has no \"DICM\" after its 128-byte preamble"},
        "extchanger: kept the files below 'CD': its DICOMDIR cannot be read (it has no \"DICM\" "
        "after its 128-byte preamble)\n"},
+      {{Kind::kUnreadFile, "scans/IM0001.IMA", "", "Permission denied"},
+       "extchanger: cannot read 'scans/IM0001.IMA': Permission denied\n"},
+      {{Kind::kNotDicom, "", "", "not DICOM", 1}, "extchanger: left 1 file that is not DICOM\n"},
+      {{Kind::kNotDicom, "", "", "not DICOM", 2}, "extchanger: left 2 files that are not DICOM\n"},
       {{Kind::kRename, "d/a\nb.img", "d/a\nb.dcm", "Permission denied"},
        "extchanger: cannot rename 'd/a'$'\\n''b.img' to 'd/a'$'\\n''b.dcm': Permission "
        "denied\n"},
@@ -124,6 +128,21 @@ TEST(TerminalRunViewTest, EachFailureIsOneLineOnTheErrorsStream) {
     std::fclose(out);
     std::fclose(errors);
   }
+}
+
+// A dry run's list: what it would leave stands beside what it would rename.
+TEST(TerminalRunViewTest, ADryRunListsTheFilesItWouldLeave) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* errors = std::tmpfile();
+  TerminalRunView view("extchanger", AnswerSource::kScript, -1, out, errors);
+  view.ShowRename("scans/IM1", "scans/IM1.dcm", /*planned=*/true);
+  view.ShowNotTaken("scans/brain\n.img", "not DICOM");
+  EXPECT_EQ(Contents(out),
+            "would rename 'scans/IM1' -> 'scans/IM1.dcm'\n"
+            "would leave 'scans/brain'$'\\n''.img': not DICOM\n");
+  EXPECT_EQ(Contents(errors), "");
+  std::fclose(out);
+  std::fclose(errors);
 }
 
 // Every failure was said as it happened: the report at the end adds nothing.
