@@ -280,9 +280,18 @@ void AddLine(std::string line, std::string* lines) {
 }  // namespace
 
 std::string UndoConfirmationText(std::uint64_t file_count, std::string_view input_ext) {
+  const std::string them = file_count == 1 ? "it" : "them";
   std::string text = "Do you REALLY want to take back the conversion of " +
-                     Counted(file_count, "file", "files") + ", giving them back the extension ";
-  text += input_ext;
+                     Counted(file_count, "file", "files") + ", giving " + them + " back ";
+  // A run of files without an extension, or of every file whatever its extension, had no one
+  // extension to give back.
+  if (input_ext.empty()) {
+    text += file_count == 1 ? "its name without an extension" : "their names without an extension";
+  } else if (input_ext == ".*") {
+    text += file_count == 1 ? "its old name" : "their old names";
+  } else {
+    text += "the extension " + std::string(input_ext);
+  }
   text += "?";
   return text;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,8 +26,8 @@
 #include "testing/recording_undo_report.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged_posix.h"
-#include "undo/journal_store_posix.h"
 #include "undo/journal_format.h"
+#include "undo/journal_store_posix.h"
 #include "undo/journal_writer_posix.h"
 
 namespace extchanger {
@@ -35,6 +36,39 @@ namespace {
 using Lines = std::vector<std::string>;
 
 using RecordingReport = testing::RecordingUndoReport;
+
+struct UndoQuestionCase {
+  std::uint64_t file_count;
+  std::string_view input_ext;
+  std::string_view question;
+};
+
+// Word for word: the question names what the files get back, which is no extension at all for
+// a run of files that had none, and their old names for a run of every file.
+TEST(UndoConfirmationTextTest, SaysWhatTheFilesGetBack) {
+  const UndoQuestionCase cases[] = {
+      {3, ".IMG",
+       "Do you REALLY want to take back the conversion of 3 files, giving them back the "
+       "extension .IMG?"},
+      {1, ".img",
+       "Do you REALLY want to take back the conversion of 1 file, giving it back the extension "
+       ".img?"},
+      {2, "",
+       "Do you REALLY want to take back the conversion of 2 files, giving them back their names "
+       "without an extension?"},
+      {1, "",
+       "Do you REALLY want to take back the conversion of 1 file, giving it back its name without "
+       "an extension?"},
+      {4, ".*",
+       "Do you REALLY want to take back the conversion of 4 files, giving them back their old "
+       "names?"},
+      {1, ".*",
+       "Do you REALLY want to take back the conversion of 1 file, giving it back its old name?"},
+  };
+  for (const UndoQuestionCase& c : cases) {
+    EXPECT_EQ(UndoConfirmationText(c.file_count, c.input_ext), c.question) << c.input_ext;
+  }
+}
 
 std::optional<std::vector<JournalName>> Journals(const std::string& state) {
   std::string error;
