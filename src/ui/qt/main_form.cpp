@@ -12,14 +12,17 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "ui/main_form_layout.h"
@@ -41,8 +44,11 @@ QRect Geometry(const LayoutBox& box, double scale) {
   return QRect(scaled.left, scaled.top, scaled.width, scaled.height);
 }
 
-QLabel* NewLabel(QWidget* parent, const char* caption) {
-  auto* label = new QLabel(QString::fromLatin1(caption), parent);
+// `mnemonic` is the caption's letter that, with Alt, moves to the label's field.
+QLabel* NewLabel(QWidget* parent, const char* caption, QChar mnemonic) {
+  QString text = QString::fromLatin1(caption);
+  text.insert(text.indexOf(mnemonic), QLatin1Char('&'));
+  auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
@@ -67,7 +73,7 @@ QFont FormFont(const QFont& system_font, double scale, const QList<QLabel*>& lab
     const QFontMetrics metrics(font);
     bool fits = true;
     for (const QLabel* label : labels) {
-      fits = fits && metrics.horizontalAdvance(label->text()) <= label->width();
+      fits = fits && metrics.size(Qt::TextShowMnemonic, label->text()).width() <= label->width();
     }
     if (fits) break;
   }
@@ -90,8 +96,8 @@ void SetApplicationIdentity() {
 
 MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString title)
     : SpeedButton1(new QToolButton(this)),
-      Label1(NewLabel(this, kLabel1Caption)),
-      Label2(NewLabel(this, kLabel2Caption)),
+      Label1(NewLabel(this, kLabel1Caption, QLatin1Char('I'))),
+      Label2(NewLabel(this, kLabel2Caption, QLatin1Char('O'))),
       ProgressBar1(new QProgressBar(this)),
       InputEdit(NewEdit(this)),
       OutputEdit(NewEdit(this)),
@@ -115,8 +121,8 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
 
   SpeedButton1->setText(QString::fromLatin1(kSpeedButton1Caption));
   SpeedButton1->setGeometry(Geometry(kSpeedButton1Box, scale));
-  // A speed button never takes the focus; Tab moves between the two fields only.
-  SpeedButton1->setFocusPolicy(Qt::NoFocus);
+  // Tab reaches it after the fields, and Space presses it.
+  SpeedButton1->setFocusPolicy(Qt::TabFocus);
   // "?" alone tells neither a screen reader's user nor a sighted one what the button does.
   SpeedButton1->setAccessibleName(QString::fromLatin1(kSpeedButton1AccessibleName));
   SpeedButton1->setToolTip(QString::fromLatin1(kSpeedButton1Hint));
@@ -129,12 +135,16 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
   ProgressBar1->setAccessibleName(QString::fromLatin1(kProgressBar1AccessibleName));
 
-  // Each field is named after its label, for screen readers.
+  // Each field is named after its label, for screen readers, and Alt with the label's
+  // underlined letter moves to it.
   Label1->setBuddy(InputEdit);
   Label2->setBuddy(OutputEdit);
+  for (QLineEdit* edit : {InputEdit, OutputEdit}) edit->installEventFilter(this);
 
   SetFields(ExtensionFields{});
   setTabOrder(InputEdit, OutputEdit);
+  setTabOrder(OutputEdit, SpeedButton1);
+  AddShortcuts();
 
   session_.set_preview(&preview_);
   run_view_.set_preview(&preview_);
@@ -172,14 +182,58 @@ void MainForm::ProcessStringList(const PathList& paths) { session_.Run(paths, ru
 
 void MainForm::UndoLastConversion() { session_.Undo(run_view_); }
 
+void MainForm::AddShortcuts() {
+  // F1 is the desktop's key for help: the description of the "?" button.
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, &MainForm::SpeedButton1Click);
+  // The platform turns the Menu key into a context menu request of the focused control; Shift+F10
+  // is the same request on keyboards without that key.
+  auto* menu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menu, &QShortcut::activated, this, &MainForm::RequestContextMenuFromKeyboard);
+}
+
+void MainForm::RequestContextMenuFromKeyboard() {
+  QWidget* target = focusWidget() != nullptr ? focusWidget() : this;
+  const QPoint where = target->rect().center();
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, where, target->mapToGlobal(where));
+  QCoreApplication::sendEvent(target, &request);
+}
+
+void MainForm::ShowContextMenu(QMenu& menu, QPoint where) {
+  QAction* undo = nullptr;
+  if (const std::optional<UndoMenuItem> item = session_.UndoMenu()) {
+    if (!menu.isEmpty()) menu.addSeparator();
+    undo = menu.addAction(ScreenText(item->text));
+    undo->setEnabled(item->enabled);
+  }
+  if (menu.isEmpty()) return;
+  QAction* chosen = menu.exec(where);
+  if (chosen != nullptr && chosen == undo) UndoLastConversion();
+}
+
 void MainForm::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
-  const std::optional<UndoMenuItem> item = session_.UndoMenu();
-  if (!item) return;
   QMenu menu(this);
-  QAction* undo = menu.addAction(ScreenText(item->text));
-  undo->setEnabled(item->enabled);
-  if (menu.exec(event->globalPos()) == undo) UndoLastConversion();
+  ShowContextMenu(menu, event->globalPos());
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (edit == nullptr) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::ContextMenu) {
+    const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+    ShowContextMenu(*menu, static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
+  }
+  // Alt with a letter is a mnemonic or the desktop's; one that names nothing here types nothing.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers().testFlag(Qt::AltModifier) && !key->text().isEmpty()) {
+      key->ignore();
+      return true;
+    }
+  }
+  return false;
 }
 
 void MainForm::FormDrop(const QMimeData& dropped) {
