@@ -224,12 +224,28 @@ TEST_F(MainFormTest, TheConfirmationsDetailsListTheRenamesAndTheNamesTaken) {
   DialogAnswerer answerer({Answer::kCancel});
   ASSERT_TRUE(Drop(form_, {Url("d")}));
   ASSERT_EQ(answerer.seen().size(), 1u);
-  // In the order the folder lists its files.
-  QStringList lines = answerer.seen()[0].detailed_text.split(QLatin1Char('\n'));
-  lines.sort();
-  EXPECT_EQ(lines, (QStringList{QStringLiteral("'d/a.img' -> 'd/a.dcm'"),
-                                QStringLiteral("'d/b.img' -> 'd/b.dcm'  kept: name taken")}));
+  // Sorted by path, whatever order the folder lists its files in.
+  EXPECT_EQ(answerer.seen()[0].detailed_text.split(QLatin1Char('\n')),
+            (QStringList{QStringLiteral("'d/a.img' -> 'd/a.dcm'"),
+                         QStringLiteral("'d/b.img' -> 'd/b.dcm'  kept: name taken")}));
   EXPECT_TRUE(dir_.Exists("d/a.img"));
+}
+
+// The details are a list to read, one rename a line, in a box that can be made larger; clicking
+// "Show Details..." leaves Enter the key for OK.
+TEST_F(MainFormTest, TheDetailsAreAListToReadAndEnterAfterShowingThemIsOk) {
+  for (int i = 0; i < 40; ++i) {
+    dir_.WriteFile("d/a rather long folder name to make a line long/" + std::to_string(i) + ".img");
+  }
+  DialogAnswerer answerer({Answer::kShowDetailsThenEnter});
+  ASSERT_TRUE(Drop(form_, {Url("d")}));
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  const SeenBox& box = answerer.seen()[0];
+  EXPECT_TRUE(box.details_resizable);
+  EXPECT_GE(box.details_lines_shown, 10);
+  EXPECT_FALSE(box.details_wrap);
+  EXPECT_TRUE(dir_.Exists("d/a rather long folder name to make a line long/0.dcm"))
+      << "Enter did not answer OK";
 }
 
 // What a right click on the window offers: each item's text and whether it can be chosen.
