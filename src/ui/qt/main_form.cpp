@@ -3,6 +3,8 @@
 // window session, whose runs and undos it shows on its bar and in its message boxes.
 #include "ui/qt/main_form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -86,6 +88,13 @@ double DesktopFontPoints(const QFont& font) {
   return font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
 }
 
+// A plain widget that is a window is a "filler" to a screen reader; the program's window is a
+// frame, as every application's top-level window is.
+QAccessibleInterface* MainWindowAccessible(const QString& /*class_name*/, QObject* object) {
+  auto* form = qobject_cast<MainForm*>(object);
+  return form != nullptr ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 void SetApplicationIdentity() {
@@ -104,6 +113,11 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
       title_(std::move(title)),
       run_view_(this, ProgressBar1, title_),
       session_(*this, registry, file_system, undo_files_) {
+  static const bool accessible_as_window = [] {
+    QAccessible::installFactory(MainWindowAccessible);
+    return true;
+  }();
+  (void)accessible_as_window;
   setWindowTitle(QString::fromLatin1(kWindowCaption));
   // A fixed-size window with a title bar and a close button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

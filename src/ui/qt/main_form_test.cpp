@@ -689,6 +689,10 @@ TEST_F(MainFormTest, EachControlHasTheNameAndRoleAScreenReaderAnnounces) {
     ASSERT_EQ(relations.size(), 1) << label->text().toStdString();
     EXPECT_EQ(relations[0].first->object(), label);
   }
+  // The window is a frame, named by its caption.
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form_);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), "Drag&Drop Extension changer");
   EXPECT_EQ(form_.SpeedButton1->toolTip(), "Shows what this program does");
   EXPECT_EQ(form_.SpeedButton1->text(), "?") << "the button still shows its mark";
 }

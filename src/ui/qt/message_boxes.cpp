@@ -31,7 +31,13 @@ class DetailsBox : public QMessageBox {
  protected:
   bool event(QEvent* event) override {
     const bool handled = QMessageBox::event(event);
-    if (event->type() == QEvent::Show) KeepOkTheDefault();
+    if (event->type() == QEvent::Show) {
+      KeepOkTheDefault();
+      // Its list has no label of its own to name it for a screen reader.
+      if (auto* details = findChild<QTextEdit*>()) {
+        details->setAccessibleName(QStringLiteral("Details"));
+      }
+    }
     // The box has just fixed its size again.
     if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) FreeTheSize();
     return handled;
