@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,11 +97,24 @@ QAccessibleInterface* MainWindowAccessible(const QString& /*class_name*/, QObjec
   return form != nullptr ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
 }
 
+// Every size the icon theme is installed with, kept in the program too: a desktop picks the
+// size it draws (16 in a title bar, 48 or more in a task switcher) rather than scaling one.
+QIcon BuiltInIcon() {
+  QIcon icon;
+  QDirIterator sizes(QStringLiteral(":/extchanger/hicolor"), QDir::Dirs);
+  while (sizes.hasNext()) {
+    const QString file = sizes.next() + QStringLiteral("/extchanger.png");
+    icon.addFile(file, QImageReader(file).size());
+  }
+  return icon;
+}
+
 }  // namespace
 
 void SetApplicationIdentity() {
   InitWindowResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/extchanger/extchanger.png")));
+  // The installed theme's icon where there is one (a theme of the user's may draw its own).
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("extchanger"), BuiltInIcon()));
   QGuiApplication::setDesktopFileName(QStringLiteral("extchanger"));
 }
 
