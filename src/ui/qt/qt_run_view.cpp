@@ -17,7 +17,7 @@ constexpr qint64 kMillisecondsBetweenDraws = 40;
 // A screen reader reads a window in a few dozen requests, one after the other, each answered
 // only when the run lets the events through: at every draw alone, reading the window took most
 // of a second. Letting them through with nothing to draw costs some microseconds.
-constexpr qint64 kMillisecondsBetweenEventChecks = 2;
+constexpr qint64 kMillisecondsBetweenEventChecks = 1;
 
 }  // namespace
 
