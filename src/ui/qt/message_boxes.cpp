@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
@@ -30,6 +31,11 @@ class DetailsBox : public QMessageBox {
 
  protected:
   bool event(QEvent* event) override {
+    // Qt's box fixes its size again at every layout, which a resize brings: once the list has
+    // been shown, the box keeps the size it is given.
+    if (event->type() == QEvent::LayoutRequest && list_size_.isValid()) {
+      return QDialog::event(event);
+    }
     const bool handled = QMessageBox::event(event);
     if (event->type() == QEvent::Show) {
       KeepOkTheDefault();
@@ -38,8 +44,7 @@ class DetailsBox : public QMessageBox {
         details->setAccessibleName(QStringLiteral("Details"));
       }
     }
-    // The box has just fixed its size again.
-    if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) FreeTheSize();
+    if (event->type() == QEvent::LayoutRequest) FreeTheSize();
     return handled;
   }
 
@@ -62,31 +67,45 @@ class DetailsBox : public QMessageBox {
     details->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     details->setMinimumHeight(details->fontMetrics().lineSpacing() * 3);
     details->setMaximumHeight(QWIDGETSIZE_MAX);
-    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    // The space the box is given beyond its text goes to the list.
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    const int index = grid != nullptr ? grid->indexOf(details->parentWidget()) : -1;
+    if (index >= 0) {
       int row = 0, column = 0, rows = 0, columns = 0;
-      const int index = grid->indexOf(details->parentWidget());
-      if (index >= 0) grid->getItemPosition(index, &row, &column, &rows, &columns);
-      if (index >= 0) grid->setRowStretch(row, 1);
+      grid->getItemPosition(index, &row, &column, &rows, &columns);
+      grid->setRowStretch(row, 1);
     }
-    const QSize fixed = size();
-    setMinimumSize(minimumSizeHint().boundedTo(fixed));
+    setMinimumSize(minimumSizeHint().boundedTo(size()));
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (grown_) return;
-    grown_ = true;
-    const int lines = std::min(kDetailLinesShown, details->document()->lineCount());
-    const int wanted = details->fontMetrics().lineSpacing() * lines + 2 * details->frameWidth() +
-                       2 * static_cast<int>(details->document()->documentMargin());
-    const QRect screen = this->screen()->availableGeometry();
-    const int grow = std::min(wanted - details->height(), screen.height() * 4 / 5 - height());
-    const int widen = std::min(
-        details->document()->idealWidth() > details->viewport()->width()
-            ? static_cast<int>(details->document()->idealWidth()) - details->viewport()->width()
-            : 0,
-        screen.width() * 4 / 5 - width());
-    resize(width() + std::max(widen, 0), height() + std::max(grow, 0));
+    // Qt's box has just put its own size back: the list's is kept from the first showing.
+    const bool first_showing = !list_size_.isValid();
+    if (first_showing) list_size_ = SizeForTheList(*details);
+    resize(size().expandedTo(list_size_));
+    if (first_showing) KeepOnTheScreen();
   }
 
-  bool grown_ = false;
+  // A box grown downwards and to the right from where it was can reach past the screen's edge.
+  void KeepOnTheScreen() {
+    const QRect area = screen()->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    const int x = std::max(area.left(), std::min(pos().x(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(pos().y(), area.bottom() + 1 - frame.height()));
+    move(x, y);
+  }
+
+  // Large enough for the widest line and for kDetailLinesShown lines, within most of the screen.
+  QSize SizeForTheList(QTextEdit& details) const {
+    const QSize list = details.document()->size().toSize();
+    const int line = details.fontMetrics().lineSpacing();
+    const int lines = std::min(kDetailLinesShown, details.document()->lineCount());
+    const QSize wanted(list.width() + details.verticalScrollBar()->sizeHint().width(),
+                       line * lines + static_cast<int>(2 * details.document()->documentMargin()));
+    const QSize grow = (wanted - details.viewport()->size()).expandedTo(QSize(0, 0));
+    const QSize most = screen()->availableGeometry().size() * 4 / 5;
+    return (size() + grow).boundedTo(most);
+  }
+
+  QSize list_size_;
 };
 
 // Every box shows its text as it is: plain text, so that "&" or "<" in a name stays visible.
