@@ -128,11 +128,10 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
       title_(std::move(title)),
       run_view_(this, ProgressBar1, title_),
       session_(*this, registry, file_system, undo_files_) {
-  static const bool accessible_as_window = [] {
-    QAccessible::installFactory(MainWindowAccessible);
-    return true;
-  }();
-  (void)accessible_as_window;
+  // Once for the application, before a screen reader first asks for the window.
+  static const bool kFrameForScreenReaders =
+      (QAccessible::installFactory(MainWindowAccessible), true);
+  (void)kFrameForScreenReaders;
   setWindowTitle(QString::fromLatin1(kWindowCaption));
   // A fixed-size window with a title bar and a close button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
