@@ -8,7 +8,8 @@ run_packages=(cmake make g++ qt6-base-dev)
 test_packages=("${run_packages[@]}" googletest libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-wine
                g++-mingw-w64-x86-64 wine wine64 locales mandoc zsh fish nsis
                desktop-file-utils appstream librsvg2-bin dpkg-dev lintian libglib2.0-bin pcmanfm libfm-modules openbox x11-utils
-               python3-gi gir1.2-nautilus-4.0 dcmtk python3-pydicom
+               python3-gi gir1.2-nautilus-4.0 dcmtk python3-pydicom python3-pyatspi at-spi2-core
+               dbus-daemon
                fuse3 exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs mergerfs xfsprogs btrfs-progs util-linux)
 
 case "${1:-test}" in

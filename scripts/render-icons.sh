@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the program's one icon, data/extchanger.svg, into every picture of it the repository
-# keeps: the PNG sizes of the hicolor theme under data/icons/, the Qt window's data/extchanger.png
+# keeps: the PNG sizes of the hicolor theme under data/icons/ (which the Qt window carries too)
 # and the Windows program's src/app/win32/extchanger.ico (16, 24, 32, 48 and 256 pixels, 32-bit
 # with alpha). They are kept so that a build needs no SVG renderer; the tests render them again
 # and compare, so an edited SVG cannot ship with stale pictures.
@@ -18,7 +18,6 @@ render() {  # SIZE FILE
 for size in 16 22 24 32 48 64 128 256; do
   render "$size" "$out/data/icons/hicolor/${size}x${size}/apps/extchanger.png"
 done
-render 48 "$out/data/extchanger.png"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

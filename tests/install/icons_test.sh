@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every picture of the icon the repository keeps (the hicolor PNGs, the Qt window's PNG and every
-# size in the Windows .ico) is the SVG's rendering: renders them all again and compares each, so
+# Every picture of the icon the repository keeps (the hicolor PNGs, which the Qt window carries
+# too, and every size in the Windows .ico) is the SVG's rendering: renders them all again and compares each, so
 # an edited SVG cannot ship beside stale pictures, nor the .ico drift into another drawing.
 # Usage: icons_test.sh SOURCE_DIR
 set -euo pipefail
@@ -23,7 +23,7 @@ fail() {
 # The count of pixels that differ by more than rounding; colours and transparency both count.
 differing() { compare -metric AE -fuzz 1% "$1" "$2" null: 2>&1 || true; }
 
-pngs=("$work"/fresh/data/icons/hicolor/*/apps/extchanger.png "$work/fresh/data/extchanger.png")
+pngs=("$work"/fresh/data/icons/hicolor/*/apps/extchanger.png)
 for fresh in "${pngs[@]}"; do
   relative=${fresh#"$work"/fresh/}
   kept=$source_dir/$relative

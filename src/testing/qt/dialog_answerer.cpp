@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 
 namespace extchanger::testing {
@@ -39,6 +40,23 @@ QStringList LaidOutLines(const QLabel& label) {
 void PressKey(QWidget* widget, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QCoreApplication::sendEvent(widget, &press);
+}
+
+// Clicks the box's "Show Details..." as a mouse does, giving it the focus, and notes how the
+// details show.
+void ShowDetails(QMessageBox& box, SeenBox& seen) {
+  for (QAbstractButton* button : box.buttons()) {
+    if (box.buttonRole(button) != QMessageBox::ActionRole) continue;
+    button->setFocus(Qt::MouseFocusReason);
+    button->click();
+  }
+  QCoreApplication::processEvents();
+  seen.details_resizable =
+      box.maximumHeight() > box.minimumHeight() && box.maximumWidth() > box.minimumWidth();
+  if (const auto* details = box.findChild<QTextEdit*>(); details && details->isVisible()) {
+    seen.details_lines_shown = details->viewport()->height() / details->fontMetrics().lineSpacing();
+    seen.details_wrap = details->lineWrapMode() != QTextEdit::NoWrap;
+  }
 }
 
 }  // namespace
@@ -89,6 +107,10 @@ void DialogAnswerer::Poll() {
       break;
     case Answer::kClose:
       box->close();
+      break;
+    case Answer::kShowDetailsThenEnter:
+      ShowDetails(*box, seen_.back());
+      PressKey(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Return);
       break;
   }
 }

@@ -12,7 +12,8 @@
 namespace extchanger::testing {
 
 // How a test answers a message box, the way a person would.
-enum class Answer { kOk, kCancel, kEnter, kEscape, kClose };
+// kShowDetailsThenEnter clicks "Show Details..." and then presses Enter where the focus is.
+enum class Answer { kOk, kCancel, kEnter, kEscape, kClose, kShowDetailsThenEnter };
 
 // What a message box showed when it was answered.
 struct SeenBox {
@@ -30,6 +31,11 @@ struct SeenBox {
   bool opens_links = false;
   Qt::WindowModality modality = Qt::NonModal;
   QWidget* owner = nullptr;
+  // With the details shown (kShowDetailsThenEnter only): whether the box can be made larger,
+  // how many lines of them it shows, and whether a long line wraps.
+  bool details_resizable = false;
+  int details_lines_shown = 0;
+  bool details_wrap = false;
 };
 
 // Watches for the application's active modal message box and answers each one that comes up

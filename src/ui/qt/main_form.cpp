@@ -3,23 +3,30 @@
 // window session, whose runs and undos it shows on its bar and in its message boxes.
 #include "ui/qt/main_form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "ui/main_form_layout.h"
@@ -41,8 +48,11 @@ QRect Geometry(const LayoutBox& box, double scale) {
   return QRect(scaled.left, scaled.top, scaled.width, scaled.height);
 }
 
-QLabel* NewLabel(QWidget* parent, const char* caption) {
-  auto* label = new QLabel(QString::fromLatin1(caption), parent);
+// `mnemonic` is the caption's letter that, with Alt, moves to the label's field.
+QLabel* NewLabel(QWidget* parent, const char* caption, QChar mnemonic) {
+  QString text = QString::fromLatin1(caption);
+  text.insert(text.indexOf(mnemonic), QLatin1Char('&'));
+  auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
@@ -67,7 +77,7 @@ QFont FormFont(const QFont& system_font, double scale, const QList<QLabel*>& lab
     const QFontMetrics metrics(font);
     bool fits = true;
     for (const QLabel* label : labels) {
-      fits = fits && metrics.horizontalAdvance(label->text()) <= label->width();
+      fits = fits && metrics.size(Qt::TextShowMnemonic, label->text()).width() <= label->width();
     }
     if (fits) break;
   }
@@ -80,24 +90,48 @@ double DesktopFontPoints(const QFont& font) {
   return font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
 }
 
+// A plain widget that is a window is a "filler" to a screen reader; the program's window is a
+// frame, as every application's top-level window is.
+QAccessibleInterface* MainWindowAccessible(const QString& /*class_name*/, QObject* object) {
+  auto* form = qobject_cast<MainForm*>(object);
+  return form != nullptr ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
+// Every size the icon theme is installed with, kept in the program too: a desktop picks the
+// size it draws (16 in a title bar, 48 or more in a task switcher) rather than scaling one.
+QIcon BuiltInIcon() {
+  QIcon icon;
+  QDirIterator sizes(QStringLiteral(":/extchanger/hicolor"), QDir::Dirs);
+  while (sizes.hasNext()) {
+    const QString file = sizes.next() + QStringLiteral("/extchanger.png");
+    icon.addFile(file, QImageReader(file).size());
+  }
+  return icon;
+}
+
 }  // namespace
 
 void SetApplicationIdentity() {
   InitWindowResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/extchanger/extchanger.png")));
+  // The installed theme's icon where there is one (a theme of the user's may draw its own).
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("extchanger"), BuiltInIcon()));
   QGuiApplication::setDesktopFileName(QStringLiteral("extchanger"));
 }
 
 MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString title)
     : SpeedButton1(new QToolButton(this)),
-      Label1(NewLabel(this, kLabel1Caption)),
-      Label2(NewLabel(this, kLabel2Caption)),
+      Label1(NewLabel(this, kLabel1Caption, QLatin1Char('I'))),
+      Label2(NewLabel(this, kLabel2Caption, QLatin1Char('O'))),
       ProgressBar1(new QProgressBar(this)),
       InputEdit(NewEdit(this)),
       OutputEdit(NewEdit(this)),
       title_(std::move(title)),
       run_view_(this, ProgressBar1, title_),
       session_(*this, registry, file_system, undo_files_) {
+  // Once for the application, before a screen reader first asks for the window.
+  static const bool kFrameForScreenReaders =
+      (QAccessible::installFactory(MainWindowAccessible), true);
+  (void)kFrameForScreenReaders;
   setWindowTitle(QString::fromLatin1(kWindowCaption));
   // A fixed-size window with a title bar and a close button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -115,8 +149,8 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
 
   SpeedButton1->setText(QString::fromLatin1(kSpeedButton1Caption));
   SpeedButton1->setGeometry(Geometry(kSpeedButton1Box, scale));
-  // A speed button never takes the focus; Tab moves between the two fields only.
-  SpeedButton1->setFocusPolicy(Qt::NoFocus);
+  // Tab reaches it after the fields, and Space presses it.
+  SpeedButton1->setFocusPolicy(Qt::TabFocus);
   // "?" alone tells neither a screen reader's user nor a sighted one what the button does.
   SpeedButton1->setAccessibleName(QString::fromLatin1(kSpeedButton1AccessibleName));
   SpeedButton1->setToolTip(QString::fromLatin1(kSpeedButton1Hint));
@@ -129,12 +163,16 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
   ProgressBar1->setAccessibleName(QString::fromLatin1(kProgressBar1AccessibleName));
 
-  // Each field is named after its label, for screen readers.
+  // Each field is named after its label, for screen readers, and Alt with the label's
+  // underlined letter moves to it.
   Label1->setBuddy(InputEdit);
   Label2->setBuddy(OutputEdit);
+  for (QLineEdit* edit : {InputEdit, OutputEdit}) edit->installEventFilter(this);
 
   SetFields(ExtensionFields{});
   setTabOrder(InputEdit, OutputEdit);
+  setTabOrder(OutputEdit, SpeedButton1);
+  AddShortcuts();
 
   session_.set_preview(&preview_);
   run_view_.set_preview(&preview_);
@@ -172,14 +210,58 @@ void MainForm::ProcessStringList(const PathList& paths) { session_.Run(paths, ru
 
 void MainForm::UndoLastConversion() { session_.Undo(run_view_); }
 
+void MainForm::AddShortcuts() {
+  // F1 is the desktop's key for help: the description of the "?" button.
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, &MainForm::SpeedButton1Click);
+  // The platform turns the Menu key into a context menu request of the focused control; Shift+F10
+  // is the same request on keyboards without that key.
+  auto* menu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menu, &QShortcut::activated, this, &MainForm::RequestContextMenuFromKeyboard);
+}
+
+void MainForm::RequestContextMenuFromKeyboard() {
+  QWidget* target = focusWidget() != nullptr ? focusWidget() : this;
+  const QPoint where = target->rect().center();
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, where, target->mapToGlobal(where));
+  QCoreApplication::sendEvent(target, &request);
+}
+
+void MainForm::ShowContextMenu(QMenu& menu, QPoint where) {
+  QAction* undo = nullptr;
+  if (const std::optional<UndoMenuItem> item = session_.UndoMenu()) {
+    if (!menu.isEmpty()) menu.addSeparator();
+    undo = menu.addAction(ScreenText(item->text));
+    undo->setEnabled(item->enabled);
+  }
+  if (menu.isEmpty()) return;
+  QAction* chosen = menu.exec(where);
+  if (chosen != nullptr && chosen == undo) UndoLastConversion();
+}
+
 void MainForm::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
-  const std::optional<UndoMenuItem> item = session_.UndoMenu();
-  if (!item) return;
   QMenu menu(this);
-  QAction* undo = menu.addAction(ScreenText(item->text));
-  undo->setEnabled(item->enabled);
-  if (menu.exec(event->globalPos()) == undo) UndoLastConversion();
+  ShowContextMenu(menu, event->globalPos());
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (edit == nullptr) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::ContextMenu) {
+    const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+    ShowContextMenu(*menu, static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
+  }
+  // Alt with a letter is a mnemonic or the desktop's; one that names nothing here types nothing.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers().testFlag(Qt::AltModifier) && !key->text().isEmpty()) {
+      key->ignore();
+      return true;
+    }
+  }
+  return false;
 }
 
 void MainForm::FormDrop(const QMimeData& dropped) {

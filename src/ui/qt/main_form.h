@@ -20,6 +20,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMimeData;
 class QProgressBar;
 class QToolButton;
@@ -27,9 +28,10 @@ class QToolButton;
 namespace extchanger {
 
 // The program's window: the two extension fields, the "?" button and the progress bar; files
-// and folders dropped on it are converted, and closing it stores the fields. A right click
-// outside the fields opens its context menu, whose one item takes the last run back. What the
-// runs, the undo and the close do is its session's; the form turns Qt's events into calls on it.
+// and folders dropped on it are converted, and closing it stores the fields. Its context menu
+// (a right click, the Menu key or Shift+F10), in the fields after their own edit menu, takes the
+// last run back; F1 shows the description, Alt+I and Alt+O move to the fields. What the runs, the
+// undo and the close do is its session's; the form turns Qt's events into calls on it.
 class MainForm : public QWidget, private SessionWindow {
   Q_OBJECT
 
@@ -75,13 +77,21 @@ class MainForm : public QWidget, private SessionWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // The fields answer a right click with their own edit menu; everywhere else it is ours.
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // The fields' context menus and the keys they must not type.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The window's keys, all in one place.
+  void AddShortcuts();
+  // A context menu for the control that has the focus, as the Menu key asks for one.
+  void RequestContextMenuFromKeyboard();
+  // `menu` (a field's edit menu, or empty) with the undo item after it, at `where` on the screen;
+  // takes the last run back when the item is chosen.
+  void ShowContextMenu(QMenu& menu, QPoint where);
   // Whether a drag may end here, and with which action.
   bool TakeDrop(QDropEvent* event) const;
   // A close that waited for a run or an undo, asked for again.

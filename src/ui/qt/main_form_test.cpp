@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <ostream>
 
@@ -222,12 +224,28 @@ TEST_F(MainFormTest, TheConfirmationsDetailsListTheRenamesAndTheNamesTaken) {
   DialogAnswerer answerer({Answer::kCancel});
   ASSERT_TRUE(Drop(form_, {Url("d")}));
   ASSERT_EQ(answerer.seen().size(), 1u);
-  // In the order the folder lists its files.
-  QStringList lines = answerer.seen()[0].detailed_text.split(QLatin1Char('\n'));
-  lines.sort();
-  EXPECT_EQ(lines, (QStringList{QStringLiteral("'d/a.img' -> 'd/a.dcm'"),
-                                QStringLiteral("'d/b.img' -> 'd/b.dcm'  kept: name taken")}));
+  // Sorted by path, whatever order the folder lists its files in.
+  EXPECT_EQ(answerer.seen()[0].detailed_text.split(QLatin1Char('\n')),
+            (QStringList{QStringLiteral("'d/a.img' -> 'd/a.dcm'"),
+                         QStringLiteral("'d/b.img' -> 'd/b.dcm'  kept: name taken")}));
   EXPECT_TRUE(dir_.Exists("d/a.img"));
+}
+
+// The details are a list to read, one rename a line, in a box that can be made larger; clicking
+// "Show Details..." leaves Enter the key for OK.
+TEST_F(MainFormTest, TheDetailsAreAListToReadAndEnterAfterShowingThemIsOk) {
+  for (int i = 0; i < 40; ++i) {
+    dir_.WriteFile("d/a rather long folder name to make a line long/" + std::to_string(i) + ".img");
+  }
+  DialogAnswerer answerer({Answer::kShowDetailsThenEnter});
+  ASSERT_TRUE(Drop(form_, {Url("d")}));
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  const SeenBox& box = answerer.seen()[0];
+  EXPECT_TRUE(box.details_resizable);
+  EXPECT_GE(box.details_lines_shown, 10);
+  EXPECT_FALSE(box.details_wrap);
+  EXPECT_TRUE(dir_.Exists("d/a rather long folder name to make a line long/0.dcm"))
+      << "Enter did not answer OK";
 }
 
 // What a right click on the window offers: each item's text and whether it can be chosen.
@@ -346,11 +364,113 @@ TEST_F(MainFormUndoTest, WhatCannotBeTakenBackIsReportedInOneBox) {
   EXPECT_EQ(dir_.ReadFile("d/a.img"), "new");
 }
 
-// The fields keep their own edit menu.
-TEST_F(MainFormUndoTest, ARightClickOnAFieldOpensTheFieldsOwnMenu) {
+// A field's menu is its own edit menu with the undo item after it, so that the undo is in reach
+// wherever the pointer or the focus is.
+TEST_F(MainFormUndoTest, ARightClickOnAFieldOpensItsEditMenuWithTheUndoAfterIt) {
   const std::vector<MenuItem> items = RightClick(form_, kOverInputEdit, /*choose=*/false);
-  ASSERT_FALSE(items.empty());
-  for (const MenuItem& item : items) EXPECT_FALSE(item.text.startsWith("Undo last conversion"));
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items.back(), (MenuItem{"Undo last conversion", false}));
+  const auto paste = std::find_if(items.begin(), items.end(),
+                                  [](const MenuItem& item) { return item.text.contains("Paste"); });
+  EXPECT_NE(paste, items.end()) << "the field's own edit items are gone";
+}
+
+// A key pressed in the window, as the window system delivers it: to the window, which hands it
+// to its shortcuts and then to the control that has the focus.
+void PressInWindow(MainForm& form, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                   const QString& text = QString()) {
+  for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent event(type, key, modifiers, text);
+    QCoreApplication::sendEvent(form.windowHandle(), &event);
+  }
+}
+
+// The Menu key: the platform turns it into a context menu request of the window, which the
+// window hands to the control that has the focus.
+void PressMenuKey(MainForm& form) {
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), form.mapToGlobal(QPoint()));
+  QCoreApplication::sendEvent(form.windowHandle(), &request);
+}
+
+// What the keyboard reaches: each key from a control, and the menu it opens (its last item), the
+// box it shows or the control it moves to, the field's text left as it was.
+TEST_F(MainFormUndoTest, TheKeyboardReachesTheUndoTheDescriptionAndTheFields) {
+  enum class Shows { kUndoMenu, kDescription, kFocus };
+  const struct {
+    const char* label;
+    QWidget* from;
+    std::function<void(MainForm&)> press;
+    Shows shows;
+    QWidget* focus_after;  // null: not looked at
+    bool field_menu;
+  } cases[] = {
+      {"Shift+F10 in the input field", form_.InputEdit,
+       [](MainForm& form) { PressInWindow(form, Qt::Key_F10, Qt::ShiftModifier); },
+       Shows::kUndoMenu, form_.InputEdit, true},
+      {"Menu key in the output field", form_.OutputEdit, PressMenuKey, Shows::kUndoMenu,
+       form_.OutputEdit, true},
+      {"Shift+F10 on the ? button", form_.SpeedButton1,
+       [](MainForm& form) { PressInWindow(form, Qt::Key_F10, Qt::ShiftModifier); },
+       Shows::kUndoMenu, form_.SpeedButton1, false},
+      {"Menu key on the ? button", form_.SpeedButton1, PressMenuKey, Shows::kUndoMenu,
+       form_.SpeedButton1, false},
+      {"F1 in the input field", form_.InputEdit,
+       [](MainForm& form) { PressInWindow(form, Qt::Key_F1); }, Shows::kDescription, nullptr,
+       false},
+      {"Alt+O in the input field", form_.InputEdit,
+       [](MainForm& form) { PressInWindow(form, Qt::Key_O, Qt::AltModifier, "o"); }, Shows::kFocus,
+       form_.OutputEdit, false},
+      {"Alt+I in the output field", form_.OutputEdit,
+       [](MainForm& form) { PressInWindow(form, Qt::Key_I, Qt::AltModifier, "i"); }, Shows::kFocus,
+       form_.InputEdit, false},
+      {"Alt+X in the input field", form_.InputEdit,
+       [](MainForm& form) { PressInWindow(form, Qt::Key_X, Qt::AltModifier, "x"); }, Shows::kFocus,
+       form_.InputEdit, false},
+  };
+  for (const auto& c : cases) {
+    form_.activateWindow();
+    c.from->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), c.from) << c.label;
+    std::vector<MenuItem> items;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr || !menu->isVisible()) return;
+      for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) items.push_back(MenuItem{action->text(), action->isEnabled()});
+      }
+      menu->close();
+    });
+    poll.start(5);
+    DialogAnswerer answerer;
+    c.press(form_);
+    QElapsedTimer waited;
+    waited.start();
+    while (c.shows == Shows::kUndoMenu && items.empty() && waited.elapsed() < 2000) {
+      QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    if (c.shows == Shows::kUndoMenu) {
+      ASSERT_FALSE(items.empty()) << c.label << ": no menu";
+      EXPECT_EQ(items.back(), (MenuItem{"Undo last conversion", false})) << c.label;
+      EXPECT_EQ(items.size() > 1, c.field_menu) << c.label;
+    } else {
+      EXPECT_TRUE(items.empty()) << c.label;
+    }
+    if (c.shows == Shows::kDescription) {
+      ASSERT_EQ(answerer.seen().size(), 1u) << c.label;
+      EXPECT_TRUE(answerer.seen()[0].text.contains(EXTCHANGER_HOME_PAGE)) << c.label;
+    } else {
+      EXPECT_TRUE(answerer.seen().empty()) << c.label;
+    }
+    // A box takes the focus, which the window gets back only once it is active again.
+    if (c.focus_after != nullptr) {
+      EXPECT_EQ(QApplication::focusWidget(), c.focus_after) << c.label;
+    }
+    EXPECT_EQ(form_.InputEdit->text(), "img") << c.label;
+    EXPECT_EQ(form_.OutputEdit->text(), "dcm") << c.label;
+  }
 }
 
 TEST_F(MainFormTest, NoMatchShowsThePlainBox) {
@@ -475,19 +595,23 @@ INSTANTIATE_TEST_SUITE_P(
                         true}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
-TEST_F(MainFormTest, TabMovesBetweenTheTwoFieldsOnly) {
-  const auto press_tab = [] {
-    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QCoreApplication::sendEvent(QApplication::focusWidget(), &tab);
+TEST_F(MainFormTest, TabReachesEveryControlInTheOrderTheyAreRead) {
+  const auto press = [](int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &event);
   };
   form_.activateWindow();
   form_.InputEdit->setFocus();
   QCoreApplication::processEvents();
   ASSERT_EQ(QApplication::focusWidget(), form_.InputEdit);
-  press_tab();
-  EXPECT_EQ(QApplication::focusWidget(), form_.OutputEdit);
-  press_tab();
-  EXPECT_EQ(QApplication::focusWidget(), form_.InputEdit);
+  for (QWidget* next :
+       {static_cast<QWidget*>(form_.OutputEdit), static_cast<QWidget*>(form_.SpeedButton1),
+        static_cast<QWidget*>(form_.InputEdit)}) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->accessibleName().toStdString();
+  }
+  press(Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), form_.SpeedButton1);
 }
 
 TEST_F(MainFormTest, TheWindowHasItsCaptionAndCannotBeResized) {
@@ -497,8 +621,8 @@ TEST_F(MainFormTest, TheWindowHasItsCaptionAndCannotBeResized) {
   EXPECT_FALSE(form_.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(form_.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(form_.windowFlags() & Qt::WindowCloseButtonHint);
-  EXPECT_EQ(form_.Label1->text(), "Input extension (eg \"HTML\")");
-  EXPECT_EQ(form_.Label2->text(), "Output extension (eg \"HTM\")");
+  EXPECT_EQ(form_.Label1->text(), "&Input extension (eg \"HTML\")");
+  EXPECT_EQ(form_.Label2->text(), "&Output extension (eg \"HTM\")");
 }
 
 // The desktop's font sizes the window: at 14 points it grows in proportion to the font, its
@@ -523,7 +647,8 @@ TEST(MainFormFontTest, ALargerDesktopFontGrowsTheWindowAndCutsNothingOff) {
 
   for (const QLabel* label : {form.Label1, form.Label2}) {
     const QFontMetrics metrics(label->font());
-    EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width())
+    // As drawn: the mnemonic's "&" is an underline.
+    EXPECT_LE(metrics.size(Qt::TextShowMnemonic, label->text()).width(), label->width())
         << label->text().toStdString();
     EXPECT_LE(metrics.height(), label->height()) << label->text().toStdString();
   }
@@ -564,6 +689,10 @@ TEST_F(MainFormTest, EachControlHasTheNameAndRoleAScreenReaderAnnounces) {
     ASSERT_EQ(relations.size(), 1) << label->text().toStdString();
     EXPECT_EQ(relations[0].first->object(), label);
   }
+  // The window is a frame, named by its caption.
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form_);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), "Drag&Drop Extension changer");
   EXPECT_EQ(form_.SpeedButton1->toolTip(), "Shows what this program does");
   EXPECT_EQ(form_.SpeedButton1->text(), "?") << "the button still shows its mark";
 }

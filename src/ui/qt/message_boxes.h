@@ -16,7 +16,8 @@ std::string ByteText(const QString& text);
 
 // The confirmation dialog: caption "Confirm", question icon, OK (the default) and Cancel;
 // Esc and the close button answer Cancel. Modal. True for OK. `details`, when there are any,
-// are behind the box's "Show Details..." button.
+// are behind the box's "Show Details..." button: shown, one line each, in a box that can then be
+// resized; Enter is OK whichever button was clicked before.
 bool ShowConfirmBox(QWidget* owner, const QString& text, const QString& details = QString());
 
 // The plain message box: caption `title`, no icon, one OK button that Enter and Esc answer.

@@ -14,6 +14,10 @@ namespace {
 // Often enough for the bar to look alive, rarely enough that drawing costs nothing next to the
 // walk (a redraw with the events behind it takes around a millisecond).
 constexpr qint64 kMillisecondsBetweenDraws = 40;
+// A screen reader reads a window in a few dozen requests, one after the other, each answered
+// only when the run lets the events through: at every draw alone, reading the window took most
+// of a second. Letting them through with nothing to draw costs some microseconds.
+constexpr qint64 kMillisecondsBetweenEventChecks = 1;
 
 }  // namespace
 
@@ -26,11 +30,16 @@ void QtRunView::ShowProgress(const ProgressBar& bar, const PassStatus& status) {
   // the bar's final state never waits for a redraw that does not come.
   const bool set_or_reset = status.files_visited == last_files_visited_;
   last_files_visited_ = status.files_visited;
-  if (!set_or_reset && since_draw_.isValid() && since_draw_.elapsed() < kMillisecondsBetweenDraws) {
+  if (!set_or_reset && since_events_.isValid() &&
+      since_events_.elapsed() < kMillisecondsBetweenEventChecks) {
     return;
   }
-  Draw(bar);
-  since_draw_.start();
+  if (set_or_reset || !since_draw_.isValid() ||
+      since_draw_.elapsed() >= kMillisecondsBetweenDraws) {
+    Draw(bar);
+    since_draw_.start();
+  }
+  since_events_.start();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

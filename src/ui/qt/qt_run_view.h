@@ -16,9 +16,9 @@ class QWidget;
 namespace extchanger {
 
 // The run's dialogs as message boxes and its progress on a QProgressBar. The run works on the
-// GUI thread, so while a pass goes on this view redraws the bar and lets the window system's
-// other events (exposure, the window manager's pings) through now and then; input stays queued
-// until the run is over.
+// GUI thread, so while a pass goes on this view redraws the bar now and then and lets the other
+// events (exposure, the window manager's pings, a screen reader's requests) through every few
+// milliseconds; input stays queued until the run is over.
 class QtRunView : public RunView {
  public:
   // `owner` owns the dialogs (null: none, as in the command-line mode); `bar` may be null when
@@ -52,6 +52,7 @@ class QtRunView : public RunView {
   QProgressBar* bar_;
   QString title_;
   QElapsedTimer since_draw_;
+  QElapsedTimer since_events_;
   std::uint64_t last_files_visited_ = 0;
   const RenamePreview* preview_ = nullptr;
   UndoHint undo_hint_;
