@@ -137,7 +137,9 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   setTabOrder(InputEdit, OutputEdit);
 
   session_.set_preview(&preview_);
+  session_.set_menu_entry(kApplicationsMenuEntry);
   run_view_.set_preview(&preview_);
+  run_view_.set_on_stop_key([this] { session_.RequestStop(); });
 }
 
 void MainForm::set_journal(JournalWriter* journal) {
