@@ -172,7 +172,12 @@ void MainForm::SpeedButton1Click() {
 
 void MainForm::ProcessStringList(const PathList& paths) { session_.Run(paths, run_view_); }
 
-void MainForm::UndoLastConversion() { session_.Undo(run_view_); }
+void MainForm::UndoLastConversion() {
+  // The question's details list a run's renames; the undo's question is not a run's, and the
+  // renames left from the last run's count need not be the ones the undo takes back.
+  preview_.Clear();
+  session_.Undo(run_view_);
+}
 
 void MainForm::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();

@@ -318,6 +318,7 @@ TEST_F(MainFormUndoTest, TheContextMenuTakesTheLastRunBackAfterAsking) {
     const SeenBox& box = answerer.seen()[i];
     EXPECT_EQ(box.title, "Confirm");
     EXPECT_EQ(box.text.toStdString(), WindowUndoQuestion(*run));
+    EXPECT_TRUE(box.detailed_text.isEmpty()) << "the run's renames listed with the undo's question";
     EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(box.owner, &form_);
   }
