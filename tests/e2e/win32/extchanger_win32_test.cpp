@@ -730,14 +730,17 @@ TEST_P(TakeBackTest, CommandLineRunTakenBackFromTheWindow) {
   } else {
     EXPECT_GE(counted, renamed);
   }
-  testing::PressButton(box, IDOK);
-  // One box says how many went back: the renames never made are passed over. The window stays
-  // for more.
+  // One box then says how many went back: the renames never made are passed over. The window
+  // stays for more. Each box is gone before the next is looked for.
+  const auto answer = [&](HWND answered) {
+    testing::PressButton(answered, IDOK);
+    const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+    while (IsWindow(answered) && GetTickCount64() < deadline) Sleep(10);
+  };
+  answer(box);
   const BoxContents done = NextBox(&box);
   EXPECT_EQ(done.text, UndoDoneText(renamed));
-  testing::PressButton(box, IDOK);
-  const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
-  while (IsWindow(box) && GetTickCount64() < deadline) Sleep(10);
+  answer(box);
   EXPECT_EQ(ListNames(scans), original);
   EXPECT_EQ(testing::WaitForBox(running_->id(), 200), nullptr);
   PostMessageA(form, WM_CLOSE, 0, 0);
