@@ -1,6 +1,6 @@
 // The window session: the busy state kept by a guard, the run and the undo each inside one, the
-// undo menu read from the journals, and the close that waits for the end of the work and then
-// stores the pair.
+// run's view through which it can be stopped, the undo menu read from the journals, and the
+// close that stops a run, waits for the end of the work and then stores the pair.
 #include "ui/window_session.h"
 
 #include "core/path_syntax.h"
@@ -28,6 +28,43 @@ class BusyDuringWork {
 
 }  // namespace
 
+// The run's view as the session gives it to the run: the window's view, which the run may also
+// be stopped through while it counts or renames.
+class WindowSession::StoppableView : public RunView {
+ public:
+  explicit StoppableView(RunView& view) : view_(view) {}
+
+  // Asks the run to stop, unless its question is open: the answer decides then.
+  void Stop() {
+    if (!asking_) stop_ = true;
+  }
+
+  void ShowProgress(const ProgressBar& bar, const PassStatus& status) override {
+    view_.ShowProgress(bar, status);
+  }
+  bool Confirm(const std::string& text) override {
+    asking_ = true;
+    const bool ok = view_.Confirm(text);
+    asking_ = false;
+    return ok;
+  }
+  void ShowMessage(const std::string& text) override { view_.ShowMessage(text); }
+  void ShowRename(const std::string& path, const std::string& new_path, bool planned) override {
+    view_.ShowRename(path, new_path, planned);
+  }
+  void ShowError(const std::string& text) override { view_.ShowError(text); }
+  void ShowFailure(const RunFailure& failure) override { view_.ShowFailure(failure); }
+  void ShowReport(const RunReport& report, std::int64_t matched) override {
+    view_.ShowReport(report, matched);
+  }
+  bool StopRequested() override { return stop_ || view_.StopRequested(); }
+
+ private:
+  RunView& view_;
+  bool asking_ = false;
+  bool stop_ = false;
+};
+
 WindowSession::WindowSession(SessionWindow& window, RegistryRoot& registry, FileSystem& file_system,
                              UndoFileSystem& undo_files)
     : window_(window), registry_(registry), file_system_(file_system), undo_files_(undo_files) {}
@@ -45,12 +82,31 @@ void WindowSession::Run(const PathList& paths, RunView& view) {
     const BusyDuringWork busy_during_run(busy_);
     // A new run meets nothing that a killed one left half done.
     if (journal_ != nullptr) SettleInterruptedRuns(journal_->store(), undo_files_);
-    ConversionRun run(file_system_, view, NativePathSyntax());
+    StoppableView stoppable(view);
+    running_ = &stoppable;
+    ConversionRun run(file_system_, stoppable, NativePathSyntax());
     run.set_journal(journal_);
     run.set_preview(preview_);
-    run.Run(paths, window_.Fields());
+    const RunOutcome outcome = run.Run(paths, window_.Fields());
+    running_ = nullptr;
+    if (outcome == RunOutcome::kInterrupted) ShowStopped(run, view);
   }
   RepeatCloseAskedMeanwhile();
+}
+
+void WindowSession::ShowStopped(const ConversionRun& run, RunView& view) {
+  // A run stopped while it counted has renamed nothing, as the user asked.
+  if (run.matched() < 1) return;
+  std::string text = StoppedRunText(run.renamed(), run.matched());
+  if (UndoHint(journal_).Applies(run.matched())) {
+    // The window is gone after a close: the words say where it is opened again.
+    text += "\n\n" + (close_asked_ ? ClosedWindowUndoHint(menu_entry_) : kWindowUndoHint);
+  }
+  view.ShowMessage(text);
+}
+
+void WindowSession::RequestStop() {
+  if (running_ != nullptr) running_->Stop();
 }
 
 std::optional<UndoMenuItem> WindowSession::UndoMenu() {
@@ -74,6 +130,7 @@ bool WindowSession::RequestClose() {
   // A run's boxes let the window's events through; a close that slips through waits for its end.
   if (busy_) {
     close_asked_ = true;
+    RequestStop();
     return false;
   }
   return StoreFields();

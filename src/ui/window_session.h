@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/conversion_run.h"
 #include "core/file_system.h"
@@ -41,8 +42,10 @@ struct UndoMenuItem {
   bool operator==(const UndoMenuItem&) const = default;
 };
 
-// One window's runs, undos and close. Runs work on `file_system`, undos and the settling before
-// a run on `undo_files`; the close stores the fields in `registry`. All of them outlive this.
+// One window's runs, undos and close. A run can be stopped: by RequestStop (the window's Esc), or
+// by a close, while it counts or renames; a close while a question is open waits for its answer.
+// Runs work on `file_system`, undos and the settling before a run on `undo_files`; the close stores
+// the fields in `registry`. All of them outlive this.
 class WindowSession {
  public:
   WindowSession(SessionWindow& window, RegistryRoot& registry, FileSystem& file_system,
@@ -57,6 +60,9 @@ class WindowSession {
   // The counting pass of each run from now on gathers its renames in `preview`, for the
   // confirmation to list (null: none).
   void set_preview(RenamePreview* preview) { preview_ = preview; }
+  // Where the window is opened from (kStartMenuEntry, kApplicationsMenuEntry), for the box of a
+  // run that a close stopped, after which the window is gone.
+  void set_menu_entry(std::string menu_entry) { menu_entry_ = std::move(menu_entry); }
 
   // Whether a drop is taken now: not while a run or an undo works, since its boxes let the
   // window's events through.
@@ -69,8 +75,14 @@ class WindowSession {
 
   // One conversion run over `paths` with the fields as they are now, built anew for it and
   // shown in `view`; what killed runs left half done is settled first. A close asked for
-  // meanwhile is asked for again at the end.
+  // meanwhile is asked for again at the end. A run stopped once it renamed ends with a box that
+  // says how many files it renamed and how Undo takes them back; one stopped while it counted
+  // renames nothing and says nothing.
   void Run(const PathList& paths, RunView& view);
+
+  // The user asks the run under way to stop (Esc): it ends after the file in hand. Nothing
+  // while no run counts or renames; the open question answers Esc itself.
+  void RequestStop();
 
   // The context menu's item now; nullopt while a run or an undo works, when no menu opens.
   std::optional<UndoMenuItem> UndoMenu();
@@ -83,10 +95,14 @@ class WindowSession {
   // The user asks to close the window: true when it may close now, the fields stored, or the
   // store unable to take them however often it were asked (the window has said why). False
   // when the window stays open: the store refused them for now (said too), or a run or an undo
-  // works, after which the close is asked for again.
+  // works, after which the close is asked for again; a run that counts or renames is stopped
+  // first.
   bool RequestClose();
 
  private:
+  class StoppableView;
+  // Says how far a run stopped after its question got, where it got as far as renaming.
+  void ShowStopped(const ConversionRun& run, RunView& view);
   // Stores the fields; the return as RequestClose's.
   bool StoreFields();
   // Carries out a close asked for while a run or an undo worked.
@@ -102,6 +118,9 @@ class WindowSession {
   bool busy_ = false;
   // A close asked for while busy.
   bool close_asked_ = false;
+  std::string menu_entry_;
+  // The run's view while a run works, which knows whether its question is open; null otherwise.
+  StoppableView* running_ = nullptr;
 };
 
 }  // namespace extchanger

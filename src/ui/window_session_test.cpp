@@ -20,6 +20,7 @@
 #include "testing/temp_dir.h"
 #include "ui/undo_texts.h"
 #include "undo/journal_writer.h"
+#include "undo/undo.h"
 
 #ifdef _WIN32
 #include "core/file_system_win32.h"
@@ -243,11 +244,148 @@ TEST_F(WindowSessionTest, TheUndoAsksThenTakesTheLastRunBack) {
   session_.Run(Dropped(), run_view);
   ASSERT_TRUE(dir_.Exists("d/a.dcm"));
 
+  const std::optional<RunToUndo> run = FindRunToUndo(journal_.store());
+  ASSERT_TRUE(run.has_value());
+
   session_.Undo(view_);
-  EXPECT_EQ(view_.confirmations, std::vector<std::string>{WindowUndoQuestion(2, ".IMG")});
+  EXPECT_EQ(view_.confirmations, std::vector<std::string>{WindowUndoQuestion(*run)});
   EXPECT_EQ(dir_.ReadFile("d/a.img"), "a");
   EXPECT_EQ(dir_.ReadFile("d/b.img"), "b");
-  EXPECT_TRUE(view_.messages.empty()) << "a box after an undo that restored everything";
+  EXPECT_EQ(view_.messages, std::vector<std::string>{UndoDoneText(2)});
+}
+
+// After three runs each undo's question names its own run: the files, the extensions and the
+// folder, then when it was made.
+TEST_F(WindowSessionTest, EachUndoAsksAboutItsOwnRun) {
+  dir_.WriteFile("e/c.img");
+  dir_.WriteFile("f/g/d.dcm");
+  FakeRunView run_view;
+  session_.Run(Dropped(), run_view);
+  session_.Run({dir_ / "e/c.img"}, run_view);
+  window_.fields = ExtensionFields{"dcm", ""};
+  session_.Run({dir_ / "f"}, run_view);
+
+  for (int undo = 0; undo < 3; ++undo) session_.Undo(view_);
+  const std::string made = ", made on ";
+  const std::vector<std::string> expected = {
+      "Do you REALLY want to take back the conversion of 1 file from .DCM to no extension in " +
+          (dir_.path() / "f" / "g").string() + made,
+      "Do you REALLY want to take back the conversion of 1 file from .IMG to .dcm in " +
+          dir_ / "e" + made,
+      "Do you REALLY want to take back the conversion of 2 files from .IMG to .dcm in " +
+          dir_ / "d" + made,
+  };
+  ASSERT_EQ(view_.confirmations.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(view_.confirmations[i].substr(0, expected[i].size()), expected[i]);
+    EXPECT_TRUE(view_.confirmations[i].ends_with("?")) << view_.confirmations[i];
+  }
+  EXPECT_EQ(view_.messages,
+            (std::vector<std::string>{UndoDoneText(1), UndoDoneText(1), UndoDoneText(2)}));
+  EXPECT_TRUE(dir_.Exists("f/g/d.dcm"));
+  EXPECT_TRUE(dir_.Exists("e/c.img"));
+  EXPECT_TRUE(dir_.Exists("d/a.img"));
+}
+
+// A view that does what the user does at one point of a pass.
+class ViewThatActs : public FakeRunView {
+ public:
+  void ShowProgress(const ProgressBar& bar, const PassStatus& status) override {
+    FakeRunView::ShowProgress(bar, status);
+    if (act && status.count_only == in_count && status.files_visited == at_file) {
+      act();
+      act = nullptr;
+    }
+  }
+
+  bool in_count = true;
+  std::uint64_t at_file = 0;
+  std::function<void()> act;
+};
+
+// What stops a run, and when.
+enum class Stopper { kEsc, kClose };
+
+struct StopCase {
+  const char* label;
+  Stopper stopper;
+  bool in_count;
+};
+
+void PrintTo(const StopCase& test, std::ostream* out) { *out << test.label; }
+
+class WindowSessionStopTest : public WindowSessionTest,
+                              public ::testing::WithParamInterface<StopCase> {};
+
+// Esc or a close stops a run after the file in hand. While it counts nothing is renamed and
+// nothing asked; while it renames, the files renamed by then stay renamed, a box says how many
+// and how Undo takes them back, and Undo takes back exactly those. A close then closes.
+TEST_P(WindowSessionStopTest, TheRunEndsAfterTheFileInHand) {
+  const StopCase& c = GetParam();
+  session_.set_menu_entry(kApplicationsMenuEntry);
+  // Renames are made in batches behind their journal records, and those of a batch not yet
+  // begun are given up at a stop: enough files for a batch or two to be made first.
+  const int kFiles = 600;
+  const auto name = [](int i, const char* ext) { return "e/f" + std::to_string(i) + ext; };
+  for (int i = 0; i < kFiles; ++i) dir_.WriteFile(name(i, ".img"));
+  ViewThatActs view;
+  view.in_count = c.in_count;
+  view.at_file = 400;
+  view.act = [&] {
+    if (c.stopper == Stopper::kEsc) {
+      session_.RequestStop();
+    } else {
+      EXPECT_FALSE(session_.RequestClose());
+    }
+  };
+  session_.Run({dir_ / "e"}, view);
+
+  int renamed = 0;
+  for (int i = 0; i < kFiles; ++i) renamed += dir_.Exists(name(i, ".dcm"));
+  EXPECT_EQ(view.act, nullptr) << "the run never got there";
+  EXPECT_EQ(window_.closes_repeated, c.stopper == Stopper::kClose ? 1 : 0);
+  const std::optional<RunToUndo> journal_run = FindRunToUndo(journal_.store());
+  if (c.in_count) {
+    EXPECT_EQ(renamed, 0);
+    EXPECT_TRUE(view.confirmations.empty());
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_FALSE(journal_run.has_value());
+    return;
+  }
+  ASSERT_GT(renamed, 0);
+  EXPECT_LT(renamed, kFiles);
+  const std::string hint = c.stopper == Stopper::kClose
+                               ? ClosedWindowUndoHint(kApplicationsMenuEntry)
+                               : std::string(kWindowUndoHint);
+  EXPECT_EQ(view.messages,
+            std::vector<std::string>{StoppedRunText(static_cast<std::uint64_t>(renamed), kFiles) +
+                                     "\n\n" + hint});
+  ASSERT_TRUE(journal_run.has_value());
+  EXPECT_EQ(journal_run->file_count, static_cast<std::uint64_t>(renamed));
+
+  FakeRunView undo_view;
+  session_.Undo(undo_view);
+  EXPECT_EQ(undo_view.messages,
+            std::vector<std::string>{UndoDoneText(static_cast<std::uint64_t>(renamed))});
+  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(dir_.Exists(name(i, ".img"))) << name(i, ".img");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, WindowSessionStopTest,
+                         ::testing::Values(StopCase{"EscWhileCounting", Stopper::kEsc, true},
+                                           StopCase{"CloseWhileCounting", Stopper::kClose, true},
+                                           StopCase{"EscWhileRenaming", Stopper::kEsc, false},
+                                           StopCase{"CloseWhileRenaming", Stopper::kClose, false}),
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// Esc while no run works, or while the question is open, stops nothing: the question's own
+// Cancel is the way out then.
+TEST_F(WindowSessionTest, EscOutsideAPassStopsNothing) {
+  session_.RequestStop();
+  view_.while_asking = [&] { session_.RequestStop(); };
+  session_.Run(Dropped(), view_);
+  EXPECT_TRUE(dir_.Exists("d/a.dcm"));
+  EXPECT_TRUE(dir_.Exists("d/b.dcm"));
+  EXPECT_TRUE(view_.messages.empty());
 }
 
 // Without a journal there is nothing to take back: the item is greyed and an undo asks nothing.

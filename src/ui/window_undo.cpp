@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/path_syntax.h"
 #include "ui/undo_texts.h"
 #include "undo/undo.h"
 
@@ -14,12 +17,22 @@ namespace {
 // keep their new names are gathered for one box at the end.
 class WindowUndoReport : public UndoReport {
  public:
-  explicit WindowUndoReport(RunView& view) : view_(view) {}
+  // `taken_text` is the file system's words for a name that is taken.
+  WindowUndoReport(RunView& view, std::string taken_text)
+      : view_(view), taken_text_(std::move(taken_text)) {}
 
   void Restored(const std::string&, const std::string&) override {}
-  void NotRestored(const std::string& new_path, const std::string& /*old_path*/,
+  void NotRestored(const std::string& new_path, const std::string& old_path,
                    const std::string& reason) override {
-    if (listed_.size() < kUndoFailuresListed) listed_.push_back(new_path + ": " + reason);
+    if (listed_.size() >= kUndoFailuresListed) return;
+    // The system's words for a taken name do not say which name: next to the file's new path
+    // they read as if that one were taken, while it is the old one.
+    if (reason == taken_text_) {
+      listed_.push_back(UndoTakenNameLine(
+          new_path, std::string_view(old_path).substr(FolderPartLength(old_path, syntax_))));
+    } else {
+      listed_.push_back(new_path + ": " + reason);
+    }
   }
   void Progress(std::uint64_t done, std::uint64_t total) override {
     bar_ = ProgressBar{static_cast<std::int64_t>(total > 0 ? total : 1),
@@ -38,6 +51,8 @@ class WindowUndoReport : public UndoReport {
 
  private:
   RunView& view_;
+  std::string taken_text_;
+  const PathSyntax& syntax_ = NativePathSyntax();
   ProgressBar bar_;
   PassStatus status_{false, 0, 0, 0};
   std::vector<std::string> listed_;
@@ -46,13 +61,16 @@ class WindowUndoReport : public UndoReport {
 }  // namespace
 
 void UndoLastRunFromWindow(JournalStore& store, UndoFileSystem& files, RunView& view) {
-  WindowUndoReport report(view);
+  WindowUndoReport report(view, files.TakenText());
   const UndoResult result =
       UndoLastRun(store, files, /*dry_run=*/false, view, report, WindowUndoQuestion);
   report.End();
   if (!result.error.empty()) view.ShowError(result.error);
+  if (result.outcome != UndoOutcome::kDone) return;
+  std::string text = UndoDoneText(result.restored);
   if (result.not_restored > 0)
-    view.ShowMessage(UndoReportBoxText(result.not_restored, result.file_count, report.listed()));
+    text += "\n" + UndoReportBoxText(result.not_restored, result.file_count, report.listed());
+  view.ShowMessage(text);
 }
 
 }  // namespace extchanger

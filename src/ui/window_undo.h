@@ -7,8 +7,8 @@
 namespace extchanger {
 
 // The undo of a window's context menu: takes back the most recent run in `store` after asking
-// `view` as a run asks, the bar moving with the records gone through, and ends with one box
-// listing what could not be restored.
+// `view` as a run asks, naming the run, the bar moving with the records gone through, and ends
+// with one box: how many files got their old names back, and what could not be restored.
 void UndoLastRunFromWindow(JournalStore& store, UndoFileSystem& files, RunView& view);
 
 }  // namespace extchanger

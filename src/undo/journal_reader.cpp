@@ -163,8 +163,7 @@ bool JournalReader::Scan(bool complete) {
   return true;
 }
 
-bool JournalReader::ForEachRenameBackward(
-    const std::function<void(const JournalRename&)>& visit) {
+bool JournalReader::ForEachRenameBackward(const std::function<void(const JournalRename&)>& visit) {
   backward_ = true;
   std::string name;
   std::string new_name;
@@ -183,6 +182,13 @@ bool JournalReader::ForEachRenameBackward(
     visit(rename);
   }
   return true;
+}
+
+std::vector<std::string_view> JournalReader::folder_paths() const {
+  std::vector<std::string_view> paths;
+  paths.reserve(folders_.size());
+  for (const auto& [offset, folder] : folders_) paths.push_back(folder.path);
+  return paths;
 }
 
 }  // namespace extchanger

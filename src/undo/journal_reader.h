@@ -73,6 +73,8 @@ class JournalReader {
   std::uint64_t renamed_count() const {
     return undone_.empty() ? made_.value_or(renames_.size()) : rename_count();
   }
+  // The paths of the folders the run renamed in, in the order it first did.
+  std::vector<std::string_view> folder_paths() const;
   // Records that could not be read, at least one for each damaged stretch.
   std::uint64_t damaged_count() const { return damaged_; }
 

@@ -8,6 +8,7 @@
 
 #include "core/ascii.h"
 #include "core/one_entry_under_both_spellings.h"
+#include "core/path_syntax.h"
 #include "core/run_texts.h"
 #include "undo/journal_format.h"
 #include "undo/journal_reader.h"
@@ -272,6 +273,45 @@ std::string SetAside(JournalStore& store, const JournalName& journal) {
          "', so that the next undo takes back the run before it";
 }
 
+// The folder `folders` share, ending with the separator: empty when they share none.
+std::string_view SharedFolder(const std::vector<std::string_view>& folders) {
+  if (folders.empty()) return {};
+  std::string_view shared = folders.front();
+  for (const std::string_view folder : folders) {
+    std::size_t same = 0;
+    while (same < shared.size() && same < folder.size() && shared[same] == folder[same]) ++same;
+    shared = shared.substr(0, same);
+  }
+  const std::size_t end = shared.find_last_of(NativePathSyntax().separators);
+  return end == std::string_view::npos ? std::string_view() : shared.substr(0, end + 1);
+}
+
+// Where the run renamed, as RunToUndo says it. A root alone ("/", "C:\\") says nothing of
+// where: a folder below one holds at least two separators.
+void NoteWhere(const std::vector<std::string_view>& folders, RunToUndo* run) {
+  if (folders.empty()) return;
+  const std::string_view shared = SharedFolder(folders);
+  const std::string_view separators = NativePathSyntax().separators;
+  std::size_t separator_count = 0;
+  for (const char byte : shared) separator_count += separators.find(byte) != separators.npos;
+  if (separator_count >= 2) {
+    run->folder = std::string(shared);
+    return;
+  }
+  run->folder = std::string(folders.front());
+  run->other_folders = folders.size() - 1;
+}
+
+RunToUndo RunOf(const JournalReader& reader) {
+  RunToUndo run;
+  run.file_count = reader.renamed_count();
+  run.input_ext = reader.input_ext();
+  run.output_ext = reader.output_ext();
+  run.start_ns = reader.run_start_ns();
+  NoteWhere(reader.folder_paths(), &run);
+  return run;
+}
+
 void AddLine(std::string line, std::string* lines) {
   if (!lines->empty()) *lines += '\n';
   *lines += line;
@@ -296,6 +336,10 @@ std::string UndoConfirmationText(std::uint64_t file_count, std::string_view inpu
   return text;
 }
 
+std::string UndoConfirmationText(const RunToUndo& run) {
+  return UndoConfirmationText(run.file_count, run.input_ext);
+}
+
 std::optional<RunToUndo> FindRunToUndo(JournalStore& store) {
   std::string error;
   const std::optional<std::vector<JournalName>> journals = store.List(&error);
@@ -306,7 +350,7 @@ std::optional<RunToUndo> FindRunToUndo(JournalStore& store) {
   if (!journal) return std::nullopt;
   JournalReader reader(*journal->file);
   if (!reader.Scan(journal->name.state == JournalState::kComplete)) return std::nullopt;
-  return RunToUndo{reader.renamed_count(), reader.input_ext()};
+  return RunOf(reader);
 }
 
 UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run, RunView& view,
@@ -343,7 +387,7 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
     return result;
   }
   result.file_count = reader.renamed_count();
-  if (!dry_run && !view.Confirm(question(result.file_count, reader.input_ext()))) {
+  if (!dry_run && !view.Confirm(question(RunOf(reader)))) {
     result.outcome = UndoOutcome::kCancelled;
     return result;
   }

@@ -53,19 +53,28 @@ struct UndoResult {
   std::string error;
 };
 
-// The question asked before an undo, from the number of files the run renamed and the
-// extension they had.
-using UndoQuestion = std::string (*)(std::uint64_t file_count, std::string_view input_ext);
-
-// The question on the terminal, e.g. "Do you REALLY want to take back the conversion of 3
-// files, giving them back the extension .IMG?".
-std::string UndoConfirmationText(std::uint64_t file_count, std::string_view input_ext);
-
 // The run an undo would take back now.
 struct RunToUndo {
   std::uint64_t file_count = 0;  // the files it renamed
   std::string input_ext;         // the extension they had
+  std::string output_ext;        // the extension they were given
+  // When it started, in ns since 1970 on the system clock; nullopt where the journal does not
+  // say (an earlier version's).
+  std::optional<std::int64_t> start_ns;
+  // Where it renamed: the deepest folder holding every folder it renamed in, ending with the
+  // separator; where they share no more than a root, the first of them, and `other_folders`
+  // counts the rest.
+  std::string folder;
+  std::uint64_t other_folders = 0;
 };
+
+// The question asked before an undo, from the run it would take back.
+using UndoQuestion = std::string (*)(const RunToUndo& run);
+
+// The question on the terminal, e.g. "Do you REALLY want to take back the conversion of 3
+// files, giving them back the extension .IMG?".
+std::string UndoConfirmationText(std::uint64_t file_count, std::string_view input_ext);
+std::string UndoConfirmationText(const RunToUndo& run);
 
 // The run UndoLastRun would take back now; nullopt when there is none, or while a run or an
 // undo still holds the newest journal.

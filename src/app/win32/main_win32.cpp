@@ -53,7 +53,7 @@ int Main(HINSTANCE instance, int show, const std::string& title) {
     Win32UndoFileSystem files;
     SettleInterruptedRuns(journal.store(), files);
     MessageBoxRunView view(nullptr, form.title());
-    view.set_undo_hint(&journal, CommandLineUndoHint(form.title()));
+    view.set_undo_hint(&journal, ClosedWindowUndoHint(kStartMenuEntry));
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_journal(&journal);
     return CommandLineExitCode(run.Run(paths, loaded), run);
@@ -69,7 +69,7 @@ int Main(HINSTANCE instance, int show, const std::string& title) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/, int show) {
   const std::string title = ModuleApplicationTitle();
-  return ExitCodeOrOutOfMemory([&] { return Main(instance, show, title); }, title,
+  return ExitCodeOrOutOfMemory([&] { return Main(instance, show, title); },
                                [&](const std::string& text) {
                                  // The windows went with Main: the box has no owner.
                                  ShowErrorBox(nullptr, title, text);

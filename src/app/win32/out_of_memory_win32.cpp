@@ -6,18 +6,18 @@
 
 namespace extchanger {
 
-std::string OutOfMemoryText(std::string_view title) {
+std::string OutOfMemoryText() {
   return "Not enough memory to finish: the files renamed until then keep their new names.\n\n" +
-         CommandLineUndoHint(title);
+         ClosedWindowUndoHint(kStartMenuEntry);
 }
 
-int ExitCodeOrOutOfMemory(const std::function<int()>& program, std::string_view title,
+int ExitCodeOrOutOfMemory(const std::function<int()>& program,
                           const std::function<void(const std::string& text)>& show_error) {
   try {
     return program();
   } catch (const std::bad_alloc&) {
     // Any other exception is a fault of the program, which a crash report should show as it is.
-    show_error(OutOfMemoryText(title));
+    show_error(OutOfMemoryText());
     return 1;
   }
 }

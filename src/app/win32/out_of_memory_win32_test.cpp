@@ -29,10 +29,10 @@ class ExitCodeOrOutOfMemoryTest : public ::testing::TestWithParam<EndCase> {};
 TEST_P(ExitCodeOrOutOfMemoryTest, GivesTheExitCodeOrSaysMemoryRanOut) {
   const EndCase& c = GetParam();
   std::vector<std::string> shown;
-  const int exit_code = ExitCodeOrOutOfMemory(
-      c.program, "Extchanger", [&](const std::string& text) { shown.push_back(text); });
+  const int exit_code =
+      ExitCodeOrOutOfMemory(c.program, [&](const std::string& text) { shown.push_back(text); });
   EXPECT_EQ(exit_code, c.exit_code);
-  EXPECT_EQ(shown, c.out_of_memory ? std::vector<std::string>{OutOfMemoryText("Extchanger")}
+  EXPECT_EQ(shown, c.out_of_memory ? std::vector<std::string>{OutOfMemoryText()}
                                    : std::vector<std::string>{});
 }
 
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExitCodeOrOutOfMemoryTest, OtherExceptionsPassThroughWithoutABox) {
   bool shown = false;
   EXPECT_THROW(ExitCodeOrOutOfMemory([]() -> int { throw std::length_error("too long"); },
-                                     "Extchanger", [&](const std::string&) { shown = true; }),
+                                     [&](const std::string&) { shown = true; }),
                std::length_error);
   EXPECT_FALSE(shown);
 }

@@ -175,7 +175,9 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   AddShortcuts();
 
   session_.set_preview(&preview_);
+  session_.set_menu_entry(kApplicationsMenuEntry);
   run_view_.set_preview(&preview_);
+  run_view_.set_on_stop_key([this] { session_.RequestStop(); });
 }
 
 void MainForm::set_journal(JournalWriter* journal) {
@@ -208,7 +210,12 @@ void MainForm::SpeedButton1Click() {
 
 void MainForm::ProcessStringList(const PathList& paths) { session_.Run(paths, run_view_); }
 
-void MainForm::UndoLastConversion() { session_.Undo(run_view_); }
+void MainForm::UndoLastConversion() {
+  // The question's details list a run's renames; the undo's question is not a run's, and the
+  // renames left from the last run's count need not be the ones the undo takes back.
+  preview_.Clear();
+  session_.Undo(run_view_);
+}
 
 void MainForm::AddShortcuts() {
   // F1 is the desktop's key for help: the description of the "?" button.

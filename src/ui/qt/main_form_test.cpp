@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -32,12 +34,14 @@
 #include "settings/file_registry_posix.h"
 #include "settings/settings_store.h"
 #include "testing/fake_registry.h"
+#include "testing/file_system_that_acts.h"
 #include "testing/qt/dialog_answerer.h"
 #include "testing/report_texts.h"
 #include "testing/temp_dir.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/undo_texts.h"
 #include "undo/journal_writer_posix.h"
+#include "undo/undo.h"
 
 namespace extchanger {
 namespace {
@@ -319,19 +323,25 @@ TEST_F(MainFormUndoTest, TheContextMenuTakesTheLastRunBackAfterAsking) {
   }
   ASSERT_TRUE(dir_.Exists("tree/a.dcm"));
 
-  DialogAnswerer answerer({Answer::kCancel, Answer::kOk});
+  const std::optional<RunToUndo> run = FindRunToUndo(journal_.store());
+  ASSERT_TRUE(run.has_value());
+  DialogAnswerer answerer({Answer::kCancel, Answer::kOk, Answer::kOk});
   EXPECT_EQ(RightClick(form_, kOverProgressBar, /*choose=*/true),
             (std::vector<MenuItem>{{"Undo last conversion (2 files)", true}}));
   EXPECT_TRUE(dir_.Exists("tree/a.dcm")) << "Cancel takes nothing back";
   EXPECT_EQ(RightClick(form_, kOverProgressBar, /*choose=*/true),
             (std::vector<MenuItem>{{"Undo last conversion (2 files)", true}}));
-  ASSERT_EQ(answerer.seen().size(), 2u);
-  for (const SeenBox& box : answerer.seen()) {
+  ASSERT_EQ(answerer.seen().size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const SeenBox& box = answerer.seen()[i];
     EXPECT_EQ(box.title, "Confirm");
-    EXPECT_EQ(box.text.toStdString(), WindowUndoQuestion(2, ".IMG"));
+    EXPECT_EQ(box.text.toStdString(), WindowUndoQuestion(*run));
+    EXPECT_TRUE(box.detailed_text.isEmpty()) << "the run's renames listed with the undo's question";
     EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(box.owner, &form_);
   }
+  EXPECT_EQ(answerer.seen()[2].title, "extchanger");
+  EXPECT_EQ(answerer.seen()[2].text.toStdString(), UndoDoneText(2));
   EXPECT_EQ(dir_.ReadFile("tree/a.img"), "a");
   EXPECT_EQ(dir_.ReadFile("tree/sub/b.IMG"), "b");
   EXPECT_FALSE(dir_.Exists("tree/a.dcm"));
@@ -359,7 +369,8 @@ TEST_F(MainFormUndoTest, WhatCannotBeTakenBackIsReportedInOneBox) {
   RightClick(form_, kOverProgressBar, /*choose=*/true);
   ASSERT_EQ(answerer.seen().size(), 2u);
   EXPECT_EQ(answerer.seen()[1].text.toStdString(),
-            "1 file of the 1 renamed was not restored.\n" + (dir_ / "d/a.dcm") + ": File exists");
+            UndoDoneText(0) + "\n1 file of the 1 renamed was not restored.\n" +
+                UndoTakenNameLine(dir_ / "d/a.dcm", "a.img"));
   EXPECT_EQ(dir_.ReadFile("d/a.dcm"), "a");
   EXPECT_EQ(dir_.ReadFile("d/a.img"), "new");
 }
@@ -472,6 +483,97 @@ TEST_F(MainFormUndoTest, TheKeyboardReachesTheUndoTheDescriptionAndTheFields) {
     EXPECT_EQ(form_.OutputEdit->text(), "dcm") << c.label;
   }
 }
+
+// What stops a run in the window, and when.
+enum class Stopper { kEscape, kClose };
+
+struct StopCase {
+  const char* label;
+  Stopper stopper;
+  // 1: while the run counts; 2: while it renames.
+  int pass;
+};
+
+void PrintTo(const StopCase& test, std::ostream* out) { *out << test.label; }
+
+class MainFormStopTest : public ::testing::TestWithParam<StopCase> {
+ protected:
+  // The user's Esc or close, as the window system queues it for the window.
+  void Act() {
+    if (GetParam().stopper == Stopper::kEscape) {
+      QCoreApplication::postEvent(form_.InputEdit,
+                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    } else {
+      QCoreApplication::postEvent(form_.windowHandle(), new QCloseEvent);
+    }
+    // A slow share: the next file takes longer than the window waits between its looks.
+    QThread::msleep(60);
+  }
+
+  std::string Name(int i, const char* ext) const { return "e/f" + std::to_string(i) + ext; }
+  int Renamed() const {
+    int renamed = 0;
+    for (int i = 0; i < kFiles; ++i) renamed += dir_.Exists(Name(i, ".dcm"));
+    return renamed;
+  }
+
+  // Renames are made in batches behind their journal records; a batch not yet begun is given
+  // up at a stop. Enough files for one to be made first.
+  static constexpr int kFiles = 600;
+  TempDir dir_;
+  FakeRegistry registry_;
+  PosixFileSystem real_files_;
+  testing::FileSystemThatActs file_system_{real_files_, GetParam().pass, 400, [this] { Act(); }};
+  UndoJournalWriter journal_{dir_ / "state"};
+  MainForm form_{registry_, file_system_, QStringLiteral("extchanger")};
+};
+
+// Esc or a close while a run counts renames nothing and asks nothing; while it renames, the
+// file in hand is finished, a box says how many were renamed and how Undo takes them back, and
+// Undo takes back just those. A close closes once the run has stopped.
+TEST_P(MainFormStopTest, TheRunStopsAfterTheFileInHand) {
+  const StopCase& c = GetParam();
+  for (int i = 0; i < kFiles; ++i) dir_.WriteFile(Name(i, ".img"));
+  form_.Start(StartMode::kWindow, ExtensionFields{});
+  form_.set_journal(&journal_);
+  int renamed = 0;
+  {
+    DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+    ASSERT_TRUE(Drop(form_, {QUrl::fromLocalFile(QString::fromStdString(dir_ / "e"))}));
+    ASSERT_TRUE(file_system_.acted());
+    EXPECT_EQ(form_.isVisible(), c.stopper == Stopper::kEscape);
+    renamed = Renamed();
+    if (c.pass == 1) {
+      EXPECT_EQ(renamed, 0);
+      EXPECT_TRUE(answerer.seen().empty()) << answerer.seen()[0].text.toStdString();
+      EXPECT_FALSE(FindRunToUndo(journal_.store()).has_value());
+      return;
+    }
+    ASSERT_GT(renamed, 0);
+    ASSERT_LT(renamed, kFiles);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    const SeenBox& box = answerer.seen()[1];
+    EXPECT_EQ(box.title, "extchanger");
+    EXPECT_EQ(box.text.toStdString(),
+              StoppedRunText(static_cast<std::uint64_t>(renamed), kFiles) + "\n\n" +
+                  (c.stopper == Stopper::kClose ? ClosedWindowUndoHint(kApplicationsMenuEntry)
+                                                : std::string(kWindowUndoHint)));
+    EXPECT_EQ(FindRunToUndo(journal_.store())->file_count, static_cast<std::uint64_t>(renamed));
+  }
+  DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+  form_.UndoLastConversion();
+  ASSERT_EQ(answerer.seen().size(), 2u);
+  EXPECT_EQ(answerer.seen()[1].text.toStdString(),
+            UndoDoneText(static_cast<std::uint64_t>(renamed)));
+  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(dir_.Exists(Name(i, ".img"))) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, MainFormStopTest,
+                         ::testing::Values(StopCase{"EscapeWhileCounting", Stopper::kEscape, 1},
+                                           StopCase{"CloseWhileCounting", Stopper::kClose, 1},
+                                           StopCase{"EscapeWhileRenaming", Stopper::kEscape, 2},
+                                           StopCase{"CloseWhileRenaming", Stopper::kClose, 2}),
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST_F(MainFormTest, NoMatchShowsThePlainBox) {
   dir_.WriteFile("c.txt");

@@ -1,6 +1,8 @@
 #include "ui/qt/qt_run_view.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QProgressBar>
 
 #include "core/run_texts.h"
@@ -18,6 +20,34 @@ constexpr qint64 kMillisecondsBetweenDraws = 40;
 // only when the run lets the events through: at every draw alone, reading the window took most
 // of a second. Letting them through with nothing to draw costs some microseconds.
 constexpr qint64 kMillisecondsBetweenEventChecks = 1;
+
+// Takes the input that arrives while a pass goes on, so that none of it waits for the run's
+// boxes; an Esc pressed calls the stop.
+class InputDuringPass : public QObject {
+ public:
+  explicit InputDuringPass(const std::function<void()>& stop) : stop_(stop) {}
+
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && stop_) stop_();
+        return true;
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  const std::function<void()>& stop_;
+};
 
 }  // namespace
 
@@ -40,7 +70,11 @@ void QtRunView::ShowProgress(const ProgressBar& bar, const PassStatus& status) {
     since_draw_.start();
   }
   since_events_.start();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // Only here, not in the boxes' own loops, whose keys and clicks are the user's answers.
+  InputDuringPass input(on_stop_key_);
+  QCoreApplication::instance()->installEventFilter(&input);
+  QCoreApplication::processEvents();
+  QCoreApplication::instance()->removeEventFilter(&input);
 }
 
 void QtRunView::Draw(const ProgressBar& bar) {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -16,9 +17,11 @@ class QWidget;
 namespace extchanger {
 
 // The run's dialogs as message boxes and its progress on a QProgressBar. The run works on the
-// GUI thread, so while a pass goes on this view redraws the bar now and then and lets the other
-// events (exposure, the window manager's pings, a screen reader's requests) through every few
-// milliseconds; input stays queued until the run is over.
+// GUI thread, so while a pass goes on this view redraws the bar now and then and lets the window
+// system's other events (exposure, the window manager's pings, a screen reader's requests, a
+// close) through every few milliseconds. Input is taken then too but goes nowhere, except Esc,
+// which asks for a stop: keys and clicks left queued would reach the run's next box, and an
+// Enter typed while files were counted would answer OK to a question not yet read.
 class QtRunView : public RunView {
  public:
   // `owner` owns the dialogs (null: none, as in the command-line mode); `bar` may be null when
@@ -32,6 +35,9 @@ class QtRunView : public RunView {
     undo_hint_ = hint;
     undo_line_ = std::move(line);
   }
+
+  // Esc pressed while a pass goes on calls `stop` (empty: Esc does nothing).
+  void set_on_stop_key(std::function<void()> stop) { on_stop_key_ = std::move(stop); }
 
   void ShowProgress(const ProgressBar& bar, const PassStatus& status) override;
   bool Confirm(const std::string& text) override;
@@ -57,6 +63,7 @@ class QtRunView : public RunView {
   const RenamePreview* preview_ = nullptr;
   UndoHint undo_hint_;
   std::string undo_line_;
+  std::function<void()> on_stop_key_;
 };
 
 }  // namespace extchanger

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "testing/win32/main_form_fixture_win32.h"
 #include "ui/undo_texts.h"
 #include "ui/win32/main_form_win32.h"
+#include "undo/undo.h"
 
 namespace extchanger {
 namespace {
@@ -188,18 +190,27 @@ TEST_P(MainFormUndoAnswerTest, DropTakenBackFromTheMenuAfterTheQuestion) {
   ASSERT_EQ(run.size(), 1u);
   ExpectNames(Converted(), Original());
 
-  const Played undo = RightClick(MiddleOf(Control(kLabel2)), 0, {GetParam().answer});
+  const std::optional<RunToUndo> to_undo = FindRunToUndo(journal_.store());
+  ASSERT_TRUE(to_undo.has_value());
+  const Played undo = RightClick(MiddleOf(Control(kLabel2)), 0, {GetParam().answer, IDOK});
   EXPECT_EQ(undo.menu, (Items{{"Undo last conversion (4 files)", false}}));
-  ASSERT_EQ(undo.boxes.size(), 1u) << "the question, and nothing after it";
+  ASSERT_EQ(undo.boxes.size(), GetParam().taken_back ? 2u : 1u)
+      << "the question, and after an OK how many went back";
   const testing::BoxContents& question = undo.boxes[0].contents;
   EXPECT_EQ(question.caption, "Confirm");
-  EXPECT_EQ(question.text, WindowUndoQuestion(4, ".IMG"));
+  EXPECT_EQ(question.text, WindowUndoQuestion(*to_undo));
+  EXPECT_NE(question.text.find("the conversion of 4 files from .IMG to .dcm in " +
+                               dir_.path().string() + ", made on "),
+            std::string::npos)
+      << question.text;
   EXPECT_EQ(question.buttons, kOkCancel);
   EXPECT_EQ(question.default_id, IDOK);
   EXPECT_EQ(question.icon, run[0].contents.icon) << "the icon of the run's own question";
   EXPECT_FALSE(undo.boxes[0].owner_enabled);
 
   if (GetParam().taken_back) {
+    EXPECT_EQ(undo.boxes[1].contents.caption, testing::kTitle);
+    EXPECT_EQ(undo.boxes[1].contents.text, UndoDoneText(4));
     ExpectNames(Original(), Converted());
     EXPECT_EQ(dir_.ReadFile("sub/deeper/e.img"), "sub/deeper/e.img");
     EXPECT_EQ(MenuItems(), (Items{{"Undo last conversion", true}}));
@@ -225,8 +236,11 @@ TEST_F(MainFormUndoTest, WhatCannotGoBackIsReportedInOneBox) {
   ASSERT_EQ(undo.boxes.size(), 2u);
   const testing::BoxContents& report = undo.boxes[1].contents;
   EXPECT_EQ(report.caption, testing::kTitle);
-  EXPECT_EQ(report.text, "1 file of the 4 renamed was not restored.\n" + (dir_ / "a.dcm") + ": " +
-                             SystemErrorText(ERROR_ALREADY_EXISTS));
+  // It is the old name that is taken, and the line says so.
+  EXPECT_EQ(report.text, UndoDoneText(3) + "\n1 file of the 4 renamed was not restored.\n" +
+                             (dir_ / "a.dcm") +
+                             ": its old name a.img is taken by another file or "
+                             "folder");
   EXPECT_EQ(report.buttons, kOk);
   EXPECT_EQ(report.icon, nullptr);
   ExpectNames({"a.dcm", "a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"},
@@ -256,7 +270,7 @@ TEST_F(MainFormUndoTest, BarMovesWhileNamesGoBack) {
       Sleep(5);
     }
   });
-  RightClick(MiddleOf(Control(kLabel1)), 0, {IDOK});
+  RightClick(MiddleOf(Control(kLabel1)), 0, {IDOK, IDOK});
   stop = true;
   watcher.join();
 
@@ -292,8 +306,8 @@ TEST_P(MainFormUndoHintTest, RunReportEndsWithHowToTakeBackWhatWasRenamed) {
   const std::string hint = std::string("\n\n") + kWindowUndoHint;
   EXPECT_EQ(report.ends_with(hint), GetParam().hinted) << report;
   EXPECT_EQ(std::string(kWindowUndoHint),
-            "Right-click this window and choose Undo last conversion to take back the files "
-            "renamed.");
+            "Right-click the Drag&Drop Extension changer window and choose Undo last "
+            "conversion to take back the files renamed.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, MainFormUndoHintTest,

@@ -188,6 +188,7 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, std::string 
                    JournalWriter* journal)
     : title_(std::move(title)), session_(*this, registry, file_system, undo_files_) {
   session_.set_journal(journal);
+  session_.set_menu_entry(kStartMenuEntry);
 }
 
 MainForm::~MainForm() {
@@ -286,6 +287,7 @@ void MainForm::ProcessStringList(const PathList& paths) {
   MessageBoxRunView dialogs(hwnd(), title_);
   dialogs.set_undo_hint(session_.journal(), kWindowUndoHint);
   WindowRunView view(progress_bar1_, dialogs);
+  view.set_on_stop_key([this] { session_.RequestStop(); });
   session_.Run(paths, view);
 }
 

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "ui/main_form_layout.h"
 
 namespace extchanger {
@@ -37,6 +39,33 @@ void WindowRunView::ShowProgress(const ProgressBar& bar, const PassStatus& /*sta
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT);
     // Whatever another window uncovered meanwhile is painted too, without input getting through.
     RedrawWindow(GetAncestor(bar_, GA_ROOT), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    TakeInput();
+  }
+}
+
+void WindowRunView::TakeInput() {
+  MSG message;
+  // The ways to a close: clicks on the title bar's button and Alt+F4 are turned into the system
+  // command by the window's default handling, the window manager (under Wine) posts the
+  // command, the taskbar button's close posts WM_CLOSE. Each range is looked at on its own, so
+  // that keys waiting in the queue hold none of them back.
+  for (const auto& [first, last] : {std::pair<UINT, UINT>{WM_CLOSE, WM_CLOSE},
+                                    {WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK},
+                                    {WM_SYSKEYDOWN, WM_SYSDEADCHAR},
+                                    {WM_SYSCOMMAND, WM_SYSCOMMAND}}) {
+    while (PeekMessageA(&message, nullptr, first, last, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  // Keys and clicks in the window would reach the run's next box: Enter would answer its
+  // question before it was read.
+  for (const auto& [first, last] :
+       {std::pair<UINT, UINT>{WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}}) {
+    while (PeekMessageA(&message, nullptr, first, last, PM_REMOVE)) {
+      if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && on_stop_key_)
+        on_stop_key_();
+    }
   }
 }
 

@@ -175,7 +175,7 @@ TEST_F(ExtChangerTest, FileThatKeepsItsNameIsReportedAndTheExitCodeIsOne) {
   EXPECT_NE(report.text.find("\n" + (dir_ / "scans") + "\\a.img: "), std::string::npos)
       << report.text;
   // The files renamed can be taken back, from the window.
-  EXPECT_TRUE(report.text.ends_with("\n\n" + CommandLineUndoHint("Extchanger"))) << report.text;
+  EXPECT_TRUE(report.text.ends_with("\n\n" + ClosedWindowUndoHint(kStartMenuEntry))) << report.text;
   EXPECT_EQ(report.buttons, kOk);
   EXPECT_EQ(report.icon, nullptr);
   testing::PressButton(box, IDOK);
@@ -720,16 +720,27 @@ TEST_P(TakeBackTest, CommandLineRunTakenBackFromTheWindow) {
   ASSERT_NE(digits, std::string::npos) << question.text;
   // A killed run's journal counts the renames it wrote ahead, made or not.
   const std::size_t counted = std::stoul(question.text.substr(digits));
-  EXPECT_EQ(question.text, WindowUndoQuestion(counted, ".IMG"));
+  // The question names the run: its files, extensions and folder, then when it was made.
+  const std::string which = "Do you REALLY want to take back the conversion of " +
+                            std::to_string(counted) + " files from .IMG to .dcm in " + scans +
+                            ", made on ";
+  EXPECT_EQ(question.text.substr(0, which.size()), which);
   if (test.kill_after == 0) {
     EXPECT_EQ(counted, files);
   } else {
     EXPECT_GE(counted, renamed);
   }
-  testing::PressButton(box, IDOK);
-  // No report follows: the renames never made are passed over. The window stays for more.
-  const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
-  while (ListNames(scans) != original && GetTickCount64() < deadline) Sleep(20);
+  // One box then says how many went back: the renames never made are passed over. The window
+  // stays for more. Each box is gone before the next is looked for.
+  const auto answer = [&](HWND answered) {
+    testing::PressButton(answered, IDOK);
+    const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+    while (IsWindow(answered) && GetTickCount64() < deadline) Sleep(10);
+  };
+  answer(box);
+  const BoxContents done = NextBox(&box);
+  EXPECT_EQ(done.text, UndoDoneText(renamed));
+  answer(box);
   EXPECT_EQ(ListNames(scans), original);
   EXPECT_EQ(testing::WaitForBox(running_->id(), 200), nullptr);
   PostMessageA(form, WM_CLOSE, 0, 0);
