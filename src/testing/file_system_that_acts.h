@@ -36,6 +36,10 @@ class FileSystemThatActs : public FileSystem {
     return real_.IsOneEntryUnderBothSpellings(path, new_path);
   }
   FileIdentity IdentityOf(const std::string& path) override { return real_.IdentityOf(path); }
+  bool ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
+                std::string* error) override {
+    return real_.ReadFile(path, limit, bytes, error);
+  }
   bool Rename(const std::string& path, const std::string& new_path, const FileIdentity* counted,
               RenameSteps* steps, std::string* error) override {
     return real_.Rename(path, new_path, counted, steps, error);

@@ -44,7 +44,8 @@ std::string UndoMenuItemText(std::optional<std::uint64_t> file_count) {
 
 std::string WindowUndoQuestionAt(const RunToUndo& run, const std::tm* started) {
   std::string text = "Do you REALLY want to take back the conversion of " +
-                     Counted(run.file_count, "file", "files") + " from " + run.input_ext + " to " +
+                     Counted(run.file_count, "file", "files") + " from " +
+                     (run.input_ext.empty() ? "no extension" : run.input_ext) + " to " +
                      (run.output_ext.empty() ? "no extension" : run.output_ext);
   if (!run.folder.empty()) text += WhereText(run);
   if (started != nullptr) text += ", made on " + StartText(*started);

@@ -28,6 +28,11 @@ RunToUndo RunOf(std::uint64_t files, const char* output_ext, const char* folder,
   return run;
 }
 
+RunToUndo WithoutInputExtension(RunToUndo run) {
+  run.input_ext.clear();
+  return run;
+}
+
 // The question tells one run from the others: its files, extensions, folder and start.
 TEST(UndoTextsTest, TheQuestionSaysWhichRun) {
   std::tm started = {};
@@ -54,6 +59,9 @@ TEST(UndoTextsTest, TheQuestionSaysWhichRun) {
        "Do you REALLY want to take back the conversion of 2 files from .IMG to .dcm in C:\\?"},
       {WindowUndoQuestionAt(RunOf(2, ".dcm", "/"), nullptr),
        "Do you REALLY want to take back the conversion of 2 files from .IMG to .dcm in /?"},
+      {WindowUndoQuestionAt(WithoutInputExtension(RunOf(2, ".dcm", "/s/")), nullptr),
+       "Do you REALLY want to take back the conversion of 2 files from no extension to .dcm in "
+       "/s?"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
