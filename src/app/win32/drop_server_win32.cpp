@@ -1,5 +1,6 @@
 #include "app/win32/drop_server_win32.h"
 
+#include <new>
 #include <utility>
 
 #include "core/ascii.h"
@@ -31,10 +32,11 @@ struct DropServer::State {
   ULONG objects = 0;
   ULONG locks = 0;
   PathList dropped;
+  bool out_of_memory = false;  // while taking the drop's paths
 
   // Ends the serving once nothing is left to serve: a drop taken, or no object and no lock.
   void EndServingWhenDone() {
-    if (serving && (!dropped.empty() || (objects == 0 && locks == 0))) {
+    if (serving && (!dropped.empty() || out_of_memory || (objects == 0 && locks == 0))) {
       serving = false;
       PostQuitMessage(0);
     }
@@ -95,7 +97,17 @@ class DropServer::Target final : public IDropTarget, public IPersistFile {
     *effect = Effect(*effect);
     files_ = false;
     if (*effect == DROPEFFECT_NONE) return S_OK;
-    PathList paths = OfferedPaths(data);
+    PathList paths;
+    try {
+      paths = OfferedPaths(data);
+    } catch (const std::bad_alloc&) {
+      // No exception may cross COM's frames back to Explorer: the program ends as it does when
+      // memory runs out, once the serving is over.
+      state_.out_of_memory = true;
+      state_.EndServingWhenDone();
+      *effect = DROPEFFECT_NONE;
+      return E_OUTOFMEMORY;
+    }
     if (paths.empty()) {
       *effect = DROPEFFECT_NONE;
       return S_OK;
@@ -210,6 +222,7 @@ PathList DropServer::TakeOneDrop() {
   state_->serving = false;
   KillTimer(nullptr, first_client_timer);
   CoRevokeClassObject(cookie);
+  if (state_->out_of_memory) throw std::bad_alloc();
   return std::move(state_->dropped);
 }
 

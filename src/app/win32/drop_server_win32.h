@@ -35,7 +35,8 @@ class DropServer {
   // Offers the class to COM for one client, then answers COM's calls until a drop has handed
   // over its files, and returns their paths in the order given. Empty when COM refused the class,
   // when every object made went away with no drop, or when no client came within a minute (the
-  // program was started with -Embedding by hand).
+  // program was started with -Embedding by hand). Throws std::bad_alloc when memory ran out
+  // while the drop's paths were taken.
   PathList TakeOneDrop();
 
  private:
