@@ -91,7 +91,7 @@ void CreateEmptyFile(const std::string& path) {
   CloseHandle(file);
 }
 
-// How many files of the folder `folder` end in `suffix`.
+// How many entries of the folder `folder` end in `suffix`.
 int CountNamesEndingIn(const std::string& folder, const std::wstring& suffix) {
   int count = 0;
   WIN32_FIND_DATAW data;
@@ -218,6 +218,8 @@ TEST_P(ExplorerDropSizeTest, AsksOnceWithTheCountAndRenamesEveryFile) {
   }
   EXPECT_EQ(renamed, count);
   EXPECT_EQ(left, 0);
+  // The run kept its journal, for the window to take it back.
+  EXPECT_EQ(CountNamesEndingIn(dir_ / "appdata\\ExtChanger\\undo", L".done"), 1);
 }
 
 // More paths than a command line holds (32,767 characters are a few hundred paths), and a
