@@ -16,6 +16,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME ExtChanger-${PROJECT_VERSION}-win64)
   set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/src/app/win32/extchanger.ico)
+  # CPack hands the template only its own variables.
+  set(CPACK_EXTCHANGER_DROP_TARGET_CLSID ${EXTCHANGER_DROP_TARGET_CLSID})
   set(CPACK_GENERATOR NSIS ZIP)
 endif()
 

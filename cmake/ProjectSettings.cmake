@@ -29,3 +29,8 @@ endif()
 
 # The home page named at the end of the "?" description; a setting of the build.
 set(EXTCHANGER_HOME_PAGE "https://extchanger.example.org/" CACHE STRING "Home page shown by the ? button")
+
+# The class of ExtChanger.exe's drop target, which Explorer's verb and Send To entry name: the
+# program registers it with COM, the installer in the registry. Fixed for good, since installs
+# of every version must name the same class.
+set(EXTCHANGER_DROP_TARGET_CLSID "{C624BC37-EC61-4641-8BC1-8C1D5BE8B9C5}")

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Windows installer and the portable zip from a built Windows tree, then uses the
 # installer as a user would, under Wine in a prefix of its own (never ~/.wine): a silent
-# install; the files, the two shortcuts and the Apps & features entry; the installed program
-# started on a folder as its Send To shortcut starts it, its confirmation answered with the
-# keyboard; a silent uninstall that takes everything away but the user's stored extension pair;
+# install; the files, the Start-menu shortcut, Explorer's verb and Send To entry (the program's
+# drop target, registered in HKCU) and the Apps & features entry; the installed program started
+# on a folder from a command line, its confirmation answered with the keyboard; a silent
+# uninstall that takes everything away but the user's stored extension pair;
 # an install with /D, and one on the directory page, into a folder that holds a file of the
-# user's, which neither the installs nor the uninstalls touch. The read-me of the zip and of the
+# user's, which neither the installs nor the uninstalls touch; an install over an earlier one
+# removes that one's Send To shortcut, and only then. The read-me of the zip and of the
 # install is a Windows user's.
 #
 #   scripts/test-package-windows.sh [BUILD_DIR]     (default build/windows, already built)
@@ -59,7 +61,7 @@ long=$(tr -d '\r' <"$readme" | awk 'length > 78 { print NR ": " $0 }')
 [ -z "$long" ] || fail "README.txt has lines too long for Notepad without wrapping:
 $long"
 for text in "ExtChanger $version" 'HKEY_CURRENT_USER\Software\Morlan' '%LOCALAPPDATA%\ExtChanger\undo' \
-    'Undo last conversion' 'Send to' 'exit code'; do
+    'Undo last conversion' 'Send to' 'Change extensions...' 'Show more options' 'exit code'; do
   grep -qF "$text" "$readme" || fail "README.txt does not say '$text'"
 done
 export EXTCHANGER_WINE_STATE=$state/wine
@@ -85,7 +87,8 @@ app_data=$(windows_folder APPDATA)
 install_dir="$local_app_data\\Programs\\ExtChanger"
 installed=$(linux_path "$install_dir")
 start_menu_link=$(linux_path "$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\ExtChanger.lnk")
-send_to_link=$(linux_path "$app_data\\Microsoft\\Windows\\SendTo\\ExtChanger.lnk")
+send_to_entry=$(linux_path "$app_data\\Microsoft\\Windows\\SendTo\\ExtChanger.extchanger-sendto")
+old_send_to_link=$(linux_path "$app_data\\Microsoft\\Windows\\SendTo\\ExtChanger.lnk")
 
 names=$(cd "$installed" && find . -type f | sort | tr '\n' ' ')
 [ "$names" = "./ExtChanger.exe ./LICENSE.txt ./README.txt ./Uninstall.exe " ] ||
@@ -94,11 +97,58 @@ cmp "$installed/README.txt" "$readme" || fail "the installed README.txt is not t
 built=$(find "$build/src" -name ExtChanger.exe -print -quit)
 cmp "$installed/ExtChanger.exe" "$built" ||
   fail "the installed ExtChanger.exe is not the one built"
-for link in "$start_menu_link" "$send_to_link"; do
-  [ -f "$link" ] || fail "no shortcut $link"
-  # The link's target is stored as a whole path, in the ANSI code page.
-  grep -aqF "$install_dir\\ExtChanger.exe" "$link" || fail "$link does not lead to ExtChanger.exe"
+[ -f "$start_menu_link" ] || fail "no shortcut $start_menu_link"
+# The link's target is stored as a whole path, in the ANSI code page.
+grep -aqF "$install_dir\\ExtChanger.exe" "$start_menu_link" ||
+  fail "$start_menu_link does not lead to ExtChanger.exe"
+# The Send To entry is an empty file; its extension leads to the drop handler. There is no
+# shortcut there, which would pass the selection on a command line.
+[ -f "$send_to_entry" ] && [ ! -s "$send_to_entry" ] || fail "no empty Send To entry $send_to_entry"
+[ ! -e "$old_send_to_link" ] || fail "a Send To shortcut is there: $old_send_to_link"
+
+# Explorer's entries, as `reg query` lists each key: the value's name (or (Default)), its type
+# and its data, one per line.
+clsid=$(sed -n 's/^set(EXTCHANGER_DROP_TARGET_CLSID "\(.*\)")$/\1/p' cmake/ProjectSettings.cmake)
+[ -n "$clsid" ] || fail "no drop target class in cmake/ProjectSettings.cmake"
+classes='HKCU\Software\Classes'
+verb='shell\ExtChanger.ChangeExtensions'
+registry_values() {
+  { wine_run reg query "$1" 2>/dev/null || true; } | tr -d '\r' |
+    sed -n 's/^ \{4\}\(.*\) \{4\}\(REG_[A-Z_]*\) \{4\}\(.*\)$/\1|\2|\3/p; s/^ \{4\}\(.*\) \{4\}\(REG_[A-Z_]*\)$/\1|\2|/p'
+}
+explorer_entries=(
+  "$classes\\CLSID\\$clsid" "(Default)|REG_SZ|ExtChanger"
+  "$classes\\CLSID\\$clsid\\LocalServer32" "(Default)|REG_SZ|\"$install_dir\\ExtChanger.exe\""
+  "$classes\\.extchanger-sendto" "(Default)|REG_SZ|ExtChanger.SendTo"
+  "$classes\\ExtChanger.SendTo" "(Default)|REG_SZ|ExtChanger
+NeverShowExt|REG_SZ|"
+  "$classes\\ExtChanger.SendTo\\DefaultIcon" "(Default)|REG_SZ|$install_dir\\ExtChanger.exe,0"
+  "$classes\\ExtChanger.SendTo\\shellex\\DropHandler" "(Default)|REG_SZ|$clsid"
+)
+# reg query prints in an ANSI code page, the verb's ellipsis as a full stop; its exact text is
+# checked below.
+for type in '*' Directory 'Directory\Background'; do
+  explorer_entries+=(
+    "$classes\\$type\\$verb" "(Default)|REG_SZ|Change extensions.
+Icon|REG_SZ|$install_dir\\ExtChanger.exe,0
+MultiSelectModel|REG_SZ|Player"
+    "$classes\\$type\\$verb\\DropTarget" "CLSID|REG_SZ|$clsid"
+  )
 done
+for ((i = 0; i < ${#explorer_entries[@]}; i += 2)); do
+  key=${explorer_entries[i]}
+  wine_run reg query "$key" | tr -d '\r' | sed '/^$/d' >>"$state/explorer-entries.txt" || true
+  values=$(registry_values "$key" | sort)
+  expected=$(printf '%s\n' "${explorer_entries[i + 1]}" | sort)
+  [ "$values" = "$expected" ] || fail "$key holds:
+$values
+not:
+$expected"
+done
+# reg export writes UTF-16.
+wine_run reg export "$classes\\Directory\\$verb" 'C:\verb.reg' /y >/dev/null
+verb_text=$(iconv -f UTF-16LE -t UTF-8 "$(linux_path 'C:\verb.reg')" | tr -d '\r' | sed -n 's/^@=//p')
+[ "$verb_text" = '"Change extensions…"' ] || fail "the verb's text is $verb_text"
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ExtChanger'
 # The named value's data from the uninstall entry, empty when there is none.
@@ -148,8 +198,7 @@ data=$(linux_path 'C:\data')
 mkdir -p "$data/deep"
 touch "$data/one.log" "$data/two.LOG" "$data/keep.img" "$data/deep/three.log"
 
-# Send To runs the shortcut's target with the selection as its arguments. Run that target
-# itself: Wine's "start" of a shortcut returns before the program ends.
+# The program started on a folder from a command line (as scripts and shortcuts start it).
 wine_run "$install_dir\\ExtChanger.exe" 'C:\data' &
 program=$!
 box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Confirm$' | head -n 1) ||
@@ -164,7 +213,10 @@ names=$(cd "$data" && find . -type f | sort | tr '\n' ' ')
 uninstall_silently
 [ ! -e "$installed" ] || fail "left behind: $(find "$installed")"
 [ ! -e "$start_menu_link" ] || fail "left behind: $start_menu_link"
-[ ! -e "$send_to_link" ] || fail "left behind: $send_to_link"
+[ ! -e "$send_to_entry" ] || fail "left behind: $send_to_entry"
+for ((i = 0; i < ${#explorer_entries[@]}; i += 2)); do
+  wine_run reg query "${explorer_entries[i]}" >/dev/null 2>&1 && fail "left behind: ${explorer_entries[i]}"
+done
 pair=$({ wine_run reg query "$stored_key" 2>/dev/null || true; } | tr -d '\r' |
   sed -n 's/^ *\(Input\|Output\) *REG_SZ *\(.*\)/\1=\2/p' | sort | tr '\n' ' ')
 [ "$pair" = "Input=log Output=txt " ] || fail "the stored pair is now: $pair"
@@ -179,9 +231,17 @@ cp "$tools/README.txt" "$state/users-README.txt"
 tools_files() {
   (cd "$tools" && find . | sort | tr '\n' ' ')
 }
+# A Send To shortcut ExtChanger.lnk is the user's while no install is there, and stays; over an
+# earlier install it is that install's, which passed the selection on a command line, and goes.
+printf 'a shortcut' >"$old_send_to_link"
 for round in install "install again"; do
   wine_run "$installer" /S '/D=C:\Tools' || fail "$round into C:\Tools: exit code $?"
   cmp "$tools/README.txt" "$state/users-README.txt" || fail "$round changed the user's README.txt"
+  if [ "$round" = install ]; then
+    [ -e "$old_send_to_link" ] || fail "the install removed the user's $old_send_to_link"
+  else
+    [ ! -e "$old_send_to_link" ] || fail "the install over an earlier one kept $old_send_to_link"
+  fi
   [ "$(tools_files)" = ". ./ExtChanger ./ExtChanger/ExtChanger.exe ./ExtChanger/LICENSE.txt ./ExtChanger/README.txt ./ExtChanger/Uninstall.exe ./README.txt " ] ||
     fail "after the $round into C:\Tools: $(tools_files)"
   expect_entry InstallLocation 'C:\Tools\ExtChanger'

@@ -2,14 +2,18 @@
 // with exit code 1 when something was not done (0 otherwise); without them, show the window and
 // convert what is dropped on it. Every run keeps an undo journal, which the window takes back.
 // A command line the system cut short inside a path is refused (exit code 2), and running out of
-// memory ends the program with a box that says so (exit code 1).
+// memory ends the program with a box that says so (exit code 1). Started by COM (-Embedding) as
+// the server of Explorer's drop target, it takes one drop of any number of files and converts
+// them as if they were named on the command line.
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/win32/command_line_win32.h"
+#include "app/win32/drop_server_win32.h"
 #include "app/win32/out_of_memory_win32.h"
 #include "app/win32/window_start_win32.h"
 #include "core/conversion_run.h"
@@ -40,7 +44,13 @@ int Main(HINSTANCE instance, int show, const std::string& title) {
     ShowErrorBox(nullptr, title, CutCommandLineText(title));
     return 2;
   }
-  const PathList arguments = CommandLineArguments(line);
+  PathList arguments = CommandLineArguments(line);
+  // Lives to the end: COM releases the drop target while the run asks its questions.
+  std::optional<DropServer> drop_server;
+  if (IsDropServerStart(arguments)) {
+    arguments = drop_server.emplace().TakeOneDrop();
+    if (arguments.empty()) return 0;  // no drop came: nothing to do
+  }
 
   Win32Registry registry;
   Win32FileSystem file_system;

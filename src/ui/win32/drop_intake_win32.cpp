@@ -25,6 +25,8 @@ class DropHandle {
   HDROP drop_;
 };
 
+FORMATETC FileListFormat() { return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
+
 }  // namespace
 
 PathList TakeDroppedPaths(HDROP drop) {
@@ -54,6 +56,24 @@ PathList DroppedPaths(HDROP drop) {
         std::wstring_view(reinterpret_cast<const wchar_t*>(name.data()), name.size())));
   }
   return paths;
+}
+
+bool OffersFiles(IDataObject* data) {
+  FORMATETC format = FileListFormat();
+  return data != nullptr && data->QueryGetData(&format) == S_OK;
+}
+
+PathList OfferedPaths(IDataObject* data) {
+  FORMATETC format = FileListFormat();
+  STGMEDIUM medium = {};
+  if (data == nullptr || data->GetData(&format, &medium) != S_OK) return {};
+  // Released on every way out: reading may run out of memory.
+  struct Medium {
+    STGMEDIUM* medium;
+    ~Medium() { ReleaseStgMedium(medium); }
+  } held{&medium};
+  if (medium.tymed != TYMED_HGLOBAL) return {};
+  return DroppedPaths(static_cast<HDROP>(medium.hGlobal));
 }
 
 }  // namespace extchanger

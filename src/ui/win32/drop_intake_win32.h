@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ole2.h>
 #include <windows.h>
 
 #include "core/conversion_run.h"
@@ -14,5 +15,12 @@ PathList TakeDroppedPaths(HDROP drop);
 
 // The same reading of a drop's paths, leaving the handle to its owner (an OLE drop's data).
 PathList DroppedPaths(HDROP drop);
+
+// Whether `data` (an OLE drop's) offers a list of files: CF_HDROP in global memory.
+bool OffersFiles(IDataObject* data);
+
+// The paths of the file list `data` offers, read as DroppedPaths reads them; empty when it
+// offers none or fails to hand it over.
+PathList OfferedPaths(IDataObject* data);
 
 }  // namespace extchanger

@@ -13,13 +13,6 @@ namespace {
 // Posted to the window by a drop, to start the run once the drop has returned to the source.
 constexpr UINT kDroppedMessage = WM_APP + 13;
 
-FORMATETC FileListFormat() { return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
-
-bool OffersFiles(IDataObject* data) {
-  FORMATETC format = FileListFormat();
-  return data != nullptr && data->QueryGetData(&format) == S_OK;
-}
-
 }  // namespace
 
 // The COM object the system calls while something is dragged over the window.
@@ -64,14 +57,7 @@ class OleDropTarget::Target final : public IDropTarget {
     *effect = Effect(*effect);
     files_ = false;
     if (*effect == DROPEFFECT_NONE) return S_OK;
-    FORMATETC format = FileListFormat();
-    STGMEDIUM medium = {};
-    if (data->GetData(&format, &medium) != S_OK) {
-      *effect = DROPEFFECT_NONE;
-      return S_OK;
-    }
-    PathList paths = DroppedPaths(static_cast<HDROP>(medium.hGlobal));
-    ReleaseStgMedium(&medium);
+    PathList paths = OfferedPaths(data);
     if (paths.empty()) {
       *effect = DROPEFFECT_NONE;
       return S_OK;

@@ -10,99 +10,18 @@
 //
 //   drag_source ok|cancel|none PATH...
 #include <ole2.h>
-#include <shellapi.h>
-#include <shlobj.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "testing/box_helper_win32.h"
+#include "testing/file_list_data_win32.h"
 
 namespace {
 
 using extchanger::testing::BoxContents;
-
-// The paths as the shell hands them over: a DROPFILES block, each name ended by a NUL, one NUL
-// more at the end.
-HGLOBAL FileList(const std::vector<std::string>& paths) {
-  std::size_t size = sizeof(DROPFILES) + 1;
-  for (const std::string& path : paths) size += path.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-  auto* block = static_cast<char*>(GlobalLock(memory));
-  reinterpret_cast<DROPFILES*>(block)->pFiles = sizeof(DROPFILES);
-  char* name = block + sizeof(DROPFILES);
-  for (const std::string& path : paths) {
-    std::memcpy(name, path.c_str(), path.size() + 1);
-    name += path.size() + 1;
-  }
-  GlobalUnlock(memory);
-  return memory;
-}
-
-FORMATETC FileListFormat() { return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
-
-bool IsFileListFormat(const FORMATETC* format) {
-  return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) != 0 &&
-         format->dwAspect == DVASPECT_CONTENT;
-}
-
-// The dragged data: the file list, and nothing else.
-class FileData final : public IDataObject {
- public:
-  explicit FileData(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDataObject)) {
-      *object = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (!IsFileListFormat(format)) return DV_E_FORMATETC;
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = FileList(paths_);
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return IsFileListFormat(format) ? S_OK : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) override {
-    if (direction != DATADIR_GET) return E_NOTIMPL;
-    FORMATETC format = FileListFormat();
-    return SHCreateStdEnumFmtEtc(1, &format, formats);
-  }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-
- private:
-  std::vector<std::string> paths_;
-  ULONG references_ = 1;
-};
 
 // The drag follows the left button: it drops where the button is let go; Esc cancels.
 class ButtonSource final : public IDropSource {
@@ -153,7 +72,7 @@ void AnswerBoxes() {
 
 LRESULT CALLBACK SourceProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_LBUTTONDOWN) {
-    auto* data = new FileData(g_paths);
+    IDataObject* data = extchanger::testing::NewFileListData(g_paths, false);
     ButtonSource source;
     DWORD effect = DROPEFFECT_NONE;
     DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
