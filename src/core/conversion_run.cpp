@@ -53,6 +53,21 @@ class JournalSteps : public RenameSteps {
   std::uint64_t record_;
 };
 
+// As JournalSteps, for renames made side by side: the journal hears of one at a time.
+class LockedJournalSteps : public RenameSteps {
+ public:
+  LockedJournalSteps(RenameJournal& journal, std::uint64_t record, std::mutex& lock)
+      : steps_(journal, record), lock_(lock) {}
+  bool WillTakeSteps(RenameMethod method, std::string* error) override {
+    const std::lock_guard<std::mutex> held(lock_);
+    return steps_.WillTakeSteps(method, error);
+  }
+
+ private:
+  JournalSteps steps_;
+  std::mutex& lock_;
+};
+
 }  // namespace
 
 // One open folder of the walk, with the length of its directory path inside `path_`.
@@ -507,6 +522,30 @@ void ConversionRun::RenameAt(Folder* folder, std::size_t name_offset, std::uint6
           : folder->RenameChild(std::string_view(path_).substr(name_offset),
                                 std::string_view(new_path_).substr(name_offset), path_, new_path_,
                                 listed_id, steps, &error_);
+  TakeRenameOutcome(renamed);
+}
+
+// Only the rename itself is made here: the run's state is the walk's thread's.
+bool ConversionRun::RenameAlongside(Folder* folder, const std::string& path,
+                                    const std::string& new_path, std::size_t name_offset,
+                                    std::uint64_t record, std::uint64_t listed_id,
+                                    std::string* error) {
+  std::optional<LockedJournalSteps> journal_steps;
+  if (run_.journal_kept) journal_steps.emplace(*journal_, record, journal_lock_);
+  return folder->RenameChild(std::string_view(path).substr(name_offset),
+                             std::string_view(new_path).substr(name_offset), path, new_path,
+                             listed_id, journal_steps ? &*journal_steps : nullptr, error);
+}
+
+void ConversionRun::RenamedAlongside(std::string& path, std::string& new_path, bool renamed,
+                                     std::string& error) {
+  path_.swap(path);
+  new_path_.swap(new_path);
+  error_.swap(error);
+  TakeRenameOutcome(renamed);
+}
+
+void ConversionRun::TakeRenameOutcome(bool renamed) {
   if (!renamed) {
     RecordRenameFailure();
     return;

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -113,6 +114,8 @@ class PosixFileSystem::Impl {
   std::map<dev_t, bool> local_devices;
   // Per device: the calls its file system refused, which its next renames do without.
   std::map<dev_t, RenameRefusals> refusals;
+  // Held for the refusals by renames made side by side, in folders that are not local.
+  std::mutex refusals_lock;
   // Whether the system has openat2, which can refuse to cross a mount point.
   bool has_openat2 = true;
   // The user the walk runs as, who owns the folders no other user may change.
@@ -307,11 +310,28 @@ class PosixFolder : public Folder {
     const char* from = NameIn(path, name.size());
     const char* to = NameIn(new_path, new_name.size());
     if (refusals_ == nullptr && Identify()) refusals_ = &fs_.refusals[id_->first];
-    if (OthersMayChange())
-      return RenameCheckedAt(fd_.get(), from, to, local_ ? listed_id : 0, steps, refusals_, error);
-    if (RenameWithoutReplacing(fd_.get(), from, to, steps, refusals_)) return true;
-    SetError(error);
-    return false;
+    if (local_) return RenameChildWith(from, to, listed_id, steps, refusals_, error);
+    // Renames made side by side each learn from a copy, and add what they learnt.
+    RenameRefusals refusals;
+    if (refusals_ != nullptr) {
+      const std::lock_guard<std::mutex> held(fs_.refusals_lock);
+      refusals = *refusals_;
+    }
+    const bool renamed = RenameChildWith(from, to, 0, steps, &refusals, error);
+    if (refusals_ != nullptr) {
+      const std::lock_guard<std::mutex> held(fs_.refusals_lock);
+      refusals_->no_replace_flag = refusals_->no_replace_flag || refusals.no_replace_flag;
+      refusals_->hard_links = refusals_->hard_links || refusals.hard_links;
+    }
+    return renamed;
+  }
+
+  // Every call waits on a FUSE or network mount. The descriptor, the identity and the
+  // refusals are taken here, so that the renames made side by side only read them.
+  bool ReadyForConcurrentRenames() override {
+    if (local_ || !Reopen() || !Identify()) return false;
+    if (refusals_ == nullptr) refusals_ = &fs_.refusals[id_->first];
+    return true;
   }
 
   bool ChildExists(std::string_view name, const std::string& path) override {
@@ -345,6 +365,16 @@ class PosixFolder : public Folder {
   }
 
   bool HasDescriptor() const { return fd_.valid(); }
+
+  // RenameChild's rename of `from` to `to`, checked where another user may change the folder.
+  bool RenameChildWith(const char* from, const char* to, std::uint64_t expected_inode,
+                       RenameSteps* steps, RenameRefusals* refusals, std::string* error) {
+    if (OthersMayChange())
+      return RenameCheckedAt(fd_.get(), from, to, expected_inode, steps, refusals, error);
+    if (RenameWithoutReplacing(fd_.get(), from, to, steps, refusals)) return true;
+    SetError(error);
+    return false;
+  }
 
   // Takes the folder's device and inode number from its descriptor, once.
   bool Identify() {

@@ -27,6 +27,7 @@ void RenameBatches::RenameNoted() {
   if (owner_.WriteAhead()) {
     for (const Batch& waiting : waiting_) RenameIn(waiting);
     RenameIn(noted_);
+    RenameSideBySide();
   }
   Drop();
 }
@@ -58,6 +59,14 @@ void RenameBatches::Drop() {
 }
 
 void RenameBatches::RenameIn(const Batch& batch) {
+  if (batch.renames.empty()) return;
+  // Asked once per folder: on a local file system it is the one cost of the side-by-side way.
+  if (batch.folder->ReadyForConcurrentRenames()) {
+    GatherSideBySide(batch);
+    return;
+  }
+  // What was gathered before is renamed before this folder's renames, which follow it.
+  RenameSideBySide();
   std::size_t offset = 0;
   for (const PendingRename& pending : batch.renames) {
     if (owner_.Stopping()) return;
@@ -68,6 +77,42 @@ void RenameBatches::RenameIn(const Batch& batch) {
     offset += pending.new_name_length;
     owner_.RenameOne(batch.folder, batch.dir, name, new_name, pending.record, pending.listed_id);
   }
+}
+
+void RenameBatches::GatherSideBySide(const Batch& batch) {
+  std::size_t offset = 0;
+  for (const PendingRename& pending : batch.renames) {
+    SideBySide rename{batch.folder,   batch.dir,         batch.dir, batch.dir.size(),
+                      pending.record, pending.listed_id, false,     std::string()};
+    rename.path.append(batch.names, offset, pending.name_length);
+    offset += pending.name_length;
+    rename.new_path.append(batch.names, offset, pending.new_name_length);
+    offset += pending.new_name_length;
+    side_by_side_.push_back(std::move(rename));
+  }
+}
+
+// The view hears of each rename on the walk's thread, as it ends; a stop asked for meanwhile
+// lets the renames under way end, and begins no other.
+void RenameBatches::RenameSideBySide() {
+  if (side_by_side_.empty()) return;
+  if (!owner_.Stopping()) {
+    if (!workers_) workers_ = std::make_unique<RenameWorkers>();
+    workers_->Run(
+        side_by_side_.size(),
+        [this](std::size_t index) {
+          SideBySide& rename = side_by_side_[index];
+          rename.renamed = owner_.RenameAlongside(rename.folder, rename.path, rename.new_path,
+                                                  rename.name_offset, rename.record,
+                                                  rename.listed_id, &rename.error);
+        },
+        [this](std::size_t index) {
+          SideBySide& rename = side_by_side_[index];
+          owner_.RenamedAlongside(rename.path, rename.new_path, rename.renamed, rename.error);
+        },
+        [this] { return owner_.Stopping(); });
+  }
+  side_by_side_.clear();
 }
 
 }  // namespace extchanger

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "core/file_system.h"
+#include "core/rename_workers.h"
 
 namespace extchanger {
 
 // The renames a walk holds back so that one write of the journal serves many: those noted in
 // the folder being listed, and those of finished folders that wait, open, for the next ones.
-// Each batch's records are written before any of its renames, and the renames are made in the
-// order they were noted.
+// Each batch's records are written before any of its renames. The renames are made in the
+// order they were noted, one at a time, except in folders whose calls wait for a round trip
+// (Folder::ReadyForConcurrentRenames): there they are made side by side, and end in any order.
 class RenameBatches {
  public:
   // What writes the records and makes the renames.
@@ -29,6 +31,16 @@ class RenameBatches {
     virtual void RenameOne(Folder* folder, std::string_view dir, std::string_view name,
                            std::string_view new_name, std::uint64_t record,
                            std::uint64_t listed_id) = 0;
+    // As RenameOne, but called from any of several threads at once, and it only renames:
+    // false, with `error` set, when the file keeps its name. `name_offset` is where the names
+    // begin in `path` and `new_path`.
+    virtual bool RenameAlongside(Folder* folder, const std::string& path,
+                                 const std::string& new_path, std::size_t name_offset,
+                                 std::uint64_t record, std::uint64_t listed_id,
+                                 std::string* error) = 0;
+    // Hears, on the walk's thread, how a rename made alongside others ended.
+    virtual void RenamedAlongside(std::string& path, std::string& new_path, bool renamed,
+                                  std::string& error) = 0;
   };
 
   explicit RenameBatches(Owner& owner) : owner_(owner) {}
@@ -68,7 +80,23 @@ class RenameBatches {
     std::string names;
   };
 
+  // One rename to be made alongside others, and then how it ended.
+  struct SideBySide {
+    Folder* folder;
+    std::string path;
+    std::string new_path;
+    std::size_t name_offset;
+    std::uint64_t record;
+    std::uint64_t listed_id;
+    bool renamed = false;
+    std::string error;
+  };
+
   void RenameIn(const Batch& batch);
+  // Notes the renames of `batch` to be made side by side.
+  void GatherSideBySide(const Batch& batch);
+  // Makes the renames gathered to be made side by side.
+  void RenameSideBySide();
 
   Owner& owner_;
   std::size_t capacity_ = 1;
@@ -77,6 +105,9 @@ class RenameBatches {
   // Folders done listing, in the order they finished: a folder after those below it.
   std::vector<Batch> waiting_;
   std::size_t waiting_renames_ = 0;
+  std::vector<SideBySide> side_by_side_;
+  // Started at the first folder whose calls wait.
+  std::unique_ptr<RenameWorkers> workers_;
 };
 
 }  // namespace extchanger

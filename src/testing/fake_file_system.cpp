@@ -1,6 +1,8 @@
 #include "testing/fake_file_system.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace extchanger::testing {
 
@@ -94,6 +96,8 @@ class FakeFileSystem::FakeFolder : public Folder {
   }
 
   FileIdentity Identity() override { return FileIdentity{reinterpret_cast<std::uintptr_t>(node_)}; }
+
+  bool ReadyForConcurrentRenames() override { return fs_.calls_wait_; }
 
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
                    const std::string& new_path, std::uint64_t /*listed_id*/, RenameSteps* /*steps*/,
@@ -269,6 +273,16 @@ bool FakeFileSystem::Rename(const std::string& path, const std::string& new_path
 bool FakeFileSystem::RenameIn(Node* parent, const std::string& name, const std::string& new_name,
                               const std::string& path, const std::string& new_path,
                               std::string* error) {
+  if (calls_wait_) {
+    const int under_way = ++renames_under_way_;
+    int most = most_renames_at_once_;
+    while (under_way > most && !most_renames_at_once_.compare_exchange_weak(most, under_way)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (on_rename_) on_rename_(path);
+  const std::lock_guard<std::mutex> held(rename_lock_);
+  if (calls_wait_) --renames_under_way_;
   renames_.emplace_back(path, new_path);
   if (new_name.empty() || new_name.find(separator_) != std::string::npos) {
     *error = kNoSuchPath;

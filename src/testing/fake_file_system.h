@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +55,16 @@ class FakeFileSystem : public FileSystem {
   // it again under its new name, as ext4 does for large folders.
   void ReportRenamedAgain() { report_renamed_again_ = true; }
 
+  // Every folder says that its calls wait, as on a network mount, so that the run renames side
+  // by side; each rename then lasts a millisecond, long enough for others to begin meanwhile.
+  void MakeCallsWait() { calls_wait_ = true; }
+  // The most renames that were under way at one moment.
+  int most_renames_at_once() const { return most_renames_at_once_; }
+  // Hears of each rename, with its path, from the thread that makes it, before it is made.
+  void OnRename(std::function<void(const std::string& path)> observer) {
+    on_rename_ = std::move(observer);
+  }
+
   // Names in `folder` in listing order.
   std::vector<std::string> Names(const std::string& folder) const;
   // The kAttribute* bits of an entry that exists; folders have kAttributeDirectory.
@@ -89,6 +102,12 @@ class FakeFileSystem : public FileSystem {
   std::unique_ptr<Node> root_;
   bool report_renamed_again_ = false;
   bool tell_missing_paths_ = false;
+  bool calls_wait_ = false;
+  std::function<void(const std::string& path)> on_rename_;
+  // Held by each rename while it changes the tree: renames may be made side by side.
+  std::mutex rename_lock_;
+  std::atomic<int> renames_under_way_ = 0;
+  std::atomic<int> most_renames_at_once_ = 0;
   int open_searches_ = 0;
   std::vector<std::pair<std::string, std::string>> renames_;
   std::vector<std::string> directory_tests_;
