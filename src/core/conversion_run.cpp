@@ -478,8 +478,11 @@ void ConversionRun::RenameMatch(Folder* folder, std::size_t name_offset) {
   const std::string_view dir = std::string_view(path_).substr(0, name_offset);
   const std::string_view name = std::string_view(path_).substr(name_offset);
   const std::string_view new_name = std::string_view(new_path_).substr(name_offset);
+  // Where renames are made side by side, so are the identity look-ups their records need.
+  const bool side_by_side =
+      folder != nullptr && batches_.capacity() > 1 && batches_.SideBySideIn(folder);
   std::uint64_t record = 0;
-  if (run_.journal_kept) {
+  if (run_.journal_kept && !side_by_side) {
     if (folder == nullptr) {
       record = journal_->WillRename(dir, name, new_name, file_system_.IdentityOf(path_),
                                     NamedFileFolderIdentity());
@@ -523,6 +526,19 @@ void ConversionRun::RenameAt(Folder* folder, std::size_t name_offset, std::uint6
                                 std::string_view(new_path_).substr(name_offset), path_, new_path_,
                                 listed_id, steps, &error_);
   TakeRenameOutcome(renamed);
+}
+
+FileIdentity ConversionRun::IdentifyAlongside(Folder* folder, const std::string& path,
+                                              std::size_t name_offset, std::uint64_t listed_id) {
+  return folder->IdentityOf(std::string_view(path).substr(name_offset), path, listed_id);
+}
+
+std::uint64_t ConversionRun::NoteRecord(Folder* folder, const std::string& path,
+                                        const std::string& new_path, std::size_t name_offset,
+                                        const FileIdentity& identity) {
+  return journal_->WillRename(
+      std::string_view(path).substr(0, name_offset), std::string_view(path).substr(name_offset),
+      std::string_view(new_path).substr(name_offset), identity, folder->Identity());
 }
 
 // Only the rename itself is made here: the run's state is the walk's thread's.

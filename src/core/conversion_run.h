@@ -139,6 +139,10 @@ class ConversionRun : private RenameBatches::Owner {
                 std::uint64_t listed_id);
   void RenameOne(Folder* folder, std::string_view dir, std::string_view name,
                  std::string_view new_name, std::uint64_t record, std::uint64_t listed_id) override;
+  FileIdentity IdentifyAlongside(Folder* folder, const std::string& path, std::size_t name_offset,
+                                 std::uint64_t listed_id) override;
+  std::uint64_t NoteRecord(Folder* folder, const std::string& path, const std::string& new_path,
+                           std::size_t name_offset, const FileIdentity& identity) override;
   bool RenameAlongside(Folder* folder, const std::string& path, const std::string& new_path,
                        std::size_t name_offset, std::uint64_t record, std::uint64_t listed_id,
                        std::string* error) override;
