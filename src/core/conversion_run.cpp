@@ -53,19 +53,22 @@ class JournalSteps : public RenameSteps {
   std::uint64_t record_;
 };
 
-// As JournalSteps, for renames made side by side: the journal hears of one at a time.
+// As JournalSteps, for renames made side by side. An undo takes the journal's last steps record
+// for the one rename of several calls that a kill may have cut short, so such a rename is made
+// alone: it holds `lock` from its first steps record until it is done (this object's end).
+// Renames of one call go on beside it.
 class LockedJournalSteps : public RenameSteps {
  public:
   LockedJournalSteps(RenameJournal& journal, std::uint64_t record, std::mutex& lock)
-      : steps_(journal, record), lock_(lock) {}
+      : steps_(journal, record), held_(lock, std::defer_lock) {}
   bool WillTakeSteps(RenameMethod method, std::string* error) override {
-    const std::lock_guard<std::mutex> held(lock_);
+    if (!held_.owns_lock()) held_.lock();
     return steps_.WillTakeSteps(method, error);
   }
 
  private:
   JournalSteps steps_;
-  std::mutex& lock_;
+  std::unique_lock<std::mutex> held_;
 };
 
 }  // namespace

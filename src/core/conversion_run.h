@@ -228,7 +228,7 @@ class ConversionRun : private RenameBatches::Owner {
   std::string new_path_;
   std::uint64_t file_id_ = 0;
   std::string error_;
-  // Renames made side by side tell the journal of their steps one at a time.
+  // Renames made side by side that take several calls are made one at a time.
   std::mutex journal_lock_;
   // The renames held back for their journal records to be written in one go.
   RenameBatches batches_{*this};

@@ -71,11 +71,12 @@ class StoppingView : public FakeRunView {
 struct Tree {
   const char* name;
   Names files;
-  Names taken = {};    // files whose new names are taken: they exist already
-  Names refused = {};  // files whose renames fail
+  Names taken = {};     // files whose new names are taken: they exist already
+  Names refused = {};   // files whose renames fail
   const char* output = "dcm";
   bool one_walk = false;
   std::size_t stop_after = SIZE_MAX;
+  Names in_steps = {};  // files whose renames take several calls
 };
 
 void PrintTo(const Tree& tree, std::ostream* out) { *out << tree.name; }
@@ -119,6 +120,7 @@ Outcome RunTree(const Tree& tree, bool calls_wait, int* most_at_once = nullptr) 
   for (const std::string& file : tree.files) fs.AddFile(file);
   for (const std::string& file : tree.taken) fs.AddFile(file);
   for (const std::string& file : tree.refused) fs.RefuseRename(file);
+  for (const std::string& file : tree.in_steps) fs.RenameInSteps(file);
   if (calls_wait) fs.MakeCallsWait();
   WrittenRecords journal;
   fs.OnRename([&](const std::string& path) {
@@ -218,6 +220,28 @@ TEST(SideBySideTakenNameTest, OneOfTwoFilesGivenOneNameTakesItAndTheOtherIsKept)
         std::count(side_by_side.left.begin(), side_by_side.left.end(), stem + ".IMG") == 1;
     EXPECT_NE(kept_lower, kept_upper) << stem;
   }
+}
+
+// An undo finds the one rename of several calls that a kill may have cut short by the journal's
+// last steps record: such renames are made one at a time, while renames of one call go on
+// beside them.
+TEST(SideBySideStepsTest, RenamesOfSeveralCallsAreMadeOneAtATime) {
+  Tree tree{"InSteps", Folder("a", 60)};
+  for (std::size_t i = 0; i < tree.files.size(); i += 2) tree.in_steps.push_back(tree.files[i]);
+  FakeFileSystem fs;
+  for (const std::string& file : tree.files) fs.AddFile(file);
+  for (const std::string& file : tree.in_steps) fs.RenameInSteps(file);
+  fs.MakeCallsWait();
+  WrittenRecords journal;
+  FakeRunView view;
+  const PathSyntax syntax = PosixPathSyntax();
+  ConversionRun run(fs, view, syntax);
+  run.set_journal(&journal);
+  EXPECT_EQ(run.Run({"d"}, ExtensionFields{"img", "dcm"}), RunOutcome::kApplied);
+  EXPECT_EQ(run.renamed(), 60u);
+  EXPECT_EQ(fs.most_renames_in_steps_at_once(), 1);
+  EXPECT_GT(fs.most_renames_at_once(), 1);
+  EXPECT_EQ(RunTree(tree, /*calls_wait=*/true), RunTree(tree, /*calls_wait=*/false));
 }
 
 // A stop asked for while renames are under way lets them end, begins no other, and counts what

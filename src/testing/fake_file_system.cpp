@@ -6,6 +6,17 @@
 
 namespace extchanger::testing {
 
+namespace {
+
+// Raises `most` to `count` if it is below.
+void KeepMost(std::atomic<int>& most, int count) {
+  int seen = most;
+  while (count > seen && !most.compare_exchange_weak(seen, count)) {
+  }
+}
+
+}  // namespace
+
 struct FakeFileSystem::Node {
   std::string name;
   bool folder = false;
@@ -15,6 +26,7 @@ struct FakeFileSystem::Node {
   int fail_listing_after = -1;
   bool fail_open = false;
   bool refuse_rename = false;
+  bool rename_in_steps = false;
   bool fail_read = false;
   std::string contents;
   int searches_opened = 0;
@@ -100,9 +112,17 @@ class FakeFileSystem::FakeFolder : public Folder {
   bool ReadyForConcurrentRenames() override { return fs_.calls_wait_; }
 
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
-                   const std::string& new_path, std::uint64_t /*listed_id*/, RenameSteps* /*steps*/,
+                   const std::string& new_path, std::uint64_t /*listed_id*/, RenameSteps* steps,
                    std::string* error) override {
-    return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
+    const Node* child = node_->Child(std::string(name));
+    if (child == nullptr || !child->rename_in_steps || steps == nullptr)
+      return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
+    if (!steps->WillTakeSteps(RenameMethod::kOverPlaceholder, error)) return false;
+    KeepMost(fs_.most_renames_in_steps_at_once_, ++fs_.renames_in_steps_under_way_);
+    const bool renamed =
+        fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
+    --fs_.renames_in_steps_under_way_;
+    return renamed;
   }
 
  private:
@@ -181,6 +201,8 @@ void FakeFileSystem::FailListingAfter(const std::string& folder, int entries) {
 void FakeFileSystem::FailOpen(const std::string& folder) { Find(folder)->fail_open = true; }
 
 void FakeFileSystem::RefuseRename(const std::string& path) { Find(path)->refuse_rename = true; }
+
+void FakeFileSystem::RenameInSteps(const std::string& path) { Find(path)->rename_in_steps = true; }
 
 void FakeFileSystem::SetContents(const std::string& path, std::string contents) {
   Find(path)->contents = std::move(contents);
@@ -274,10 +296,7 @@ bool FakeFileSystem::RenameIn(Node* parent, const std::string& name, const std::
                               const std::string& path, const std::string& new_path,
                               std::string* error) {
   if (calls_wait_) {
-    const int under_way = ++renames_under_way_;
-    int most = most_renames_at_once_;
-    while (under_way > most && !most_renames_at_once_.compare_exchange_weak(most, under_way)) {
-    }
+    KeepMost(most_renames_at_once_, ++renames_under_way_);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (on_rename_) on_rename_(path);

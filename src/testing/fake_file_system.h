@@ -48,6 +48,11 @@ class FakeFileSystem : public FileSystem {
   void FailOpen(const std::string& folder);
   // Renames of `path` fail as if the file were in use.
   void RefuseRename(const std::string& path);
+  // Renames of `path` take several calls, over a placeholder, as where the system has no
+  // rename that refuses to replace: its steps are told before.
+  void RenameInSteps(const std::string& path);
+  // The most renames of several calls that were under way at one moment.
+  int most_renames_in_steps_at_once() const { return most_renames_in_steps_at_once_; }
   // A named path that does not exist is reported as missing, as Linux can tell; otherwise it
   // is taken for a file, as the Windows calls do.
   void TellMissingPaths() { tell_missing_paths_ = true; }
@@ -108,6 +113,8 @@ class FakeFileSystem : public FileSystem {
   std::mutex rename_lock_;
   std::atomic<int> renames_under_way_ = 0;
   std::atomic<int> most_renames_at_once_ = 0;
+  std::atomic<int> renames_in_steps_under_way_ = 0;
+  std::atomic<int> most_renames_in_steps_at_once_ = 0;
   int open_searches_ = 0;
   std::vector<std::pair<std::string, std::string>> renames_;
   std::vector<std::string> directory_tests_;
