@@ -140,8 +140,9 @@ class Folder {
 
   // Whether each call in this folder waits for a round trip (a FUSE or network mount), so that
   // renames of its children end sooner made side by side than one after another. Asked on the
-  // walk's thread before such renames; a folder that says yes is ready for RenameChild from
-  // several threads at once, until the next call of any other of its functions.
+  // walk's thread before such renames; a folder that says yes is ready for IdentityOf and
+  // RenameChild from several threads at once (and for Identity from the walk's thread in
+  // between) until the walk next lists it or opens, tests or reads a child.
   virtual bool ReadyForConcurrentRenames() { return false; }
 
   // Renames a child of this folder within this folder. Never replaces an existing entry;
