@@ -114,8 +114,7 @@ class FakeFileSystem::FakeFolder : public Folder {
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
                    const std::string& new_path, std::uint64_t /*listed_id*/, RenameSteps* steps,
                    std::string* error) override {
-    const Node* child = node_->Child(std::string(name));
-    if (child == nullptr || !child->rename_in_steps || steps == nullptr)
+    if (steps == nullptr || !fs_.RenamedInSteps(node_, std::string(name)))
       return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
     if (!steps->WillTakeSteps(RenameMethod::kOverPlaceholder, error)) return false;
     KeepMost(fs_.most_renames_in_steps_at_once_, ++fs_.renames_in_steps_under_way_);
@@ -203,6 +202,12 @@ void FakeFileSystem::FailOpen(const std::string& folder) { Find(folder)->fail_op
 void FakeFileSystem::RefuseRename(const std::string& path) { Find(path)->refuse_rename = true; }
 
 void FakeFileSystem::RenameInSteps(const std::string& path) { Find(path)->rename_in_steps = true; }
+
+bool FakeFileSystem::RenamedInSteps(Node* parent, const std::string& name) {
+  const std::lock_guard<std::mutex> held(rename_lock_);
+  const Node* child = parent->Child(name);
+  return child != nullptr && child->rename_in_steps;
+}
 
 void FakeFileSystem::SetContents(const std::string& path, std::string contents) {
   Find(path)->contents = std::move(contents);

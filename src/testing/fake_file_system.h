@@ -99,6 +99,8 @@ class FakeFileSystem : public FileSystem {
   Node* Find(const std::string& path) const;
   Node* Add(const std::string& path, bool folder, std::uint32_t attributes);
   std::unique_ptr<Folder> Open(Node* node, const std::string& dir_path, std::string* error);
+  // Whether the child `name` of `parent` is renamed in steps; asked beside other renames.
+  bool RenamedInSteps(Node* parent, const std::string& name);
   bool RenameIn(Node* parent, const std::string& name, const std::string& new_name,
                 const std::string& path, const std::string& new_path, std::string* error);
   std::vector<std::string> Split(const std::string& path) const;
