@@ -141,9 +141,15 @@ int main(int argc, char** argv) {
   int opt;
   while ((opt = getopt(argc, argv, "j:i:o:")) != -1) {
     switch (opt) {
-      case 'j': threads = atol(optarg); break;
-      case 'i': in_ext = optarg; break;
-      case 'o': out_ext = optarg; break;
+      case 'j':
+        threads = atol(optarg);
+        break;
+      case 'i':
+        in_ext = optarg;
+        break;
+      case 'o':
+        out_ext = optarg;
+        break;
       default:
         fprintf(stderr, "usage: refrename [-j THREADS] [-i IN] [-o OUT] PATH\n");
         return 2;

@@ -71,8 +71,8 @@ class StoppingView : public FakeRunView {
 struct Tree {
   const char* name;
   Names files;
-  Names taken = {};     // files whose new names are taken: they exist already
-  Names refused = {};   // files whose renames fail
+  Names taken = {};    // files whose new names are taken: they exist already
+  Names refused = {};  // files whose renames fail
   const char* output = "dcm";
   bool one_walk = false;
   std::size_t stop_after = SIZE_MAX;
