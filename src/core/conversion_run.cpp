@@ -47,6 +47,24 @@ class JournalSteps : public RenameSteps {
   std::uint64_t record_;
 };
 
+// As JournalSteps, for renames made side by side. An undo takes the journal's last steps record
+// for the one rename of several calls that a kill may have cut short, so such a rename is made
+// alone: it holds `lock` from its first steps record until it is done (this object's end).
+// Renames of one call go on beside it.
+class LockedJournalSteps : public RenameSteps {
+ public:
+  LockedJournalSteps(RenameJournal& journal, std::uint64_t record, std::mutex& lock)
+      : steps_(journal, record), held_(lock, std::defer_lock) {}
+  bool WillTakeSteps(RenameMethod method, std::string* error) override {
+    if (!held_.owns_lock()) held_.lock();
+    return steps_.WillTakeSteps(method, error);
+  }
+
+ private:
+  JournalSteps steps_;
+  std::unique_lock<std::mutex> held_;
+};
+
 }  // namespace
 
 // One open folder of the walk, with the length of its directory path inside `path_`.
@@ -388,8 +406,11 @@ void ConversionRun::RenameMatch(Folder* folder, std::size_t name_offset) {
   const std::string_view dir = std::string_view(path_).substr(0, name_offset);
   const std::string_view name = std::string_view(path_).substr(name_offset);
   const std::string_view new_name = std::string_view(new_path_).substr(name_offset);
+  // Where renames are made side by side, so are the identity look-ups their records need.
+  const bool side_by_side =
+      folder != nullptr && batches_.capacity() > 1 && batches_.SideBySideIn(folder);
   std::uint64_t record = 0;
-  if (run_.journal_kept) {
+  if (run_.journal_kept && !side_by_side) {
     if (folder == nullptr) {
       record = journal_->WillRename(dir, name, new_name, file_system_.IdentityOf(path_),
                                     NamedFileFolderIdentity());
@@ -432,6 +453,43 @@ void ConversionRun::RenameAt(Folder* folder, std::size_t name_offset, std::uint6
           : folder->RenameChild(std::string_view(path_).substr(name_offset),
                                 std::string_view(new_path_).substr(name_offset), path_, new_path_,
                                 listed_id, steps, &error_);
+  TakeRenameOutcome(renamed);
+}
+
+FileIdentity ConversionRun::IdentifyAlongside(Folder* folder, const std::string& path,
+                                              std::size_t name_offset, std::uint64_t listed_id) {
+  return folder->IdentityOf(std::string_view(path).substr(name_offset), path, listed_id);
+}
+
+std::uint64_t ConversionRun::NoteRecord(Folder* folder, const std::string& path,
+                                        const std::string& new_path, std::size_t name_offset,
+                                        const FileIdentity& identity) {
+  return journal_->WillRename(
+      std::string_view(path).substr(0, name_offset), std::string_view(path).substr(name_offset),
+      std::string_view(new_path).substr(name_offset), identity, folder->Identity());
+}
+
+// Only the rename itself is made here: the run's state is the walk's thread's.
+bool ConversionRun::RenameAlongside(Folder* folder, const std::string& path,
+                                    const std::string& new_path, std::size_t name_offset,
+                                    std::uint64_t record, std::uint64_t listed_id,
+                                    std::string* error) {
+  std::optional<LockedJournalSteps> journal_steps;
+  if (run_.journal_kept) journal_steps.emplace(*journal_, record, journal_lock_);
+  return folder->RenameChild(std::string_view(path).substr(name_offset),
+                             std::string_view(new_path).substr(name_offset), path, new_path,
+                             listed_id, journal_steps ? &*journal_steps : nullptr, error);
+}
+
+void ConversionRun::RenamedAlongside(std::string& path, std::string& new_path, bool renamed,
+                                     std::string& error) {
+  path_.swap(path);
+  new_path_.swap(new_path);
+  error_.swap(error);
+  TakeRenameOutcome(renamed);
+}
+
+void ConversionRun::TakeRenameOutcome(bool renamed) {
   if (!renamed) {
     RecordRenameFailure();
     return;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,6 +152,17 @@ class ConversionRun : private RenameBatches::Owner {
                 std::uint64_t listed_id);
   void RenameOne(Folder* folder, std::string_view dir, std::string_view name,
                  std::string_view new_name, std::uint64_t record, std::uint64_t listed_id) override;
+  FileIdentity IdentifyAlongside(Folder* folder, const std::string& path, std::size_t name_offset,
+                                 std::uint64_t listed_id) override;
+  std::uint64_t NoteRecord(Folder* folder, const std::string& path, const std::string& new_path,
+                           std::size_t name_offset, const FileIdentity& identity) override;
+  bool RenameAlongside(Folder* folder, const std::string& path, const std::string& new_path,
+                       std::size_t name_offset, std::uint64_t record, std::uint64_t listed_id,
+                       std::string* error) override;
+  void RenamedAlongside(std::string& path, std::string& new_path, bool renamed,
+                        std::string& error) override;
+  // Counts and tells of the rename of `path_` to `new_path_`; `error_` says why it failed.
+  void TakeRenameOutcome(bool renamed);
   // Whether the new name `new_path_` would be no name at all (a file named just the extension,
   // with an empty output extension).
   bool NoNameLeft() const;
@@ -234,6 +246,8 @@ class ConversionRun : private RenameBatches::Owner {
   std::string error_;
   // The start of the file being told DICOM or not.
   std::string file_start_;
+  // Renames made side by side that take several calls are made one at a time.
+  std::mutex journal_lock_;
   // The renames held back for their journal records to be written in one go.
   RenameBatches batches_{*this};
 };

@@ -138,6 +138,13 @@ class Folder {
   virtual FileIdentity IdentityOf(std::string_view name, const std::string& path,
                                   std::uint64_t listed_id) = 0;
 
+  // Whether each call in this folder waits for a round trip (a FUSE or network mount), so that
+  // renames of its children end sooner made side by side than one after another. Asked on the
+  // walk's thread before such renames; a folder that says yes is ready for IdentityOf and
+  // RenameChild from several threads at once (and for Identity from the walk's thread in
+  // between) until the walk next lists it or opens, tests or reads a child.
+  virtual bool ReadyForConcurrentRenames() { return false; }
+
   // Renames a child of this folder within this folder. Never replaces an existing entry;
   // `steps` (may be null) hears of a rename that takes more than one call before it starts.
   // `listed_id` is the number the listing gave the entry (0: none). Where another user may

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -28,6 +29,7 @@
 
 #include "core/descriptor_pool_posix.h"
 #include "core/files_posix.h"
+#include "core/listing_prefetch_posix.h"
 #include "core/rename_without_replacing_posix.h"
 
 namespace extchanger {
@@ -113,6 +115,10 @@ class PosixFileSystem::Impl {
   std::map<dev_t, bool> local_devices;
   // Per device: the calls its file system refused, which its next renames do without.
   std::map<dev_t, RenameRefusals> refusals;
+  // Held for the refusals by renames made side by side, in folders that are not local.
+  std::mutex refusals_lock;
+  // The listings of folders that are not local, read ahead of the walk.
+  ListingPrefetch prefetch;
   // Whether the system has openat2, which can refuse to cross a mount point.
   bool has_openat2 = true;
   // The user the walk runs as, who owns the folders no other user may change.
@@ -174,12 +180,17 @@ class PosixFolder : public Folder {
   }
 
   ~PosixFolder() override {
+    if (!local_) fs_.prefetch.Forget(this);
     if (fd_.valid()) {
       // The walk goes on in the parent. When the parent gave up its descriptor, this folder's
       // ".." gives it back in one call; reopening it from its nearest open ancestor would cost
       // a call per parked level, at every level on the way up.
       if (parent_ != nullptr && !parent_->HasDescriptor()) parent_->ReopenThroughChild(fd_.get());
-      fd_.reset();
+      if (local_) {
+        fd_.reset();
+      } else {
+        fs_.prefetch.CloseLater(std::move(fd_));
+      }
     }
     if (buffer_capacity_ == kListingBufferSize) fs_.GiveBackBuffer(std::move(buffer_));
     if (id_) {
@@ -203,14 +214,17 @@ class PosixFolder : public Folder {
       SetError(error);
       return nullptr;
     }
-    const FileId id{info.st_dev, info.st_ino};
-    fs.IdentifyOpenFolders();
-    if (fs.descent_path.count(id) != 0) {
-      return nullptr;
-    }
-    const bool local = fs.IsLocal(info.st_dev, fd.get());
-    return std::make_unique<PosixFolder>(fs, parent, std::move(location), std::move(fd), &info,
-                                         local);
+    return Admit(fs, parent, std::move(location), std::move(fd), info);
+  }
+
+  // As Open, for a folder whose listing was read ahead: the walk goes on in what was read.
+  static std::unique_ptr<Folder> OpenListed(PosixFileSystem::Impl& fs, PosixFolder* parent,
+                                            std::string location,
+                                            ListingPrefetch::Listing listing) {
+    std::unique_ptr<PosixFolder> folder =
+        Admit(fs, parent, std::move(location), std::move(listing.fd), listing.info);
+    if (folder) folder->TakeListing(listing.records);
+    return folder;
   }
 
   bool Next(DirEntry* entry) override {
@@ -265,9 +279,13 @@ class PosixFolder : public Folder {
         return nullptr;
       }
     }
+    std::unique_ptr<ListingPrefetch::Listing> listing;
+    if (!local_) listing = fs_.prefetch.Take(this, name);
     if (fd.valid()) {
       child =
           std::make_unique<PosixFolder>(fs_, this, std::move(name), std::move(fd), nullptr, true);
+    } else if (listing) {
+      child = OpenListed(fs_, this, std::move(name), std::move(*listing));
     } else {
       // O_NOFOLLOW: a folder replaced by a link since it was listed is not entered.
       fd = fs_.descriptors.OpenWithDescriptorsFreed(
@@ -307,11 +325,28 @@ class PosixFolder : public Folder {
     const char* from = NameIn(path, name.size());
     const char* to = NameIn(new_path, new_name.size());
     if (refusals_ == nullptr && Identify()) refusals_ = &fs_.refusals[id_->first];
-    if (OthersMayChange())
-      return RenameCheckedAt(fd_.get(), from, to, local_ ? listed_id : 0, steps, refusals_, error);
-    if (RenameWithoutReplacing(fd_.get(), from, to, steps, refusals_)) return true;
-    SetError(error);
-    return false;
+    if (local_) return RenameChildWith(from, to, listed_id, steps, refusals_, error);
+    // Renames made side by side each learn from a copy, and add what they learnt.
+    RenameRefusals refusals;
+    if (refusals_ != nullptr) {
+      const std::lock_guard<std::mutex> held(fs_.refusals_lock);
+      refusals = *refusals_;
+    }
+    const bool renamed = RenameChildWith(from, to, 0, steps, &refusals, error);
+    if (refusals_ != nullptr) {
+      const std::lock_guard<std::mutex> held(fs_.refusals_lock);
+      refusals_->no_replace_flag = refusals_->no_replace_flag || refusals.no_replace_flag;
+      refusals_->hard_links = refusals_->hard_links || refusals.hard_links;
+    }
+    return renamed;
+  }
+
+  // Every call waits on a FUSE or network mount. The descriptor, the identity and the
+  // refusals are taken here, so that the renames made side by side only read them.
+  bool ReadyForConcurrentRenames() override {
+    if (local_ || !Reopen() || !Identify()) return false;
+    if (refusals_ == nullptr) refusals_ = &fs_.refusals[id_->first];
+    return true;
   }
 
   bool ChildExists(std::string_view name, const std::string& path) override {
@@ -346,6 +381,31 @@ class PosixFolder : public Folder {
   }
 
   bool HasDescriptor() const { return fd_.valid(); }
+
+  // The loop guard, then the folder: null when it is already open above (a loop, passed over
+  // on purpose). `info` is its fstat.
+  static std::unique_ptr<PosixFolder> Admit(PosixFileSystem::Impl& fs, PosixFolder* parent,
+                                            std::string location, UniqueFd fd,
+                                            const struct stat& info) {
+    const FileId id{info.st_dev, info.st_ino};
+    fs.IdentifyOpenFolders();
+    if (fs.descent_path.count(id) != 0) {
+      return nullptr;
+    }
+    const bool local = fs.IsLocal(info.st_dev, fd.get());
+    return std::make_unique<PosixFolder>(fs, parent, std::move(location), std::move(fd), &info,
+                                         local);
+  }
+
+  // RenameChild's rename of `from` to `to`, checked where another user may change the folder.
+  bool RenameChildWith(const char* from, const char* to, std::uint64_t expected_inode,
+                       RenameSteps* steps, RenameRefusals* refusals, std::string* error) {
+    if (OthersMayChange())
+      return RenameCheckedAt(fd_.get(), from, to, expected_inode, steps, refusals, error);
+    if (RenameWithoutReplacing(fd_.get(), from, to, steps, refusals)) return true;
+    SetError(error);
+    return false;
+  }
 
   // Takes the folder's device and inode number from its descriptor, once.
   bool Identify() {
@@ -409,7 +469,32 @@ class PosixFolder : public Folder {
     }
     position_ = 0;
     end_ = static_cast<std::size_t>(got);
+    if (!local_) ReadSubfoldersAhead();
     return true;
+  }
+
+  // Takes the whole listing read ahead; the folder's descriptor stands after its end.
+  void TakeListing(const std::vector<char>& records) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(records.size());
+    std::memcpy(buffer_.get(), records.data(), records.size());
+    buffer_capacity_ = records.size();
+    position_ = 0;
+    end_ = records.size();
+    at_end_ = true;
+    if (!local_) ReadSubfoldersAhead();
+  }
+
+  // On a mount whose calls wait, the listings of the folders just listed here are read ahead,
+  // side by side, for the walk to enter them.
+  void ReadSubfoldersAhead() {
+    std::vector<std::string> names;
+    for (std::size_t at = position_; at < end_;) {
+      const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + at);
+      at += record->d_reclen;
+      const std::string_view name(record->d_name);
+      if (record->d_type == DT_DIR && name != "." && name != "..") names.emplace_back(name);
+    }
+    fs_.prefetch.ReadAhead(this, fd_.get(), names);
   }
 
   // The child now uses a big buffer of its own; keep only what is left to report here, so that

@@ -2,22 +2,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/file_system.h"
+#include "core/rename_workers.h"
 
 namespace extchanger {
 
 // The renames a walk holds back so that one write of the journal serves many: those noted in
 // the folder being listed, and those of finished folders that wait, open, for the next ones.
-// Each batch's records are written before any of its renames, and the renames are made in the
-// order they were noted.
+// Each batch's records are written before any of its renames. The renames are made in the
+// order they were noted, one at a time, except in folders whose calls wait for a round trip
+// (Folder::ReadyForConcurrentRenames): there each file's identity is looked up, and then each
+// file renamed, side by side, and the renames end in any order. Their records are noted in
+// their order once the identities are known, and written before the first rename as ever.
 class RenameBatches {
  public:
-  // What writes the records and makes the renames.
+  // What notes and writes the records and makes the renames.
   class Owner {
    public:
     virtual ~Owner() = default;
@@ -29,6 +34,23 @@ class RenameBatches {
     virtual void RenameOne(Folder* folder, std::string_view dir, std::string_view name,
                            std::string_view new_name, std::uint64_t record,
                            std::uint64_t listed_id) = 0;
+    // What identifies the file at `path` in `folder` (its name begins at `name_offset`), for its
+    // record; called from any of several threads at once.
+    virtual FileIdentity IdentifyAlongside(Folder* folder, const std::string& path,
+                                           std::size_t name_offset, std::uint64_t listed_id) = 0;
+    // Notes the record of the rename of `path` to `new_path` in `folder`, on the walk's thread.
+    virtual std::uint64_t NoteRecord(Folder* folder, const std::string& path,
+                                     const std::string& new_path, std::size_t name_offset,
+                                     const FileIdentity& identity) = 0;
+    // As RenameOne, but called from any of several threads at once, and it only renames:
+    // false, with `error` set, when the file keeps its name.
+    virtual bool RenameAlongside(Folder* folder, const std::string& path,
+                                 const std::string& new_path, std::size_t name_offset,
+                                 std::uint64_t record, std::uint64_t listed_id,
+                                 std::string* error) = 0;
+    // Hears, on the walk's thread, how a rename made alongside others ended.
+    virtual void RenamedAlongside(std::string& path, std::string& new_path, bool renamed,
+                                  std::string& error) = 0;
   };
 
   explicit RenameBatches(Owner& owner) : owner_(owner) {}
@@ -38,8 +60,13 @@ class RenameBatches {
   void set_capacity(std::size_t capacity) { capacity_ = capacity; }
   bool empty() const { return noted_.renames.empty(); }
 
-  // Notes a rename in `folder`, the folder being listed, whose path is `dir`. True when the
-  // batch is full: the caller renames it then.
+  // Whether the renames noted in `folder`, the folder being listed, are to be made side by
+  // side: their records are then noted by the batches, and Add is given none. Asked of the
+  // folder once.
+  bool SideBySideIn(Folder* folder);
+
+  // Notes a rename in `folder`, the folder being listed, whose path is `dir`, with its record
+  // (none where SideBySideIn says so). True when the batch is full: the caller renames it then.
   bool Add(Folder* folder, std::string_view dir, std::string_view name, std::string_view new_name,
            std::uint64_t record, std::uint64_t listed_id);
   // Renames what waits and what the folder being listed noted: its sub-folders have batches
@@ -66,9 +93,37 @@ class RenameBatches {
     std::string dir;
     std::vector<PendingRename> renames;
     std::string names;
+    // Its renames are made side by side; the folder was asked once it became the one listed.
+    bool side_by_side = false;
+  };
+
+  // One rename to be made alongside others, and then how it ended.
+  struct SideBySide {
+    Folder* folder;
+    std::string path;
+    std::string new_path;
+    std::size_t name_offset;
+    std::uint64_t listed_id;
+    // Whether its folder is ready for calls from several threads; if not, the walk's thread
+    // makes them.
+    bool alongside;
+    FileIdentity identity{};
+    std::uint64_t record = 0;
+    bool renamed = false;
+    std::string error{};
   };
 
   void RenameIn(const Batch& batch);
+  // Takes the renames of the batches made side by side out of them, and notes their records.
+  void GatherSideBySide();
+  // Runs `work` on each rename gathered to be made side by side, on the workers where its
+  // folder is ready for that, then `done` on the walk's thread as each ends; once `stopping`
+  // says true, no work not yet begun begins.
+  void EachSideBySide(const std::function<void(SideBySide&)>& work,
+                      const std::function<void(SideBySide&)>& done,
+                      const std::function<bool()>& stopping);
+  // Makes the renames gathered to be made side by side.
+  void RenameSideBySide();
 
   Owner& owner_;
   std::size_t capacity_ = 1;
@@ -77,6 +132,9 @@ class RenameBatches {
   // Folders done listing, in the order they finished: a folder after those below it.
   std::vector<Batch> waiting_;
   std::size_t waiting_renames_ = 0;
+  std::vector<SideBySide> side_by_side_;
+  // Started at the first folder whose calls wait.
+  std::unique_ptr<RenameWorkers> workers_;
 };
 
 }  // namespace extchanger

@@ -1,8 +1,21 @@
 #include "testing/fake_file_system.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace extchanger::testing {
+
+namespace {
+
+// Raises `most` to `count` if it is below.
+void KeepMost(std::atomic<int>& most, int count) {
+  int seen = most;
+  while (count > seen && !most.compare_exchange_weak(seen, count)) {
+  }
+}
+
+}  // namespace
 
 struct FakeFileSystem::Node {
   std::string name;
@@ -13,6 +26,7 @@ struct FakeFileSystem::Node {
   int fail_listing_after = -1;
   bool fail_open = false;
   bool refuse_rename = false;
+  bool rename_in_steps = false;
   bool fail_read = false;
   std::string contents;
   int searches_opened = 0;
@@ -95,10 +109,19 @@ class FakeFileSystem::FakeFolder : public Folder {
 
   FileIdentity Identity() override { return FileIdentity{reinterpret_cast<std::uintptr_t>(node_)}; }
 
+  bool ReadyForConcurrentRenames() override { return fs_.calls_wait_; }
+
   bool RenameChild(std::string_view name, std::string_view new_name, const std::string& path,
-                   const std::string& new_path, std::uint64_t /*listed_id*/, RenameSteps* /*steps*/,
+                   const std::string& new_path, std::uint64_t /*listed_id*/, RenameSteps* steps,
                    std::string* error) override {
-    return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
+    if (steps == nullptr || !fs_.RenamedInSteps(node_, std::string(name)))
+      return fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
+    if (!steps->WillTakeSteps(RenameMethod::kOverPlaceholder, error)) return false;
+    KeepMost(fs_.most_renames_in_steps_at_once_, ++fs_.renames_in_steps_under_way_);
+    const bool renamed =
+        fs_.RenameIn(node_, std::string(name), std::string(new_name), path, new_path, error);
+    --fs_.renames_in_steps_under_way_;
+    return renamed;
   }
 
  private:
@@ -177,6 +200,14 @@ void FakeFileSystem::FailListingAfter(const std::string& folder, int entries) {
 void FakeFileSystem::FailOpen(const std::string& folder) { Find(folder)->fail_open = true; }
 
 void FakeFileSystem::RefuseRename(const std::string& path) { Find(path)->refuse_rename = true; }
+
+void FakeFileSystem::RenameInSteps(const std::string& path) { Find(path)->rename_in_steps = true; }
+
+bool FakeFileSystem::RenamedInSteps(Node* parent, const std::string& name) {
+  const std::lock_guard<std::mutex> held(rename_lock_);
+  const Node* child = parent->Child(name);
+  return child != nullptr && child->rename_in_steps;
+}
 
 void FakeFileSystem::SetContents(const std::string& path, std::string contents) {
   Find(path)->contents = std::move(contents);
@@ -282,6 +313,13 @@ bool FakeFileSystem::Rename(const std::string& path, const std::string& new_path
 bool FakeFileSystem::RenameIn(Node* parent, const std::string& name, const std::string& new_name,
                               const std::string& path, const std::string& new_path,
                               std::string* error) {
+  if (calls_wait_) {
+    KeepMost(most_renames_at_once_, ++renames_under_way_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (on_rename_) on_rename_(path);
+  const std::lock_guard<std::mutex> held(rename_lock_);
+  if (calls_wait_) --renames_under_way_;
   renames_.emplace_back(path, new_path);
   if (new_name.empty() || new_name.find(separator_) != std::string::npos) {
     *error = kNoSuchPath;

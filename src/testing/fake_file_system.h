@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,12 +48,27 @@ class FakeFileSystem : public FileSystem {
   void FailOpen(const std::string& folder);
   // Renames of `path` fail as if the file were in use.
   void RefuseRename(const std::string& path);
+  // Renames of `path` take several calls, over a placeholder, as where the system has no
+  // rename that refuses to replace: its steps are told before.
+  void RenameInSteps(const std::string& path);
+  // The most renames of several calls that were under way at one moment.
+  int most_renames_in_steps_at_once() const { return most_renames_in_steps_at_once_; }
   // A named path that does not exist is reported as missing, as Linux can tell; otherwise it
   // is taken for a file, as the Windows calls do.
   void TellMissingPaths() { tell_missing_paths_ = true; }
   // A renamed entry moves to the end of its folder's listing, so a search still open reports
   // it again under its new name, as ext4 does for large folders.
   void ReportRenamedAgain() { report_renamed_again_ = true; }
+
+  // Every folder says that its calls wait, as on a network mount, so that the run renames side
+  // by side; each rename then lasts a millisecond, long enough for others to begin meanwhile.
+  void MakeCallsWait() { calls_wait_ = true; }
+  // The most renames that were under way at one moment.
+  int most_renames_at_once() const { return most_renames_at_once_; }
+  // Hears of each rename, with its path, from the thread that makes it, before it is made.
+  void OnRename(std::function<void(const std::string& path)> observer) {
+    on_rename_ = std::move(observer);
+  }
 
   // Names in `folder` in listing order.
   std::vector<std::string> Names(const std::string& folder) const;
@@ -83,6 +101,8 @@ class FakeFileSystem : public FileSystem {
   Node* Find(const std::string& path) const;
   Node* Add(const std::string& path, bool folder, std::uint32_t attributes);
   std::unique_ptr<Folder> Open(Node* node, const std::string& dir_path, std::string* error);
+  // Whether the child `name` of `parent` is renamed in steps; asked beside other renames.
+  bool RenamedInSteps(Node* parent, const std::string& name);
   bool RenameIn(Node* parent, const std::string& name, const std::string& new_name,
                 const std::string& path, const std::string& new_path, std::string* error);
   std::vector<std::string> Split(const std::string& path) const;
@@ -91,6 +111,14 @@ class FakeFileSystem : public FileSystem {
   std::unique_ptr<Node> root_;
   bool report_renamed_again_ = false;
   bool tell_missing_paths_ = false;
+  bool calls_wait_ = false;
+  std::function<void(const std::string& path)> on_rename_;
+  // Held by each rename while it changes the tree: renames may be made side by side.
+  std::mutex rename_lock_;
+  std::atomic<int> renames_under_way_ = 0;
+  std::atomic<int> most_renames_at_once_ = 0;
+  std::atomic<int> renames_in_steps_under_way_ = 0;
+  std::atomic<int> most_renames_in_steps_at_once_ = 0;
   int open_searches_ = 0;
   std::vector<std::pair<std::string, std::string>> renames_;
   std::vector<std::string> directory_tests_;

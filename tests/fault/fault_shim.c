@@ -222,10 +222,11 @@ static void RelativePath(int dir_fd, const char* name, char* path, size_t size) 
   snprintf(path, size, "%s/%s", folder, name);
 }
 
-static int InRanges(const struct Rule* rule) {
+// Whether the rule's `use`-th matching call is in its ranges.
+static int InRanges(const struct Rule* rule, long use) {
   for (int i = 0; i < rule->range_count; ++i) {
     const struct Range* range = &rule->ranges[i];
-    if (rule->uses >= range->first && (range->last == 0 || rule->uses <= range->last)) return 1;
+    if (use >= range->first && (range->last == 0 || use <= range->last)) return 1;
   }
   return 0;
 }
@@ -268,8 +269,9 @@ static int DecideCall(enum Call call, int changes, int dir_fd, const char* path,
         }
         if (!Matches(resolved, rule->substring) && !Matches(other, rule->substring)) continue;
       }
-      ++rule->uses;
-      if (action == 0 && InRanges(rule)) action = rule->action;
+      // Calls may come from several threads at once: each takes a number of its own.
+      const long use = __atomic_add_fetch(&rule->uses, 1, __ATOMIC_SEQ_CST);
+      if (action == 0 && InRanges(rule, use)) action = rule->action;
     }
   }
   if (action == kActionKill) raise(SIGKILL);

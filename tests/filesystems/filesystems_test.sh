@@ -4,7 +4,8 @@
 # an SD card without the kernel's drivers), NTFS through ntfs-3g, and the FUSE layers bindfs and
 # mergerfs. On each: a conversion and its undo, an undo after the file system was mounted again,
 # a case-only change, a taken name kept, and a run killed after every one of its name-changing
-# calls, then taken back or run again.
+# calls, then taken back or run again. On the FUSE ones, where the program renames side by side,
+# also names taken among many renames and a wider tree killed after every call.
 #
 # Usage: filesystems_test.sh EXTCHANGER FAULT_PRELOAD
 # Exits 77 (skipped) when mounting is not permitted here; a file system whose tools or driver
@@ -168,6 +169,35 @@ x.img=x"
   fi
 }
 
+# File systems whose every call waits for a round trip (FUSE here): the program renames there
+# side by side.
+calls_wait() { case $fs in exfat | fat | ntfs | bindfs | mergerfs) return 0 ;; esac; return 1; }
+
+# Three folders of six matches, "name=content", one a line.
+wide_tree() {
+  local folder i
+  for folder in "" one/ two/; do
+    for i in 1 2 3 4 5 6; do printf '%s\n' "${folder}f$i.img=${folder%/}$i"; done
+  done
+}
+
+# Names taken among renames made side by side are kept, each said once.
+taken_among_many() {
+  local t=$point/t
+  # shellcheck disable=SC2046
+  make_tree "$t" $(wide_tree) one/f3.dcm=precious two/f6.dcm=precious
+  run -y -i img -o dcm "$t"
+  [ $? -eq 1 ] || fail "names taken among many: exit code not 1"
+  [ "$(grep -c "File exists" "$work/err")" -eq 2 ] ||
+    fail "names taken among many said: $(cat "$work/err")"
+  [ "$(cat "$t/one/f3.dcm")$(cat "$t/two/f6.dcm")" = preciousprecious ] ||
+    fail "names taken among many: a taken name was replaced"
+  [ "$(cat "$t/one/f3.img")$(cat "$t/two/f6.img")" = one3two6 ] ||
+    fail "names taken among many: a file whose name was taken lost it"
+  [ "$(find "$t" -name '*.dcm' | wc -l)" -eq 18 ] ||
+    fail "names taken among many: $(find "$t" -name '*.img' | wc -l) left unrenamed"
+}
+
 # Killed right after its k-th name-changing call, for every k: --undo gives back the tree before,
 # and a new run converts everything, whatever the kill left.
 killed_at_every_step() {
@@ -210,6 +240,11 @@ for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
   taken_name_kept
   killed_at_every_step img dcm a.img=a b.IMG=b sub/c.img=c
   killed_at_every_step jpg jpg a.JPG=a b.jpg=b
+  if calls_wait; then
+    taken_among_many
+    # shellcheck disable=SC2046
+    killed_at_every_step img dcm $(wide_tree)
+  fi
   insensitive=""
   case_insensitive && insensitive=" (case-insensitive)"
   [ $failures -eq $before_failures ] && echo "ok [$fs]$insensitive"

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# extchanger where every call waits: a FUSE pass-through (latencyfs) that sleeps a set time per
+# operation, as a network share or a slow FUSE mount answers, against the threaded reference
+# renamer at 1 and 16 threads and fd's parallel mv, interleaved in shuffled rounds on one tree.
+#
+#   bench/latency.sh [--shape 100x100] [--latency-us 1000] [--rounds 7] [--warmup 1]
+#                    [--commands a,b,...] [--seed N] [--out PREFIX]
+#
+# Commands: ref_1, ref_16 (refrename -j1 / -j16), ext_yes (extchanger -y), ext_both (counted,
+# then confirmed), ext_count (counted, answered no), fd (fdfind -j16 -x mv -n, when installed),
+# and ext_yes_before, ext_both_before when EXTCHANGER_BEFORE names another build to compare.
+# Writes PREFIX.md, PREFIX.csv and PREFIX.meta (default bench/results-latency). Needs /dev/fuse,
+# fusermount3 and libfuse3's headers (Debian: fuse3, libfuse3-dev). The mount's kernel caches
+# are off (entry, attribute and negative timeouts 0), so that every round pays for every call.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+# shellcheck source=bench/shuffle.sh
+source "$here/shuffle.sh"
+quick=0
+shape=100x100
+latency_us=1000
+rounds=7
+warmup=1
+seed=1
+out="$here/results-latency"
+before=${EXTCHANGER_BEFORE:-}
+commands=ref_1,ref_16,ext_yes,ext_both,ext_count
+command -v fdfind >/dev/null && commands+=,fd
+[[ -z $before ]] || commands+=,ext_yes_before,ext_both_before
+
+usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --shape) shape=$2; shift ;;
+    --latency-us) latency_us=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
+    --warmup) warmup=$2; shift ;;
+    --commands) commands=$2; shift ;;
+    --seed) seed=$2; shift ;;
+    --out) out=$2; shift ;;
+    *) usage ;;
+  esac
+  shift
+done
+IFS=, read -r -a cmd_list <<<"$commands"
+
+build_tools ext_both
+"${CC:-cc}" -O2 -Wall -Wextra -std=c11 -o "$tools/refrename" "$here/refrename.c" -lpthread
+# shellcheck disable=SC2046
+"${CC:-cc}" -O2 -Wall -Wextra -std=c11 $(pkg-config --cflags fuse3) -o "$tools/latencyfs" \
+  "$here/latencyfs.c" $(pkg-config --libs fuse3)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/extchanger-latency.XXXXXX")
+mounted=""
+cleanup() {
+  [[ -z $mounted ]] || fusermount3 -u "$mounted"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+setup_settings "$work"
+mkdir -p "$work/source" "$work/share"
+line=$("$tools/gen_tree" -s "$seed" "$shape" "$work/source/tree")
+matches=${line##*matches=}; matches=${matches%% *}
+"$tools/latencyfs" -u "$latency_us" "$work/source" "$work/share" \
+  -o max_threads=64,entry_timeout=0,attr_timeout=0,negative_timeout=0
+mounted=$work/share
+dir=$work/share/tree
+
+set_command() {
+  answer=-
+  case $1 in
+    ref_1) argv=("$tools/refrename" -j1 "$dir") ;;
+    ref_16) argv=("$tools/refrename" -j16 "$dir") ;;
+    ext_yes) argv=("$extchanger" -y "$dir") ;;
+    ext_both) argv=("$extchanger" "$dir"); answer="" ;;
+    ext_count) argv=("$extchanger" "$dir"); answer=no ;;
+    ext_yes_before) argv=("$before" -y "$dir") ;;
+    ext_both_before) argv=("$before" "$dir"); answer="" ;;
+    fd) argv=(fdfind -u -e img -j16 . "$dir" -x mv -n '{}' '{.}.dcm') ;;
+    *) echo "unknown command $1" >&2; exit 2 ;;
+  esac
+}
+
+# Renames the tree back (untimed, in the source folder: the share would take seconds) and checks
+# that the command renamed all matches or none.
+restore() {
+  local name=$1 restored
+  line=$("$tools/gen_tree" -s "$seed" -r "$shape" "$work/source/tree")
+  restored=${line##*restored=}; restored=${restored%% *}
+  local expected=$matches
+  [[ $name != ext_count ]] || expected=0
+  [[ $restored == "$expected" ]] || { echo "$name renamed $restored of $matches: $line" >&2; exit 1; }
+}
+
+csv="$out.csv"
+echo "shape,latency_us,matches,round,position,command,wall_s,user_s,sys_s,maxrss_kib,status" >"$csv"
+{
+  echo "date=$(date -u +%Y-%m-%dT%H:%MZ)"
+  echo "kernel=$(uname -r)"
+  echo "cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1) x $(nproc)"
+  echo "load=$(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min, at the start)"
+  echo "rounds=$rounds warmup=$warmup seed=$seed shape=$shape ($matches matches) latency_us=$latency_us"
+  echo "extchanger=$extchanger ($(cd "$root" && git rev-parse --short HEAD 2>/dev/null || echo '?'))"
+  [[ -z $before ]] || echo "before=$before"
+  echo "fs=latencyfs over ${TMPDIR:-/tmp}, libfuse $(pkg-config --modversion fuse3); $(fdfind --version 2>/dev/null || echo 'no fdfind')"
+} >"$out.meta"
+
+RANDOM=$seed
+for ((round = 1 - warmup; round <= rounds; round++)); do
+  shuffle_commands
+  position=0
+  for name in "${order[@]}"; do
+    set_command "$name"
+    if [[ $answer == - ]]; then
+      result=$("$tools/timeit" -t 600 -- "${argv[@]}")
+    else
+      result=$("$tools/timeit" -t 600 -a "$answer" -- "${argv[@]}")
+    fi
+    restore "$name"
+    position=$((position + 1))
+    ((round < 1)) || echo "$shape,$latency_us,$matches,$round,$position,$name,${result// /,}" >>"$csv"
+  done
+  ((round < 1)) || echo "round $round/$rounds done" >&2
+done
+
+python3 - "$csv" "$out.meta" >"$out.md" <<'EOF'
+import csv, statistics, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+meta = open(sys.argv[2]).read()
+by = {}
+for row in rows:
+    by.setdefault(row["command"], {})[row["round"]] = float(row["wall_s"])
+ref = by["ref_16"]
+print("# extchanger on a share whose every call waits\n")
+print("```\n" + meta + "```\n")
+print("Wall seconds, median and min-max over the rounds; the ratio is to `refrename -j16` in the same round.\n")
+print("| command | median s | min-max s | ratio to ref_16 (median) |")
+print("|---|---:|---:|---:|")
+order = ["ref_1", "ref_16", "ext_yes", "ext_both", "ext_count", "fd", "ext_yes_before", "ext_both_before"]
+for name in [n for n in order if n in by] + sorted(set(by) - set(order)):
+    times = by[name]
+    values = sorted(times.values())
+    ratios = [times[r] / ref[r] for r in times if r in ref]
+    print(f"| `{name}` | {statistics.median(values):.3f} | {values[0]:.3f}-{values[-1]:.3f} | "
+          f"{statistics.median(ratios):.2f} |")
+EOF
+cat "$out.md"

@@ -1,0 +1,55 @@
+#include "core/rename_workers.h"
+
+#include <utility>
+
+namespace extchanger {
+
+void RenameWorkers::Run(std::size_t count, const std::function<void(std::size_t)>& work,
+                        const std::function<void(std::size_t)>& done,
+                        const std::function<bool()>& stopping) {
+  if (count == 0) return;
+  std::unique_lock<std::mutex> held(lock_);
+  if (threads_.empty()) {
+    for (std::size_t i = 0; i < kThreads; ++i)
+      threads_.emplace_back([this](std::stop_token stop) { Serve(std::move(stop)); });
+  }
+  work_ = &work;
+  count_ = count;
+  next_ = 0;
+  ended_.clear();
+  work_ready_.notify_all();
+  std::size_t finished = 0;
+  std::vector<std::size_t> ended;
+  // Every work begun has ended and none is left to begin.
+  while (finished < next_ || next_ < count_) {
+    work_ended_.wait(held, [&] { return !ended_.empty(); });
+    ended.swap(ended_);
+    held.unlock();
+    bool stop = false;
+    for (const std::size_t index : ended) {
+      done(index);
+      stop = stop || stopping();
+    }
+    finished += ended.size();
+    ended.clear();
+    held.lock();
+    if (stop) count_ = next_;
+  }
+  work_ = nullptr;
+}
+
+void RenameWorkers::Serve(std::stop_token stop) {
+  std::unique_lock<std::mutex> held(lock_);
+  for (;;) {
+    if (!work_ready_.wait(held, stop, [&] { return work_ != nullptr && next_ < count_; })) return;
+    const std::size_t index = next_++;
+    const std::function<void(std::size_t)>& work = *work_;
+    held.unlock();
+    work(index);
+    held.lock();
+    ended_.push_back(index);
+    work_ended_.notify_one();
+  }
+}
+
+}  // namespace extchanger

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace extchanger {
+
+// A few threads that make renames side by side, for file systems whose every call waits for a
+// round trip (FUSE and network mounts): one call at a time would leave the share idle. The
+// threads start at the first work given, so a run that never needs them starts none.
+class RenameWorkers {
+ public:
+  // Renames in flight at once: enough to keep a share busy, few enough to be polite to it.
+  static constexpr std::size_t kThreads = 16;
+
+  RenameWorkers() = default;
+  RenameWorkers(const RenameWorkers&) = delete;
+  RenameWorkers& operator=(const RenameWorkers&) = delete;
+
+  // Runs work(i) for each i below `count` on the threads, each i once. done(i) runs on the
+  // calling thread as each ends, in the order they end; stopping() is asked after each done:
+  // once it says true, no work not yet begun begins. Returns once every work begun is done.
+  void Run(std::size_t count, const std::function<void(std::size_t)>& work,
+           const std::function<void(std::size_t)>& done, const std::function<bool()>& stopping);
+
+ private:
+  void Serve(std::stop_token stop);
+
+  std::mutex lock_;
+  std::condition_variable_any work_ready_;
+  std::condition_variable work_ended_;
+  // The work given, while Run waits for it; null between runs.
+  const std::function<void(std::size_t)>* work_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  std::vector<std::size_t> ended_;
+  // Destroyed first: each thread is asked to stop and joined while what it waits on is there.
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace extchanger
