@@ -4,8 +4,8 @@
 
 #include <shellapi.h>
 // DROPFILES, the header of a drop's block.
-#include <gtest/gtest.h>
 #include <shlobj.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
