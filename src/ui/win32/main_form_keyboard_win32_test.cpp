@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/program_texts.h"
+#include "core/wide_text_win32.h"
 #include "testing/win32/main_form_fixture_win32.h"
 #include "ui/main_form_layout.h"
 #include "ui/win32/main_form_win32.h"
@@ -225,6 +227,43 @@ TEST_F(MainFormKeyboardTest, FieldsMenuKeepsTheEditCommands) {
   EXPECT_EQ(end, 3u);
   Press(kInputEdit, kShiftF10, 4);  // Delete
   EXPECT_EQ(form_.Fields().input, "");
+}
+
+// Puts `text` on the clipboard as another program copies it.
+bool CopyToClipboard(HWND owner, const std::wstring& text) {
+  if (!OpenClipboard(owner)) return false;
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  const bool put = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+  CloseClipboard();
+  return put;
+}
+
+std::wstring ClipboardText(HWND owner) {
+  std::wstring text;
+  if (!OpenClipboard(owner)) return text;
+  if (HANDLE memory = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(memory));
+    GlobalUnlock(memory);
+  }
+  CloseClipboard();
+  return text;
+}
+
+// Text of any script pasted from the field's menu arrives whole, and copied from it leaves whole.
+TEST_F(MainFormKeyboardTest, FieldsMenuPastesAndCopiesTextOfAnyScript) {
+  const std::wstring pasted = L"\u5199\u771f.\u0444\u043e\u0442\u043e";
+  ASSERT_TRUE(CopyToClipboard(form_.hwnd(), pasted));
+  SendMessageW(Control(kOutputEdit), EM_SETSEL, 0, -1);
+  Press(kOutputEdit, kShiftF10, 3);  // Paste
+  EXPECT_EQ(form_.Fields().output, Utf8FromWide(pasted));
+
+  ASSERT_TRUE(CopyToClipboard(form_.hwnd(), L"other"));
+  SendMessageW(Control(kOutputEdit), EM_SETSEL, 0, -1);
+  Press(kOutputEdit, kShiftF10, 2);  // Copy
+  EXPECT_EQ(ClipboardText(form_.hwnd()), pasted);
 }
 
 // Tab reaches every control that takes input, in the order they stand: the two fields, then the
