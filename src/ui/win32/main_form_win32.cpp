@@ -64,6 +64,11 @@ void AppendEditItems(HMENU menu, HWND field) {
   add(kFieldSelectAll, L"Select &All", length > 0 && !(start == 0 && end == length));
 }
 
+void AppendUndoItem(HMENU menu, const UndoMenuItem& item) {
+  AppendMenuW(menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), kUndoLastConversionItem,
+              WideFromUtf8(item.text).c_str());
+}
+
 void RunEditCommand(HWND field, int item) {
   switch (item) {
     case kFieldUndo:
@@ -348,9 +353,11 @@ bool MainForm::OnContextMenu(LPARAM screen) {
     GetClientRect(hwnd(), &area);
     if (!PtInRect(&area, client)) return false;
   }
+  const std::optional<UndoMenuItem> item = session_.UndoMenu();
+  if (!item) return true;
   HMENU menu = CreatePopupMenu();
-  const bool undo_there = AppendUndoItem(menu);
-  const int chosen = undo_there ? ShowMenu(menu, at) : 0;
+  AppendUndoItem(menu, *item);
+  const int chosen = ShowMenu(menu, at);
   DestroyMenu(menu);
   if (chosen == kUndoLastConversionItem) UndoLastConversion();
   return true;
@@ -364,8 +371,10 @@ void MainForm::OnFieldContextMenu(HWND field, LPARAM screen) {
   if (FromKeyboard(at)) at = KeyboardMenuPoint(field);
   HMENU menu = CreatePopupMenu();
   AppendEditItems(menu, field);
-  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  if (!AppendUndoItem(menu)) DeleteMenu(menu, GetMenuItemCount(menu) - 1, MF_BYPOSITION);
+  if (const std::optional<UndoMenuItem> item = session_.UndoMenu()) {
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendUndoItem(menu, *item);
+  }
   const int chosen = ShowMenu(menu, at);
   DestroyMenu(menu);
   if (chosen == kUndoLastConversionItem) {
@@ -373,14 +382,6 @@ void MainForm::OnFieldContextMenu(HWND field, LPARAM screen) {
   } else if (chosen != 0) {
     RunEditCommand(field, chosen);
   }
-}
-
-bool MainForm::AppendUndoItem(HMENU menu) {
-  const std::optional<UndoMenuItem> item = session_.UndoMenu();
-  if (!item) return false;
-  AppendMenuW(menu, MF_STRING | (item->enabled ? MF_ENABLED : MF_GRAYED), kUndoLastConversionItem,
-              WideFromUtf8(item->text).c_str());
-  return true;
 }
 
 int MainForm::ShowMenu(HMENU menu, POINT screen) {

@@ -103,8 +103,6 @@ class MainForm : public BaseWindow<MainForm>, private SessionWindow {
   bool OnContextMenu(LPARAM screen);
   // The menu of a field: the system's edit menu, then the undo of a run.
   void OnFieldContextMenu(HWND field, LPARAM screen);
-  // Appends the undo of a run; false when there is no undo to offer (no journal).
-  bool AppendUndoItem(HMENU menu);
   // Shows `menu` at `screen` until the user chooses; the item chosen, 0 for none.
   int ShowMenu(HMENU menu, POINT screen);
   // Where a menu opened from the keyboard goes: below `control` when it is one of the form's,
