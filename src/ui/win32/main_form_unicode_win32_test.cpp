@@ -1,7 +1,8 @@
 // The live main form with text beyond ASCII: characters of any script typed into the fields (as
 // the keyboard sends them, as an input method sends them, as a program types them), stored in
 // the real registry of a private HKEY_CURRENT_USER at the close, and shown again by the next
-// window; and the form's face, which must have the letters of the locale the system runs in.
+// window, or asked about in the run's box and given to the files; and the form's face, which
+// must have the letters of the locale the system runs in.
 // Needs a display: under Wine, run the tests under xvfb-run.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_texts.h"
 #include "core/wide_text_win32.h"
 #include "settings/settings_store.h"
 #include "testing/win32/main_form_fixture_win32.h"
@@ -19,7 +21,9 @@
 namespace extchanger {
 namespace {
 
+using testing::BoxUser;
 using testing::CaseLabel;
+using testing::MainFormDropTest;
 using testing::MainFormTest;
 
 // A value of the settings key as the system holds it, in UTF-16 up to its NUL.
@@ -133,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(
         // Two units for one character: neither half may be lost or replaced on the way.
         TypedCase{"BeyondTheBasicPlane", L"\U0001F4F7", L"a\U00020BB7", TypeByWmChar}),
     CaseLabel);
+
+// The whole way of a typed extension beyond ASCII: the field, the run's question in its box,
+// the files' new names.
+TEST_F(MainFormDropTest, ExtensionTypedInAnotherScriptIsAskedAboutAndGiven) {
+  const std::string photo = "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE";  // фото
+  Type(kOutputEdit, photo);
+  const std::vector<BoxUser::Seen> seen = Drop(Dropped(), {IDOK});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].contents.text, ConfirmationText(4, ".IMG", "." + photo));
+  for (const char* name : {"a.", "b.", "sub/d.", "sub/deeper/e."}) {
+    // The wide call on the UTF-8 joined here: a narrow path would be read in the code page,
+    // which lacks these letters.
+    const std::string path = dir_.path().string() + "\\" + name + photo;
+    EXPECT_NE(GetFileAttributesW(WideFromUtf8(path).c_str()), INVALID_FILE_ATTRIBUTES)
+        << name << photo;
+  }
+  EXPECT_FALSE(dir_.Exists("a.img"));
+}
 
 // What the system calls this thread's locale, and letters of its script.
 struct LocaleSample {
