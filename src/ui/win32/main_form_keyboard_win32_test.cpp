@@ -115,19 +115,18 @@ class MainFormKeyboardTest : public MainFormDropTest {
 
   // The Menu key becomes WM_CONTEXTMENU on its way from the keyboard (under Wine not in the
   // window's handling of the key), so it is pressed as input, which goes to the window the
-  // display has focused. Another test's window may take that focus at any moment: the form is
-  // brought to the front before each of a few tries.
+  // display has focused. Another test's window may take that focus at any moment: the key is
+  // pressed again, a few times at most, while no menu has come.
   void PressMenuKey(const MenuUser& menu) {
+    std::vector<INPUT> inputs(2);
+    for (INPUT& input : inputs) {
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = VK_APPS;
+    }
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
     for (int attempt = 0; attempt < 3 && !menu.finished(); ++attempt) {
-      SetForegroundWindow(form_.hwnd());
       Pump();
-      std::vector<INPUT> inputs(2);
-      for (INPUT& input : inputs) {
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = VK_APPS;
-      }
-      inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-      SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+      ASSERT_TRUE(testing::SendKeysTo(form_.hwnd(), inputs)) << "the form never came in front";
       WaitFor(menu, kKeyTimeoutMs / 3);
     }
   }

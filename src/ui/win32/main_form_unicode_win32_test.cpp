@@ -55,11 +55,8 @@ void TypeByImeChar(HWND field, const std::wstring& text) {
 }
 
 // As a program (an on-screen keyboard, a password manager) types: key events of no key, each
-// carrying a UTF-16 unit, which the system puts in the queue of the window with the focus. The
-// display gives that to the window in front, which another test's window may have become.
+// carrying a UTF-16 unit, which the system puts in the queue of the window with the focus.
 void TypeBySendInput(HWND field, const std::wstring& text) {
-  SetForegroundWindow(GetAncestor(field, GA_ROOT));
-  SetFocus(field);
   std::vector<INPUT> inputs;
   for (wchar_t unit : text) {
     for (DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
@@ -70,7 +67,8 @@ void TypeBySendInput(HWND field, const std::wstring& text) {
       inputs.push_back(input);
     }
   }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  EXPECT_TRUE(testing::SendKeysTo(GetAncestor(field, GA_ROOT), inputs))
+      << "the form never came in front";
 }
 
 struct TypedCase {
