@@ -127,7 +127,8 @@ class MainForm : public BaseWindow<MainForm>, private SessionWindow {
   HWND progress_bar1_ = nullptr;
   HWND input_edit_ = nullptr;
   HWND output_edit_ = nullptr;
-  // The control that had the focus when the window was last left, given it back on return.
+  // The control that had the focus when the window was last left, given it back on return, and
+  // the one the keyboard last chose, which a click on the button gives the focus back to.
   HWND focus_ = nullptr;
   OleDropTarget drop_target_{[this] { return session_.TakesDrops(); },
                              [this](const PathList& paths) { RunDroppedPaths(paths); }};
