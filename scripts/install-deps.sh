@@ -5,7 +5,9 @@ set -euo pipefail
 
 run_packages=(cmake make g++ qt6-base-dev)
 # libclang-rt-14-dev holds clang's libFuzzer and sanitizer runtimes, which clang only recommends.
-test_packages=("${run_packages[@]}" googletest libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-wine
+# fonts-noto-cjk: a face with the Japanese letters for Wine in a Japanese locale, whose window
+# tests look for them.
+test_packages=("${run_packages[@]}" googletest libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-wine fonts-noto-cjk
                g++-mingw-w64-x86-64 wine wine64 locales mandoc zsh fish nsis
                desktop-file-utils appstream librsvg2-bin dpkg-dev lintian libglib2.0-bin pcmanfm libfm-modules openbox x11-utils
                python3-gi gir1.2-nautilus-4.0 dcmtk python3-pydicom python3-pyatspi at-spi2-core

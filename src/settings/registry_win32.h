@@ -7,10 +7,11 @@
 
 namespace extchanger {
 
-// The Windows registry below HKEY_CURRENT_USER through the ANSI calls of advapi32. A key is
-// opened with RegCreateKeyExA and full access, nothing less; values are read with
-// RegQueryValueExA (size first, then the data) and written with RegSetValueExA as REG_SZ.
-// Nothing is flushed: writing to disk is the system's business.
+// The Windows registry below HKEY_CURRENT_USER through the wide calls of advapi32, so that a
+// text in any script is stored as itself and read back the same. A key is opened with
+// RegCreateKeyExW and full access, nothing less; values are read with RegQueryValueExW (size
+// first, then the data), text values turned from UTF-16 into UTF-8, and written with
+// RegSetValueExW as REG_SZ. Nothing is flushed: writing to disk is the system's business.
 class Win32Registry : public RegistryRoot {
  public:
   std::unique_ptr<RegistryKey> OpenKeyWithCreate(std::string_view path) override;

@@ -160,6 +160,46 @@ TEST_F(RegistryTest, SavedTextsLoadBackExactly) {
   EXPECT_EQ(fields.output, "tar.GZ");
 }
 
+// Texts in any script, whatever the system's code page: stored as their UTF-16, so that another
+// program (regedit) reads them as typed, and loaded back the same. A value written by another
+// program through the wide call loads as its text.
+TEST_F(RegistryTest, TextsBeyondTheCodePageAreStoredAsThemselvesAndLoadBack) {
+  struct Case {
+    const char* label;
+    std::string utf8;
+    std::wstring stored;
+  };
+  const Case cases[] = {
+      {"Cyrillic", "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE", L"\u0444\u043e\u0442\u043e"},
+      {"Japanese", "\xE5\x86\x99\xE7\x9C\x9F", L"\u5199\u771f"},
+      {"Greek", ".\xCF\x86\xCF\x89", L".\u03c6\u03c9"},
+      {"beyond the basic plane", "\xF0\x9F\x93\xB7", L"\U0001F4F7"},
+  };
+  for (const Case& c : cases) {
+    SaveSettings(registry_, ExtensionFields{c.utf8, "dcm"});
+    wchar_t stored[64] = {};
+    DWORD size = sizeof stored;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Morlan", L"Input", RRF_RT_REG_SZ, nullptr,
+                           stored, &size),
+              ERROR_SUCCESS)
+        << c.label;
+    EXPECT_EQ(std::wstring(stored), c.stored) << c.label;
+    EXPECT_EQ(size, (c.stored.size() + 1) * sizeof(wchar_t)) << c.label << ": text and its NUL";
+    ExtensionFields fields;
+    LoadSettings(registry_, fields);
+    EXPECT_EQ(fields.input, c.utf8) << c.label;
+
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Morlan", 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"Output", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.stored.c_str()),
+                   static_cast<DWORD>((c.stored.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    LoadSettings(registry_, fields);
+    EXPECT_EQ(fields.output, c.utf8) << c.label;
+  }
+}
+
 TEST_F(RegistryTest, SaveLeavesOtherValuesAlone) {
   Store("Other", Stored{REG_DWORD, "\x07\0\0\0"s});
   Store("Input", Stored{REG_DWORD, "\x01\0\0\0"s});

@@ -123,6 +123,19 @@ void PrintTo(const MenuUser::Item& item, std::ostream* out) {
   *out << '"' << item.text << '"' << (item.grayed ? " (greyed)" : "");
 }
 
+bool SendKeysTo(HWND form, const std::vector<INPUT>& inputs) {
+  constexpr int kTries = 50;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (GetForegroundWindow() == form) {
+      return SendInput(static_cast<UINT>(inputs.size()), const_cast<INPUT*>(inputs.data()),
+                       sizeof(INPUT)) == inputs.size();
+    }
+    SetForegroundWindow(form);
+    Sleep(20);
+  }
+  return false;
+}
+
 void RightClickAt(POINT screen) {
   SetCursorPos(screen.x, screen.y);
   INPUT inputs[2] = {};

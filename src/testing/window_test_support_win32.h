@@ -82,6 +82,11 @@ class MenuUser {
 
 void PrintTo(const MenuUser::Item& item, std::ostream* out);
 
+// Sends `inputs` (key events) as the user's keyboard would, to `form`: the display gives keys to
+// the window in front, which a window of a test running beside this one may have become, so they
+// go only once `form` is in front, brought there when it is not. False when it could not be.
+bool SendKeysTo(HWND form, const std::vector<INPUT>& inputs);
+
 // Clicks the right mouse button at `screen` as the user's mouse would: the system delivers the
 // click to whatever window lies under that point.
 void RightClickAt(POINT screen);

@@ -1,15 +1,16 @@
 #include "app/win32/window_start_win32.h"
 
 #include "core/program_texts.h"
+#include "core/wide_text_win32.h"
 #include "ui/win32/message_boxes_win32.h"
 
 namespace extchanger {
 namespace {
 
-std::string ModulePath() {
-  std::string path(MAX_PATH, '\0');
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
   while (true) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length < path.size()) {
       path.resize(length);
       return path;
@@ -20,13 +21,7 @@ std::string ModulePath() {
 
 }  // namespace
 
-std::string ModuleApplicationTitle() {
-  const std::string oem = ModulePath();
-  std::string ansi(oem.size() + 1, '\0');
-  OemToCharBuffA(oem.c_str(), ansi.data(), static_cast<DWORD>(oem.size()));
-  ansi.resize(oem.size());
-  return ApplicationTitle(ansi);
-}
+std::string ModuleApplicationTitle() { return ApplicationTitle(Utf8FromWide(ModulePath())); }
 
 StartMode StartMainForm(
     MainForm& form, HINSTANCE instance, RegistryRoot& registry, const PathList& arguments,
@@ -60,10 +55,11 @@ int StartShowCommand(int win_main_show) {
 
 int RunMessageLoop(MainForm& form) {
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  // The wide calls, so that characters typed in any script reach the fields whole.
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (form.HandleDialogKeys(&message)) continue;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
   return static_cast<int>(message.wParam);
 }

@@ -12,8 +12,10 @@
 
 namespace extchanger {
 
-// The application title of the running program: its module path converted from the OEM to the
-// ANSI code page, through ApplicationTitle ("ExtChanger.exe" gives "Extchanger").
+// The application title of the running program: its module path, in UTF-8 as the windows and
+// boxes show every string, through ApplicationTitle ("ExtChanger.exe" gives "Extchanger"). The
+// wide name keeps a program file named in any script; a name read in a code page would lose
+// what the page lacks.
 std::string ModuleApplicationTitle();
 
 // Start-up with the window: `form` is created (hidden) before FormCreate when no paths are given,

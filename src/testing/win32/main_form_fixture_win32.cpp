@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/wide_text_win32.h"
+
 namespace extchanger::testing {
 
 void MainFormTest::SetUp() {
@@ -20,23 +22,23 @@ void MainFormTest::TearDown() {
 
 void MainFormTest::Pump() {
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       quit_ = true;
       continue;
     }
     if (form_.HandleDialogKeys(&message)) continue;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 }
 
 void MainFormTest::Type(int id, const std::string& text) {
   HWND edit = Control(id);
   SetFocus(edit);
-  SendMessageA(edit, EM_SETSEL, 0, -1);
-  SendMessageA(edit, WM_CLEAR, 0, 0);
-  for (char c : text) SendMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 1);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, WM_CLEAR, 0, 0);
+  for (wchar_t unit : WideFromUtf8(text)) SendMessageW(edit, WM_CHAR, unit, 1);
 }
 
 std::vector<BoxUser::Seen> MainFormTest::Drop(const std::vector<std::string>& paths,

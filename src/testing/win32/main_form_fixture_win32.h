@@ -38,7 +38,8 @@ class MainFormTest : public ::testing::Test {
 
   HWND Control(int id) const { return GetDlgItem(form_.hwnd(), id); }
 
-  // Types `text` into a field as the keyboard would, replacing what it held.
+  // Types `text` (UTF-8) into a field as the keyboard would, one UTF-16 unit after the other,
+  // replacing what it held.
   void Type(int id, const std::string& text);
 
   // Drops `paths` on the form as the shell does, answering its boxes with `answers`.

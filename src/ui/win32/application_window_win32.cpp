@@ -30,7 +30,7 @@ bool WaitUntil(ULONGLONG milliseconds, Done done) {
   const ULONGLONG start = GetTickCount64();
   for (;;) {
     MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     if (done()) return true;
     const ULONGLONG waited = GetTickCount64() - start;
     if (waited >= milliseconds) return false;
@@ -67,11 +67,11 @@ bool ApplicationWindow::Create(HINSTANCE instance, const std::string& title) {
   const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
   const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
   if (!CreateBase(instance, ProgramIcon(instance, GetSystemMetrics(SM_CXICON)), 0,
-                  WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                  title.c_str(), x, y, 0, 0, nullptr)) {
+                  WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, title, x,
+                  y, 0, 0, nullptr)) {
     return false;
   }
-  SendMessageA(hwnd(), WM_SETICON, ICON_SMALL,
+  SendMessageW(hwnd(), WM_SETICON, ICON_SMALL,
                reinterpret_cast<LPARAM>(ProgramIcon(instance, GetSystemMetrics(SM_CXSMICON))));
   return true;
 }
@@ -143,7 +143,7 @@ LRESULT ApplicationWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lpa
       break;
     case WM_CLOSE:
       // Closing from the taskbar closes the program as its main form's close does.
-      if (main_form_ != nullptr) PostMessageA(main_form_, WM_CLOSE, 0, 0);
+      if (main_form_ != nullptr) PostMessageW(main_form_, WM_CLOSE, 0, 0);
       return 0;
     default:
       break;

@@ -15,7 +15,7 @@ class ApplicationWindow : public BaseWindow<ApplicationWindow> {
  public:
   ApplicationWindow() = default;
 
-  // Creates the window, hidden. `title` is the taskbar button's text.
+  // Creates the window, hidden. `title` (UTF-8) is the taskbar button's text.
   bool Create(HINSTANCE instance, const std::string& title);
 
   // Shows the taskbar button; with SW_SHOWMINNOACTIVE the application starts minimised and
@@ -27,7 +27,7 @@ class ApplicationWindow : public BaseWindow<ApplicationWindow> {
   // with the keyboard. Does nothing when a window of the program is the foreground already.
   void ComeToFront();
 
-  static const char* ClassName() { return "ExtChangerApplication"; }
+  static const wchar_t* ClassName() { return L"ExtChangerApplication"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:

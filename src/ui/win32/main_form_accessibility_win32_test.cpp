@@ -64,7 +64,7 @@ HWND TooltipOf(HWND owner) {
   return search.found;
 }
 
-TEST_F(MainFormTest, EachLabelComesJustBeforeItsFieldAndTabStopsStayInputThenOutput) {
+TEST_F(MainFormTest, EachLabelComesJustBeforeItsFieldAndTabStopsAreInputOutputButton) {
   std::vector<HWND> order;
   std::vector<HWND> tab_stops;
   for (HWND child = GetWindow(form_.hwnd(), GW_CHILD); child != nullptr;
@@ -75,7 +75,8 @@ TEST_F(MainFormTest, EachLabelComesJustBeforeItsFieldAndTabStopsStayInputThenOut
   EXPECT_EQ(order,
             (std::vector<HWND>{Control(kProgressBar1), Control(kLabel1), Control(kInputEdit),
                                Control(kLabel2), Control(kOutputEdit), Control(kSpeedButton1)}));
-  EXPECT_EQ(tab_stops, (std::vector<HWND>{Control(kInputEdit), Control(kOutputEdit)}));
+  EXPECT_EQ(tab_stops,
+            (std::vector<HWND>{Control(kInputEdit), Control(kOutputEdit), Control(kSpeedButton1)}));
 }
 
 TEST_F(MainFormTest, QuestionButtonsTooltipSaysWhatItDoes) {

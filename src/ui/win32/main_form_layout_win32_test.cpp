@@ -132,7 +132,7 @@ TEST_P(MainFormControlTest, SitsWhereTheLayoutPutsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Layout, MainFormControlTest,
     ::testing::Values(
-        ControlCase{kSpeedButton1, "Button", "?", {204, 14, 25, 25}, false},
+        ControlCase{kSpeedButton1, "Button", "?", {204, 14, 25, 25}, true},
         ControlCase{kLabel1, "Static", "Input extension (eg \"HTML\")", {4, 6, 136, 13}, false},
         ControlCase{kLabel2, "Static", "Output extension (eg \"HTM\")", {4, 30, 138, 13}, false},
         // Aligned to the bottom: it spans the client area's width at its lower edge.
@@ -142,11 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The order of the children, the tab stops among them, is checked with what a screen reader
 // finds (main_form_accessibility_win32_test.cpp).
-TEST_F(MainFormTest, TabGoesFromInputToOutputAndBack) {
-  // The keyboard: the input field has the focus at the start; Tab goes to the output field and
-  // back, passing over the bar and the button.
+TEST_F(MainFormTest, TabGoesFromInputToOutputToTheButtonAndBack) {
+  // The keyboard: the input field has the focus at the start; Tab goes to the output field, the
+  // "?" button and back, passing over the bar and the labels.
   EXPECT_EQ(GetFocus(), Control(kInputEdit));
-  for (int id : {kOutputEdit, kInputEdit}) {
+  for (int id : {kOutputEdit, kSpeedButton1, kInputEdit}) {
     PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 1);
     PostMessageA(GetFocus(), WM_KEYUP, VK_TAB, 0xC0000001);
     Pump();
@@ -162,28 +162,53 @@ TEST_F(MainFormTest, BarRunsFromZeroToHundredAndStartsEmpty) {
   EXPECT_EQ(SendMessageA(Control(kProgressBar1), PBM_GETPOS, 0, 0), 0);
 }
 
+// Whether `text` fits `box` in `font` on the screen: its width, and the font's line height.
+bool FitsIn(HFONT font, const std::string& text, const Box& box) {
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ previous = SelectObject(screen, font);
+  SIZE extent = {};
+  GetTextExtentPoint32A(screen, text.c_str(), static_cast<int>(text.size()), &extent);
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(screen, &metrics);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return extent.cx <= box.width && metrics.tmHeight <= box.height;
+}
+
 TEST_F(MainFormTest, TextIsInTheFormFontAtItsHeight) {
+  auto form_font = reinterpret_cast<HFONT>(SendMessageA(Control(kLabel1), WM_GETFONT, 0, 0));
+  ASSERT_NE(form_font, nullptr);
+  LOGFONTW form_logical = {};
+  GetObjectW(form_font, sizeof form_logical, &form_logical);
   for (int id : {kLabel1, kLabel2, kInputEdit, kOutputEdit, kSpeedButton1}) {
     auto font = reinterpret_cast<HFONT>(SendMessageA(Control(id), WM_GETFONT, 0, 0));
-    ASSERT_NE(font, nullptr) << id;
-    LOGFONTA logical = {};
-    GetObjectA(font, sizeof logical, &logical);
-    EXPECT_EQ(logical.lfHeight, Scaled(-11)) << id;
-    EXPECT_EQ(logical.lfWeight, FW_NORMAL) << id;
+    EXPECT_EQ(font, form_font) << id;
+  }
+  // The system's message face, its letters in their own proportions, 11 pixels high; smaller
+  // only where the captions or their lines would not fit the labels at that height, and never
+  // below 9.
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  EXPECT_STREQ(form_logical.lfFaceName, metrics.lfMessageFont.lfFaceName);
+  EXPECT_EQ(form_logical.lfWidth, 0);
+  EXPECT_EQ(form_logical.lfWeight, FW_NORMAL);
+  EXPECT_LE(form_logical.lfHeight, Scaled(-9));
+  EXPECT_GE(form_logical.lfHeight, Scaled(-11));
+  const auto captions_fit = [this](HFONT font) {
+    return FitsIn(font, TextOf(Control(kLabel1)), ClientBoxOf(Control(kLabel1))) &&
+           FitsIn(font, TextOf(Control(kLabel2)), ClientBoxOf(Control(kLabel2)));
+  };
+  for (int pixels = 10; pixels <= 11; ++pixels) {
+    if (form_logical.lfHeight != Scaled(-(pixels - 1))) continue;
+    LOGFONTW larger = form_logical;
+    larger.lfHeight = Scaled(-pixels);
+    HFONT larger_font = CreateFontIndirectW(&larger);
+    EXPECT_FALSE(captions_fit(larger_font)) << "the captions fit at " << pixels << " pixels too";
+    DeleteObject(larger_font);
   }
   // Whatever face the system gives, the captions are drawn whole in their labels.
-  for (int id : {kLabel1, kLabel2}) {
-    HWND label = Control(id);
-    HDC dc = GetDC(label);
-    HGDIOBJ previous =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
-    const std::string caption = TextOf(label);
-    SIZE extent = {};
-    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
-    SelectObject(dc, previous);
-    ReleaseDC(label, dc);
-    EXPECT_LE(extent.cx, ClientBoxOf(label).width) << caption;
-  }
+  EXPECT_TRUE(captions_fit(form_font));
 }
 
 TEST_F(MainFormTest, QuestionButtonShowsTheDescriptionAndChangesNothing) {

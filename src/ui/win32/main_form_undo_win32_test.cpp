@@ -88,6 +88,17 @@ class MainFormUndoTest : public MainFormDropTest {
 // What the menu that opened shows.
 enum class MenuKind { kUndo, kEditMenu, kSystemMenu };
 
+// A drop taken back from a field's menu, opened by a right click in it.
+TEST_F(MainFormUndoTest, DropTakenBackFromTheFieldsMenu) {
+  ASSERT_EQ(Drop(Dropped(), {IDOK}).size(), 1u);
+  const Played undo = RightClick(MiddleOf(Control(kInputEdit)), 6, {IDOK});
+  ASSERT_EQ(undo.menu.size(), 7u);
+  EXPECT_EQ(undo.menu.back(), (MenuUser::Item{"Undo last conversion (4 files)", false}));
+  ASSERT_EQ(undo.boxes.size(), 1u);
+  EXPECT_EQ(undo.boxes[0].contents.text, WindowUndoQuestion(4, ".IMG"));
+  ExpectNames(Original(), Converted());
+}
+
 struct ClickCase {
   const char* label;
   // Where on the screen the click lands.
@@ -111,9 +122,11 @@ TEST_P(MainFormRightClickTest, OpensTheMenuOfWhatLiesUnderThePointer) {
       EXPECT_EQ(items, (Items{{"Undo last conversion", true}}));
       break;
     case MenuKind::kEditMenu:
-      EXPECT_GT(items.size(), 3u);
-      for (const MenuUser::Item& item : items)
-        EXPECT_EQ(item.text.find("conversion"), std::string::npos) << item.text;
+      // The field's edit menu, and the undo at its end.
+      ASSERT_EQ(items.size(), 7u);
+      EXPECT_EQ(items[0].text, "&Undo");
+      EXPECT_EQ(items[5].text, "Select &All");
+      EXPECT_EQ(items[6], (MenuUser::Item{"Undo last conversion", true}));
       break;
     case MenuKind::kSystemMenu:
       ASSERT_EQ(items.size(), 2u);

@@ -24,14 +24,15 @@ enum MainFormControl : int {
   kProgressBar1 = 104,
   kInputEdit = 105,
   kOutputEdit = 106,
-  // The context menu's one item.
+  // The context menu's undo of a run.
   kUndoLastConversionItem = 110,
 };
 
 // The program's window: the two extension fields, the "?" button and the progress bar. Files and
 // folders dropped on it are converted; closing it stores the fields and ends the message loop.
-// It is an owned pop-up of the application window, which carries the taskbar button. A right
-// click outside the fields opens its context menu, whose one item takes the last run back. What
+// It is an owned pop-up of the application window, which carries the taskbar button. Its
+// context menu (a right click, Shift+F10, the Menu key) takes the last run back; over a field it
+// is the field's edit menu with that item at its end. F1 shows the description. What
 // the runs, the undo and the close do is its session's; the form turns messages into calls on it.
 class MainForm : public BaseWindow<MainForm>, private SessionWindow {
  public:
@@ -81,19 +82,35 @@ class MainForm : public BaseWindow<MainForm>, private SessionWindow {
   // how far it has gone; what could not be restored is reported in one box.
   void UndoLastConversion();
 
-  // The dialog-style handling of keys (Tab between the fields) for the program's message loop.
+  // The window's keys for the program's message loop: its own (F1), then the dialog-style
+  // handling (Tab from control to control). True when `message` was handled.
   bool HandleDialogKeys(MSG* message);
 
-  static const char* ClassName() { return "ExtChangerMainForm"; }
+  static const wchar_t* ClassName() { return L"ExtChangerMainForm"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   void CreateControls();
   void Layout(int dpi);
   void OnClose();
+  // The keys of the window itself, whichever control has the focus; false for any other.
+  bool HandleWindowKey(const MSG& message);
+  // Takes the control with the focus, when it is one of the form's, as the one to give the focus
+  // back to.
+  void NoteFocus();
   // Opens the context menu for a right click at `screen` (both -1 from the keyboard); false
   // when the click was outside the client area, whose menu is the system's.
   bool OnContextMenu(LPARAM screen);
+  // The menu of a field: the system's edit menu, then the undo of a run.
+  void OnFieldContextMenu(HWND field, LPARAM screen);
+  // Shows `menu` at `screen` until the user chooses; the item chosen, 0 for none.
+  int ShowMenu(HMENU menu, POINT screen);
+  // Where a menu opened from the keyboard goes: below `control` when it is one of the form's,
+  // else at the client area's corner.
+  POINT KeyboardMenuPoint(HWND control) const;
+  // The fields' window procedure, in front of the system's.
+  static LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wparam, LPARAM lparam,
+                                    UINT_PTR id, DWORD_PTR form);
   // A close that waited for a run or an undo, asked for again through the queue.
   void RepeatClose() override;
   // The error box of a refused save, with the store's message.
@@ -110,7 +127,8 @@ class MainForm : public BaseWindow<MainForm>, private SessionWindow {
   HWND progress_bar1_ = nullptr;
   HWND input_edit_ = nullptr;
   HWND output_edit_ = nullptr;
-  // The field that had the focus when the window was last left, given it back on return.
+  // The control that had the focus when the window was last left, given it back on return, and
+  // the one the keyboard last chose, which a click on the button gives the focus back to.
   HWND focus_ = nullptr;
   OleDropTarget drop_target_{[this] { return session_.TakesDrops(); },
                              [this](const PathList& paths) { RunDroppedPaths(paths); }};

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/run_texts.h"
+#include "core/wide_text_win32.h"
 
 namespace extchanger {
 namespace {
@@ -10,6 +11,11 @@ namespace {
 // Task modal disables every window of the thread while a box is open; the box comes to the
 // front even when the program was started from another program's window (Explorer's Send To).
 constexpr UINT kModality = MB_TASKMODAL | MB_SETFOREGROUND;
+
+// A box of the wide call, so that names and extensions in any script show as they are.
+int ShowBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  return MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), type);
+}
 
 }  // namespace
 
@@ -19,8 +25,8 @@ MessageBoxRunView::MessageBoxRunView(HWND owner, std::string title)
 void MessageBoxRunView::ShowProgress(const ProgressBar& /*bar*/, const PassStatus& /*status*/) {}
 
 bool MessageBoxRunView::Confirm(const std::string& text) {
-  return MessageBoxA(owner_, text.c_str(), "Confirm",
-                     MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1 | kModality) == IDOK;
+  return ShowBox(owner_, text, "Confirm",
+                 MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1 | kModality) == IDOK;
 }
 
 void MessageBoxRunView::ShowError(const std::string& text) { ShowErrorBox(owner_, title_, text); }
@@ -32,11 +38,11 @@ void MessageBoxRunView::ShowReport(const RunReport& report, std::int64_t matched
 }
 
 void MessageBoxRunView::ShowMessage(const std::string& text) {
-  MessageBoxA(owner_, text.c_str(), title_.c_str(), MB_OK | kModality);
+  ShowBox(owner_, text, title_, MB_OK | kModality);
 }
 
 void ShowErrorBox(HWND owner, const std::string& title, const std::string& text) {
-  MessageBoxA(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONSTOP | kModality);
+  ShowBox(owner, text, title, MB_OK | MB_ICONSTOP | kModality);
 }
 
 }  // namespace extchanger
