@@ -127,4 +127,16 @@ bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSte
   return false;
 }
 
+bool RenameToFreeName(int dir, const char* from, const char* to, RenameSteps* steps,
+                      RenameRefusals* refusals) {
+  RenameRefusals this_call;
+  bool taken = false;
+  if (RenameDistinctNames(dir, from, to, steps, refusals != nullptr ? *refusals : this_call,
+                          &taken)) {
+    return true;
+  }
+  if (taken) errno = EEXIST;
+  return false;
+}
+
 }  // namespace extchanger

@@ -24,4 +24,10 @@ struct RenameRefusals {
 bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps,
                             RenameRefusals* refusals = nullptr);
 
+// As RenameWithoutReplacing, for a new name that must be free: when an entry holds `to`, `from`
+// itself under another spelling on a case-insensitive volume included, false with errno EEXIST
+// and nothing renamed.
+bool RenameToFreeName(int dir, const char* from, const char* to, RenameSteps* steps,
+                      RenameRefusals* refusals);
+
 }  // namespace extchanger

@@ -185,8 +185,19 @@ class Restorer {
   }
 
   Restoration Restore(std::string* reason) {
-    const NameNow old_now = folder_->Look(name_);
     const NameNow new_now = folder_->Look(new_name_);
+    // The file under its new name goes back by a rename that itself finds out whether the old
+    // name is taken: one look per file. A taken name, or the file itself under the other
+    // spelling, is then told apart below as without the rename.
+    if (!dry_run_ && IsTheFile(new_now)) {
+      bool taken = false;
+      if (folder_->RenameToFreeName(new_name_, name_, &taken, reason)) {
+        return Restoration::kRestored;
+      }
+      if (!taken) return Restoration::kFailed;
+      reason->clear();
+    }
+    const NameNow old_now = folder_->Look(name_);
     if (OneEntryForBothNames(old_now, new_now)) {
       if (!IsTheFile(new_now)) {
         *reason = "not the file that was renamed";

@@ -49,6 +49,12 @@ class UndoFolder {
   // Renames `from` to `to` in this folder, never replacing another entry. False with `error`.
   virtual bool RenameWithoutReplacing(const std::string& from, const std::string& to,
                                       std::string* error) = 0;
+  // Renames `from` to `to` in this folder when no entry holds `to`, not even `from` itself
+  // under another spelling. False, with `taken` set and nothing renamed, when one does; false
+  // with `error` when the system refused. The undo's common case, an old name that is free, then
+  // costs the rename alone: the rename is the look at the old name.
+  virtual bool RenameToFreeName(const std::string& from, const std::string& to, bool* taken,
+                                std::string* error) = 0;
   // Whether the folder's listing holds an entry spelled exactly `name`, byte for byte. A
   // case-insensitive folder finds `name` under any spelling; its listing tells which.
   virtual bool ListsExactly(std::string_view name) = 0;
