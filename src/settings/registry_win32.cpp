@@ -10,14 +10,46 @@
 namespace extchanger {
 namespace {
 
+// A value as one query read it: its type and all its data, one NUL kept after the data.
+struct ReadData {
+  std::string name;
+  DWORD type = REG_NONE;
+  std::string data;
+};
+
+// Reads the value `name` whole: one query where the data fits the first buffer, which the
+// extensions this program stores always do. nullopt when it does not exist or cannot be read.
+std::optional<ReadData> QueryWhole(HKEY key, const std::string& name) {
+  ReadData read{name, REG_NONE, std::string(256, '\0')};
+  for (;;) {
+    // One byte of the buffer is kept back, so text stored without its own NUL still ends.
+    DWORD size = static_cast<DWORD>(read.data.size() - 1);
+    const LSTATUS status = RegQueryValueExA(key, name.c_str(), nullptr, &read.type,
+                                            reinterpret_cast<BYTE*>(read.data.data()), &size);
+    if (status == ERROR_SUCCESS) {
+      read.data.resize(size);
+      return read;
+    }
+    if (status != ERROR_MORE_DATA) return std::nullopt;
+    read.data.assign(size + 1, '\0');
+  }
+}
+
 class Win32RegistryKey : public RegistryKey {
  public:
-  explicit Win32RegistryKey(HKEY key) : key_(key) {}
+  // A key opened `to_load` reads each value once: its query reads the data too, which the read
+  // that follows takes.
+  Win32RegistryKey(HKEY key, bool to_load) : key_(key), to_load_(to_load) {}
   ~Win32RegistryKey() override { RegCloseKey(key_); }
   Win32RegistryKey(const Win32RegistryKey&) = delete;
   Win32RegistryKey& operator=(const Win32RegistryKey&) = delete;
 
   std::optional<ValueInfo> QueryValue(const std::string& name) override {
+    if (to_load_) {
+      last_read_ = QueryWhole(key_, name);
+      if (!last_read_) return std::nullopt;
+      return ValueInfo{last_read_->type, static_cast<std::uint32_t>(last_read_->data.size())};
+    }
     DWORD type = REG_NONE;
     DWORD size = 0;
     if (RegQueryValueExA(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
@@ -27,6 +59,12 @@ class Win32RegistryKey : public RegistryKey {
   }
 
   bool ReadValue(const std::string& name, std::uint32_t* type, std::string* data) override {
+    if (last_read_ && last_read_->name == name) {
+      *type = last_read_->type;
+      *data = std::move(last_read_->data);
+      last_read_.reset();
+      return true;
+    }
     const std::optional<ValueInfo> info = QueryValue(name);
     if (!info) return false;
     // One NUL kept after the data, so text stored without its own NUL still ends.
@@ -44,6 +82,7 @@ class Win32RegistryKey : public RegistryKey {
   }
 
   bool WriteText(const std::string& name, std::string_view text) override {
+    last_read_.reset();
     const std::string data(text);  // c_str() brings the NUL the value stores
     return RegSetValueExA(key_, name.c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(data.c_str()),
@@ -52,11 +91,22 @@ class Win32RegistryKey : public RegistryKey {
 
  private:
   HKEY key_;
+  bool to_load_;
+  // The value the last query of a key opened to load read, for the read that follows it.
+  std::optional<ReadData> last_read_;
 };
 
 }  // namespace
 
 std::unique_ptr<RegistryKey> Win32Registry::OpenKeyWithCreate(std::string_view path) {
+  return OpenKey(path, /*to_load=*/false);
+}
+
+std::unique_ptr<RegistryKey> Win32Registry::OpenKeyToLoad(std::string_view path) {
+  return OpenKey(path, /*to_load=*/true);
+}
+
+std::unique_ptr<RegistryKey> Win32Registry::OpenKey(std::string_view path, bool to_load) {
   // A leading backslash makes the path absolute, from the root; the system wants it without.
   if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
   const std::string sub_key(path);
@@ -66,7 +116,7 @@ std::unique_ptr<RegistryKey> Win32Registry::OpenKeyWithCreate(std::string_view p
                       KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
     return nullptr;
   }
-  return std::make_unique<Win32RegistryKey>(key);
+  return std::make_unique<Win32RegistryKey>(key, to_load);
 }
 
 }  // namespace extchanger

@@ -9,11 +9,16 @@ namespace extchanger {
 
 // The Windows registry below HKEY_CURRENT_USER through the ANSI calls of advapi32. A key is
 // opened with RegCreateKeyExA and full access, nothing less; values are read with
-// RegQueryValueExA (size first, then the data) and written with RegSetValueExA as REG_SZ.
-// Nothing is flushed: writing to disk is the system's business.
+// RegQueryValueExA (size first, then the data; a key opened to load reads the data with its
+// first query) and written with RegSetValueExA as REG_SZ. Nothing is flushed: writing to disk
+// is the system's business.
 class Win32Registry : public RegistryRoot {
  public:
   std::unique_ptr<RegistryKey> OpenKeyWithCreate(std::string_view path) override;
+  std::unique_ptr<RegistryKey> OpenKeyToLoad(std::string_view path) override;
+
+ private:
+  std::unique_ptr<RegistryKey> OpenKey(std::string_view path, bool to_load);
 };
 
 }  // namespace extchanger
