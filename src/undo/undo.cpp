@@ -154,8 +154,12 @@ class Restorer {
     const NameNow new_now = folder_->Look(new_name_);
     switch (method) {
       case RenameMethod::kThroughLink:
-        // Linked under the new name, the old name not yet removed.
-        if (IsTheFile(old_now) && IsTheFile(new_now) && !OneEntryForBothNames(old_now, new_now)) {
+        // Linked under the new name, the old name not yet removed. Where file numbers do not
+        // last, size and time are all that tell the file, and another file that held the new
+        // name, the very one that made the link fail, may share them: only a file with a
+        // second name is the link.
+        if (IsTheFile(old_now) && IsTheFile(new_now) && (!new_now.links || *new_now.links >= 2) &&
+            !OneEntryForBothNames(old_now, new_now)) {
           return Remove(new_name_, reason);
         }
         return std::nullopt;

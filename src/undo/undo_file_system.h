@@ -17,6 +17,8 @@ struct NameNow {
   bool folder = false;                   // a folder, which no run renames
   // When the file was made, in ns since 1970, where the file system tells.
   std::optional<std::int64_t> birth_ns;
+  // How many names the file has, where the platform tells: a hard link gives it a second.
+  std::optional<std::uint64_t> links;
 };
 
 // How long a file system's file numbers last, which decides what tells its files apart.

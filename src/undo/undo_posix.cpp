@@ -40,7 +40,8 @@ class PosixUndoFolder : public UndoFolder {
     NameNow now;
     struct statx info {};
     if (::statx(fd_->get(), name.c_str(), AT_SYMLINK_NOFOLLOW,
-                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0) {
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_NLINK,
+                &info) != 0) {
       return now;
     }
     now.identity =
@@ -49,6 +50,7 @@ class PosixUndoFolder : public UndoFolder {
     now.empty_file = S_ISREG(info.stx_mode) && info.stx_size == 0;
     now.folder = S_ISDIR(info.stx_mode);
     if ((info.stx_mask & STATX_BTIME) != 0) now.birth_ns = Nanoseconds(info.stx_btime);
+    if ((info.stx_mask & STATX_NLINK) != 0) now.links = info.stx_nlink;
     return now;
   }
 
