@@ -112,13 +112,10 @@ bool RenameDistinctNames(int dir, const char* from, const char* to, RenameSteps*
   }
 
   // Between claiming the name and renaming over the claim, another program could put a file
-  // of its own there; no call closes that gap on such a file system. The claim is opened for
-  // reading alone: a mount that writes a file's data when it is closed, after the close has
-  // returned (rclone without its cache), could otherwise write the empty claim over the file
-  // just renamed onto it.
+  // of its own there; no call closes that gap on such a file system.
   if (!Announce(steps, RenameMethod::kOverPlaceholder)) return false;
   const int placeholder = RetryOnEintr([&] {
-    return ::openat(dir, to, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return ::openat(dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });
   if (placeholder < 0) {
     if (errno == EEXIST) *taken = true;
