@@ -8,6 +8,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 from collections import defaultdict
 
 NAMES = [("ref_count", "refwalk count"), ("ext_count", "extchanger, Cancel"),
@@ -157,7 +158,13 @@ def main():
                              text=True).stdout.strip()
     except OSError:
         rev = "?"
-    out.append(f"```\nextchanger={extchanger} ({rev})\nkernel={os.uname().release}\n```\n")
+    # Figures quoted elsewhere must say when and on what they were measured.
+    date = time.strftime("%Y-%m-%dT%H:%MZ", time.gmtime())
+    with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
+        model = next((line.split(":", 1)[1].strip() for line in cpuinfo
+                      if line.startswith("model name")), "?")
+    out.append(f"```\ndate={date}\ncpu={model} x {os.cpu_count()}\n"
+               f"extchanger={extchanger} ({rev})\nkernel={os.uname().release}\n```\n")
     strace_section(data, out)
     callgrind_section(data, out)
     rss_section(data, out)

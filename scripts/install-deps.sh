@@ -12,7 +12,8 @@ test_packages=("${run_packages[@]}" googletest libgtest-dev clang libclang-rt-14
                desktop-file-utils appstream librsvg2-bin dpkg-dev lintian libglib2.0-bin pcmanfm libfm-modules openbox x11-utils
                python3-gi gir1.2-nautilus-4.0 dcmtk python3-pydicom python3-pyatspi at-spi2-core
                dbus-daemon
-               fuse3 exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs mergerfs xfsprogs btrfs-progs util-linux)
+               fuse3 exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs mergerfs xfsprogs btrfs-progs util-linux
+               openssh-server sshfs iproute2)
 
 case "${1:-test}" in
   run) wanted=("${run_packages[@]}") ;;

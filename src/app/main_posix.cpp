@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/command_line_posix.h"
 #include "app/gui_loader_posix.h"
@@ -259,6 +260,24 @@ std::optional<PathList> SelectionToConvert(const CommandLine& command, const std
 }
 
 // A command-line run whose questions are asked on the terminal, or by its standard input.
+// After a run that could not do everything, one line sums it up for the person at the
+// terminal: its failures were said one by one, and thousands of them scroll the first ones
+// away. A script that reads standard error gets the failures' lines alone, one per failure, as
+// before.
+void SayRunSummary(const std::string& title, const ConversionRun& run,
+                   const TerminalRunView& view) {
+  if (!isatty(STDERR_FILENO)) return;
+  const RunReport& report = run.report();
+  const std::uint64_t not_renamed = report.count(RunFailure::Kind::kRename);
+  const std::uint64_t other_failures =
+      report.count(RunFailure::Kind::kReadFolder) + report.count(RunFailure::Kind::kAccess) +
+      report.count(RunFailure::Kind::kVanished) + report.count(RunFailure::Kind::kUnreadFileSet);
+  if (not_renamed + other_failures == 0) return;
+  std::vector<ReasonCount> reasons;
+  for (const auto& [reason, count] : view.failure_reasons()) reasons.push_back({reason, count});
+  SayOnTerminal(title, RunSummaryText(title, run.renamed(), not_renamed, other_failures, reasons));
+}
+
 int RunOnTerminal(const CommandLine& command, const std::string& title, AnswerSource source,
                   FileSystem& file_system, UndoJournalWriter& journal, const PathList& paths,
                   const ExtensionFields& fields) {
@@ -275,6 +294,7 @@ int RunOnTerminal(const CommandLine& command, const std::string& title, AnswerSo
   run.set_one_walk(one_walk);
   const RunOutcome outcome = run.Run(paths, fields);
   if (stop_signal == 0) {
+    if (!command.dry_run) SayRunSummary(title, run, view);
     const int exit_code = CommandLineExitCode(outcome, run);
     // A journals' folder that is not the user's own was said before the question; a run that
     // went on without it has not done all it should.

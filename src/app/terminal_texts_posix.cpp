@@ -1,6 +1,9 @@
 #include "app/terminal_texts_posix.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "core/run_texts.h"
 
 namespace extchanger {
 namespace {
@@ -20,6 +23,30 @@ std::string RunInterruptedText(std::string_view title, std::uint64_t renamed,
   const std::string of_all = matched ? " of " + std::to_string(*matched) : "";
   return "interrupted after " + std::to_string(renamed) + of_all + " renames; " +
          UndoCommand(title) + " takes them back";
+}
+
+std::string RunSummaryText(std::string_view title, std::uint64_t renamed, std::uint64_t not_renamed,
+                           std::uint64_t other_failures, std::vector<ReasonCount> reasons) {
+  // Enough to tell a dropped connection from a few taken names; the lines above say the rest.
+  constexpr std::size_t kReasonsSaid = 3;
+  std::string text =
+      renamed == 0 ? "renamed no file" : "renamed " + Counted(renamed, "file", "files");
+  text += ", " + std::to_string(not_renamed) + " not";
+  if (other_failures > 0) {
+    text += ", " + Counted(other_failures, "other failure", "other failures");
+  }
+  std::stable_sort(reasons.begin(), reasons.end(),
+                   [](const ReasonCount& a, const ReasonCount& b) { return a.count > b.count; });
+  std::uint64_t unsaid = 0;
+  for (std::size_t i = kReasonsSaid; i < reasons.size(); ++i) unsaid += reasons[i].count;
+  if (reasons.size() > kReasonsSaid) reasons.resize(kReasonsSaid);
+  for (std::size_t i = 0; i < reasons.size(); ++i) {
+    text +=
+        (i == 0 ? "; " : ", ") + reasons[i].reason + " (" + std::to_string(reasons[i].count) + ")";
+  }
+  if (unsaid > 0) text += ", other reasons (" + std::to_string(unsaid) + ")";
+  if (renamed > 0) text += "; " + UndoCommand(title) + " takes the renames back";
+  return text;
 }
 
 std::string UndoInterruptedText(std::string_view title, std::uint64_t restored) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The words the Linux program says on the terminal of its own, beside those of a run and of an
 // undo (their views'), the help and the usage errors (the command line's). Each is said as
@@ -17,6 +18,19 @@ std::string InterruptedEarlierRunText(std::string_view title);
 // renames as it goes stops before it knows how many files match: `matched` is then not said).
 std::string RunInterruptedText(std::string_view title, std::uint64_t renamed,
                                std::optional<std::int64_t> matched);
+
+// How often one reason was given for what a run could not do.
+struct ReasonCount {
+  std::string reason;
+  std::uint64_t count = 0;
+};
+
+// The last line of a run that could not do everything: `renamed` files renamed, `not_renamed`
+// that kept their names, `other_failures` folders and named paths that could not be read, the
+// commonest of `reasons` with their counts, and, when something was renamed, how to take that
+// back.
+std::string RunSummaryText(std::string_view title, std::uint64_t renamed, std::uint64_t not_renamed,
+                           std::uint64_t other_failures, std::vector<ReasonCount> reasons);
 
 // An undo stopped by a signal after `restored` files went back.
 std::string UndoInterruptedText(std::string_view title, std::uint64_t restored);

@@ -19,6 +19,20 @@ TEST(TerminalTextsTest, EachTextWordForWord) {
       {RunInterruptedText("extchanger", 3, std::nullopt),
        "interrupted after 3 renames; 'extchanger --undo' takes them back"},
       {RunInterruptedText("extchanger", 0, 10), "interrupted; nothing was renamed"},
+      {RunSummaryText("extchanger", 3, 10000, 0, {{"Read-only file system", 10000}}),
+       "renamed 3 files, 10000 not; Read-only file system (10000); 'extchanger --undo' takes the "
+       "renames back"},
+      {RunSummaryText("extchanger", 0, 2, 0, {{"File exists", 2}}),
+       "renamed no file, 2 not; File exists (2)"},
+      {RunSummaryText("extchanger", 1, 140, 12,
+                      {{"Permission denied", 1},
+                       {"Transport endpoint is not connected", 140},
+                       {"No such file or directory", 9},
+                       {"File exists", 2},
+                       {"Input/output error", 1}}),
+       "renamed 1 file, 140 not, 12 other failures; Transport endpoint is not connected (140), No "
+       "such file or directory (9), File exists (2), other reasons (2); 'extchanger --undo' takes "
+       "the renames back"},
       {UndoInterruptedText("extchanger", 7),
        "interrupted after restoring 7 files; 'extchanger --undo' goes on"},
       {LeftForLaterText("extchanger", 2),

@@ -80,7 +80,10 @@ std::optional<FileIdentity> IdentityAt(int dir, const char* name) {
 
 bool IsLocalFileSystem(int folder_fd) {
   struct statfs info {};
-  if (::fstatfs(folder_fd, &info) != 0) return false;
+  return ::fstatfs(folder_fd, &info) == 0 && IsLocalFileSystem(info);
+}
+
+bool IsLocalFileSystem(const struct statfs& info) {
   switch (static_cast<unsigned long>(info.f_type)) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // xfs

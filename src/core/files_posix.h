@@ -9,6 +9,8 @@
 
 #include "core/file_system.h"
 
+struct statfs;
+
 namespace extchanger {
 
 // An open file descriptor that closes itself, exactly once. It moves but is never copied, so
@@ -95,6 +97,8 @@ bool IsOneEntryUnderBothSpellings(int dir, std::string_view name, std::string_vi
 // differently in a listing and in a lookup, or anew for each mount, and may show a folder
 // inside itself.
 bool IsLocalFileSystem(int folder_fd);
+// The same, for a file system as fstatfs gave it.
+bool IsLocalFileSystem(const struct statfs& info);
 
 // Whether the folder `dir` lists an entry called exactly `name`, byte for byte. A
 // case-insensitive file system finds `name` under any spelling; its listing tells which.

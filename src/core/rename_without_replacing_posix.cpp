@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -29,6 +33,40 @@ bool HasNoLinks(int error) { return error == ENOSYS || error == ENOTSUP || error
 bool LacksLinks(int error) {
   return error == EPERM || error == EACCES || error == EIO || error == ENOSYS || error == ENOTSUP ||
          error == EOPNOTSUPP || error == EMLINK;
+}
+
+constexpr unsigned long kFuseMagic = 0x65735546;
+
+// The file system of `from` in `dir`, as statfs tells it.
+bool FileSystemOf(int dir, const char* from, struct statfs* info) {
+  if (dir != AT_FDCWD) return ::fstatfs(dir, info) == 0;
+  const std::string_view path(from);
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string_view::npos ? "." : std::string(path.substr(0, slash + 1));
+  return ::statfs(folder.c_str(), info) == 0;
+}
+
+// Asks the file system of `dir` once what its renames cannot be trusted with: a mount that
+// only looks before it renames (gvfs) gets the exclusive claim of the new name, which its
+// server makes atomically, in place of the flag. Only a FUSE mount costs the read of the
+// mount table.
+void AskFileSystem(int dir, const char* from, RenameRefusals& refusals) {
+  refusals.asked = true;
+  struct statfs file_system {};
+  if (!FileSystemOf(dir, from, &file_system) ||
+      static_cast<unsigned long>(file_system.f_type) != kFuseMagic) {
+    return;
+  }
+  struct stat info {};
+  if (::fstatat(dir, from, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  const UniqueFd mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+  std::string mountinfo;
+  if (!mounts.valid() || !ReadAll(mounts.get(), &mountinfo)) return;
+  if (EmulatesNoReplaceByALook(mountinfo, major(info.st_dev), minor(info.st_dev))) {
+    refusals.no_replace_flag = true;
+    refusals.hard_links = true;  // gvfs's mount has none
+  }
 }
 
 // Runs `call`, keeping errno as it was before it: for cleaning up after a failure whose error
@@ -104,10 +142,31 @@ std::optional<int> ErrnoUnless(bool done) {
 
 }  // namespace
 
+bool EmulatesNoReplaceByALook(std::string_view mountinfo, unsigned int major, unsigned int minor) {
+  // A line: ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE ...
+  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+  while (!mountinfo.empty()) {
+    const std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
+    const std::string_view line = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
+    const std::size_t first = line.find(' ');
+    const std::size_t second = line.find(' ', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) continue;
+    const std::size_t third = line.find(' ', second + 1);
+    if (line.substr(second + 1, third - second - 1) != device) continue;
+    const std::size_t separator = line.find(" - ");
+    if (separator == std::string_view::npos) return false;
+    const std::string_view rest = line.substr(separator + 3);
+    return rest.substr(0, rest.find(' ')) == "fuse.gvfsd-fuse";
+  }
+  return false;
+}
+
 bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps,
                             RenameRefusals* refusals) {
   RenameRefusals this_call;
   RenameRefusals& known = refusals != nullptr ? *refusals : this_call;
+  if (!known.asked) AskFileSystem(dir, from, known);
   bool taken = false;
   if (RenameDistinctNames(dir, from, to, steps, known, &taken)) return true;
   if (!taken) return false;
@@ -124,6 +183,19 @@ bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSte
       });
   if (!failure) return true;
   errno = *failure;
+  return false;
+}
+
+bool RenameToFreeName(int dir, const char* from, const char* to, RenameSteps* steps,
+                      RenameRefusals* refusals) {
+  RenameRefusals this_call;
+  RenameRefusals& known = refusals != nullptr ? *refusals : this_call;
+  if (!known.asked) AskFileSystem(dir, from, known);
+  bool taken = false;
+  if (RenameDistinctNames(dir, from, to, steps, known, &taken)) {
+    return true;
+  }
+  if (taken) errno = EEXIST;
   return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "core/file_system.h"
 
 namespace extchanger {
@@ -10,7 +12,15 @@ namespace extchanger {
 struct RenameRefusals {
   bool no_replace_flag = false;
   bool hard_links = false;
+  // The file system was asked at its first rename whether it keeps the flag's promise.
+  bool asked = false;
 };
+
+// Whether the mount that `mountinfo` (the text of /proc/self/mountinfo) lists for the device
+// `major`:`minor` takes RENAME_NOREPLACE but keeps it only by a look at the new name before a
+// rename that replaces: gvfs's FUSE mount (GNOME Files' network shares, "fuse.gvfsd-fuse"), on
+// which a file another client makes in between is lost.
+bool EmulatesNoReplaceByALook(std::string_view mountinfo, unsigned int major, unsigned int minor);
 
 // Renames `from` to `to`, both in the folder `dir` (a descriptor, or AT_FDCWD with paths in one
 // folder), never replacing another file. renameat2(RENAME_NOREPLACE) where the file system has
@@ -23,5 +33,11 @@ struct RenameRefusals {
 // keeps its name.
 bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps,
                             RenameRefusals* refusals = nullptr);
+
+// As RenameWithoutReplacing, for a new name that must be free: when an entry holds `to`, `from`
+// itself under another spelling on a case-insensitive volume included, false with errno EEXIST
+// and nothing renamed.
+bool RenameToFreeName(int dir, const char* from, const char* to, RenameSteps* steps,
+                      RenameRefusals* refusals);
 
 }  // namespace extchanger

@@ -236,17 +236,21 @@ void RemoveAbandonedTemporaries(const std::string& file_path) {
 // The settings key as the section `section` of the file. While the key is open the folder's lock
 // keeps other copies of the program from saving, but nothing else: an editor or a file manager
 // may change or remove the file meanwhile. So the key keeps no copy of it: each call reads the
-// file as it is now, and a write replaces what is there, never what an earlier call read.
-// Reading needs read access alone; only a write needs the file and its folder writable.
+// file as it is now, and a write replaces what is there, never what an earlier call read. A key
+// opened for a load is the exception: its reads, the few calls of one load, answer from the file
+// as it was read at the opening, so that a start reads the file once. Reading needs read access
+// alone; only a write needs the file and its folder writable.
 class FileKey : public RegistryKey {
  public:
-  FileKey(std::string file_path, std::string section, std::unique_ptr<SettingsFolder> folder)
+  FileKey(std::string file_path, std::string section, std::unique_ptr<SettingsFolder> folder,
+          bool to_load)
       : file_path_(std::move(file_path)),
         section_(std::move(section)),
-        folder_(std::move(folder)) {}
+        folder_(std::move(folder)),
+        to_load_(to_load) {}
 
   std::optional<ValueInfo> QueryValue(const std::string& name) override {
-    const std::optional<RegFile> document = ReadDocument();
+    const std::optional<RegFile> document = DocumentToRead();
     // A value that cannot be made out is reported as present with data, so that reading it
     // fails and the user hears of it, instead of getting the defaults without a word.
     if (!document) return ValueInfo{kRegNone, 1};
@@ -256,7 +260,7 @@ class FileKey : public RegistryKey {
   }
 
   bool ReadValue(const std::string& name, std::uint32_t* type, std::string* data) override {
-    const std::optional<RegFile> document = ReadDocument();
+    const std::optional<RegFile> document = DocumentToRead();
     if (!document) return false;
     std::optional<RegValue> value = document->Find(name);
     if (!value) return false;
@@ -268,6 +272,7 @@ class FileKey : public RegistryKey {
   bool WriteText(const std::string& name, std::string_view text) override {
     // A file we cannot read or parse is somebody's work; rewriting it would destroy what we
     // missed.
+    opened_.reset();
     std::optional<RegFile> document = ReadDocument();
     if (!document) return false;
     const std::string before = document->Text();
@@ -296,16 +301,27 @@ class FileKey : public RegistryKey {
   // all the same, for reading, and the first save that would store a pair says why it cannot.
   void AddMissingSection() {
     std::optional<RegFile> document = ReadDocument();
-    if (!document || document->has_section()) return;
-    document->AddSection();
-    KeyFailure ignored;
-    WriteFileAtomically(file_path_, document->Text(), &ignored);
+    if (document && !document->has_section()) {
+      document->AddSection();
+      KeyFailure ignored;
+      WriteFileAtomically(file_path_, document->Text(), &ignored);
+    }
+    if (to_load_) opened_ = Opened{std::move(document), last_failure_};
   }
 
  private:
   static KeyFailure Prefixed(const std::string& prefix, KeyFailure failure) {
     failure.reason.insert(0, prefix);
     return failure;
+  }
+
+  // What reads answer from: the file as it was at the opening for a key opened to load, until
+  // it writes; else as it is now. nullopt, with last_failure_ saying why, when it could not be
+  // read or parsed.
+  std::optional<RegFile> DocumentToRead() {
+    if (!opened_) return ReadDocument();
+    if (!opened_->document) last_failure_ = opened_->failure;
+    return opened_->document;
   }
 
   // The file as it is now; nullopt, with last_failure_ saying why, when it cannot be read or
@@ -339,7 +355,15 @@ class FileKey : public RegistryKey {
 
   std::string file_path_;
   std::string section_;
+  // The file as read at the opening of a key opened to load, and why it could not be.
+  struct Opened {
+    std::optional<RegFile> document;
+    KeyFailure failure;
+  };
+
   std::unique_ptr<SettingsFolder> folder_;
+  bool to_load_;
+  std::optional<Opened> opened_;
   KeyFailure last_failure_;
 };
 
@@ -348,6 +372,14 @@ class FileKey : public RegistryKey {
 FileRegistry::FileRegistry(std::string file_path) : file_path_(std::move(file_path)) {}
 
 std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view path) {
+  return OpenKey(path, /*to_load=*/false);
+}
+
+std::unique_ptr<RegistryKey> FileRegistry::OpenKeyToLoad(std::string_view path) {
+  return OpenKey(path, /*to_load=*/true);
+}
+
+std::unique_ptr<RegistryKey> FileRegistry::OpenKey(std::string_view path, bool to_load) {
   if (file_path_.empty() || path.empty() || path.front() != '\\') return nullptr;
   const std::string section = std::string(kRootName) + std::string(path);
   const std::string folder = FolderOf(file_path_);
@@ -358,7 +390,7 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKeyWithCreate(std::string_view pa
     settings_folder = std::make_unique<SettingsFolder>(folder);
     if (settings_folder->locked()) RemoveAbandonedTemporaries(file_path_);
   }
-  auto key = std::make_unique<FileKey>(file_path_, section, std::move(settings_folder));
+  auto key = std::make_unique<FileKey>(file_path_, section, std::move(settings_folder), to_load);
   key->AddMissingSection();
   return key;
 }

@@ -21,8 +21,12 @@ class FileRegistry : public RegistryRoot {
   explicit FileRegistry(std::string file_path);
 
   std::unique_ptr<RegistryKey> OpenKeyWithCreate(std::string_view path) override;
+  // The file is read once, when the key opens.
+  std::unique_ptr<RegistryKey> OpenKeyToLoad(std::string_view path) override;
 
  private:
+  std::unique_ptr<RegistryKey> OpenKey(std::string_view path, bool to_load);
+
   std::string file_path_;
 };
 

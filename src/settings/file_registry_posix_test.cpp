@@ -443,6 +443,24 @@ TEST_F(FileRegistryTest, FileRemovedWhileOpenIsWrittenAnew) {
   EXPECT_EQ(Content(), kFresh + "\"Input\"=\"jpg\"\n");
 }
 
+// A start reads the file once: the reads of a load answer from the file as the key found it,
+// and a write still goes to the file as it is then, which later reads then see.
+TEST_F(FileRegistryTest, KeyOpenedToLoadReadsTheFileOnce_AWriteTakesTheFileAsItIs) {
+  SetContent(kFresh + "\"Input\"=\"jpg\"\n");
+  std::unique_ptr<RegistryKey> key = registry_.OpenKeyToLoad(SettingsKey);
+  ASSERT_NE(key, nullptr);
+  SetContent(kFresh + "\"Input\"=\"png\"\n\"Output\"=\"raw\"\n");
+  EXPECT_FALSE(key->QueryValue("Output").has_value());
+  std::uint32_t type = kRegNone;
+  std::string data;
+  ASSERT_TRUE(key->ReadValue("Input", &type, &data));
+  EXPECT_EQ(data, "jpg\0"s);
+  ASSERT_TRUE(key->WriteText("Output", "x"));
+  EXPECT_EQ(Content(), kFresh + "\"Input\"=\"png\"\n\"Output\"=\"x\"\n");
+  ASSERT_TRUE(key->ReadValue("Input", &type, &data));
+  EXPECT_EQ(data, "png\0"s);
+}
+
 TEST_F(FileRegistryTest, FileUnreadableWhileOpenReadsAsError) {
   std::unique_ptr<RegistryKey> key = registry_.OpenKeyWithCreate(SettingsKey);
   ASSERT_NE(key, nullptr);

@@ -61,6 +61,13 @@ class RegistryRoot {
   // Opens `path` (absolute, as "\Software\Morlan") for reading and writing, creating it when it
   // is missing. Null on any failure, write access refused among them.
   virtual std::unique_ptr<RegistryKey> OpenKeyWithCreate(std::string_view path) = 0;
+
+  // Opens `path` as OpenKeyWithCreate does, for a load: a store that can give all of a key's
+  // values at once is read once, at the opening, and the key's reads answer from that, so a
+  // start reads the store once. Its writes go to the store as it is then.
+  virtual std::unique_ptr<RegistryKey> OpenKeyToLoad(std::string_view path) {
+    return OpenKeyWithCreate(path);
+  }
 };
 
 }  // namespace extchanger

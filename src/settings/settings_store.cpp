@@ -47,7 +47,7 @@ std::string SettingsErrorText(const ERegistryException& error) {
 }
 
 void LoadSettings(RegistryRoot& root, ExtensionFields& fields) {
-  std::unique_ptr<RegistryKey> key = root.OpenKeyWithCreate(SettingsKey);
+  std::unique_ptr<RegistryKey> key = root.OpenKeyToLoad(SettingsKey);
   if (!key) return;
   LoadValue(*key, "Input", fields.input);
   LoadValue(*key, "Output", fields.output);

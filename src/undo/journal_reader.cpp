@@ -114,6 +114,7 @@ void JournalReader::Take(const JournalRecord& record, std::uint64_t offset) {
 }
 
 bool JournalReader::Scan(bool complete) {
+  complete_ = complete;
   size_ = source_.size();
   search_budget_ = kSearchBudget;
   search_ran_out_ = false;
@@ -178,7 +179,12 @@ bool JournalReader::ForEachRenameBackward(const std::function<void(const Journal
     const Folder& folder = folders_[record.offset];
     JournalRename rename{folder.path, folder.identity, folder.file_system, name,
                          new_name,    record.identity, std::nullopt,       *offset};
-    if (last_steps_ && last_steps_->first == *offset) rename.steps = last_steps_->second;
+    // A run that completed its journal returned from every rename: none was stopped between
+    // its calls, and a rename that announced steps and failed (its new name taken) changed
+    // nothing.
+    if (!complete_ && last_steps_ && last_steps_->first == *offset) {
+      rename.steps = last_steps_->second;
+    }
     visit(rename);
   }
   return true;

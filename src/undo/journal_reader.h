@@ -123,6 +123,7 @@ class JournalReader {
   // The last rename that took more than one call: the only one a stopped run can have left
   // half done.
   std::optional<std::pair<std::uint64_t, RenameMethod>> last_steps_;
+  bool complete_ = false;  // as Scan was told
   std::optional<std::uint64_t> records_written_;
   std::optional<std::uint64_t> made_;
   std::uint64_t damaged_ = 0;

@@ -155,8 +155,12 @@ class Restorer {
     const NameNow new_now = folder_->Look(new_name_);
     switch (method) {
       case RenameMethod::kThroughLink:
-        // Linked under the new name, the old name not yet removed.
-        if (IsTheFile(old_now) && IsTheFile(new_now) && !OneEntryForBothNames(old_now, new_now)) {
+        // Linked under the new name, the old name not yet removed. Where file numbers do not
+        // last, size and time are all that tell the file, and another file that held the new
+        // name, the very one that made the link fail, may share them: only a file with a
+        // second name is the link.
+        if (IsTheFile(old_now) && IsTheFile(new_now) && (!new_now.links || *new_now.links >= 2) &&
+            !OneEntryForBothNames(old_now, new_now)) {
           return Remove(new_name_, reason);
         }
         return std::nullopt;
@@ -186,8 +190,19 @@ class Restorer {
   }
 
   Restoration Restore(std::string* reason) {
-    const NameNow old_now = folder_->Look(name_);
     const NameNow new_now = folder_->Look(new_name_);
+    // The file under its new name goes back by a rename that itself finds out whether the old
+    // name is taken: one look per file. A taken name, or the file itself under the other
+    // spelling, is then told apart below as without the rename.
+    if (!dry_run_ && IsTheFile(new_now)) {
+      bool taken = false;
+      if (folder_->RenameToFreeName(new_name_, name_, &taken, reason)) {
+        return Restoration::kRestored;
+      }
+      if (!taken) return Restoration::kFailed;
+      reason->clear();
+    }
+    const NameNow old_now = folder_->Look(name_);
     if (OneEntryForBothNames(old_now, new_now)) {
       if (!IsTheFile(new_now)) {
         *reason = "not the file that was renamed";

@@ -17,6 +17,8 @@ struct NameNow {
   bool folder = false;                   // a folder, which no run renames
   // When the file was made, in ns since 1970, where the file system tells.
   std::optional<std::int64_t> birth_ns;
+  // How many names the file has, where the platform tells: a hard link gives it a second.
+  std::optional<std::uint64_t> links;
 };
 
 // How long a file system's file numbers last, which decides what tells its files apart.
@@ -49,6 +51,12 @@ class UndoFolder {
   // Renames `from` to `to` in this folder, never replacing another entry. False with `error`.
   virtual bool RenameWithoutReplacing(const std::string& from, const std::string& to,
                                       std::string* error) = 0;
+  // Renames `from` to `to` in this folder when no entry holds `to`, not even `from` itself
+  // under another spelling. False, with `taken` set and nothing renamed, when one does; false
+  // with `error` when the system refused. The undo's common case, an old name that is free, then
+  // costs the rename alone: the rename is the look at the old name.
+  virtual bool RenameToFreeName(const std::string& from, const std::string& to, bool* taken,
+                                std::string* error) = 0;
   // Whether the folder's listing holds an entry spelled exactly `name`, byte for byte. A
   // case-insensitive folder finds `name` under any spelling; its listing tells which.
   virtual bool ListsExactly(std::string_view name) = 0;

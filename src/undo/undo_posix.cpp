@@ -27,16 +27,21 @@ std::int64_t Nanoseconds(const statx_timestamp& time) {
 class PosixUndoFolder : public UndoFolder {
  public:
   // `device` is the folder's device now, `recorded_device` as the journal has it.
-  PosixUndoFolder(UniqueFd fd, FileNumbers numbers, std::uint64_t device,
-                  std::uint64_t recorded_device)
-      : fd_(std::move(fd)), numbers_(numbers), device_(device), recorded_device_(recorded_device) {}
+  PosixUndoFolder(std::shared_ptr<const UniqueFd> fd, FileNumbers numbers, std::uint64_t device,
+                  std::uint64_t recorded_device, RenameRefusals& refusals)
+      : fd_(std::move(fd)),
+        numbers_(numbers),
+        device_(device),
+        recorded_device_(recorded_device),
+        refusals_(refusals) {}
 
   // One statx gives what the run recorded and, where the file system keeps it, the birth time.
   NameNow Look(const std::string& name) override {
     NameNow now;
     struct statx info {};
-    if (::statx(fd_.get(), name.c_str(), AT_SYMLINK_NOFOLLOW,
-                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0) {
+    if (::statx(fd_->get(), name.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_NLINK,
+                &info) != 0) {
       return now;
     }
     now.identity =
@@ -45,6 +50,7 @@ class PosixUndoFolder : public UndoFolder {
     now.empty_file = S_ISREG(info.stx_mode) && info.stx_size == 0;
     now.folder = S_ISDIR(info.stx_mode);
     if ((info.stx_mask & STATX_BTIME) != 0) now.birth_ns = Nanoseconds(info.stx_btime);
+    if ((info.stx_mask & STATX_NLINK) != 0) now.links = info.stx_nlink;
     return now;
   }
 
@@ -56,29 +62,42 @@ class PosixUndoFolder : public UndoFolder {
   }
 
   bool Remove(const std::string& name, std::string* error) override {
-    if (::unlinkat(fd_.get(), name.c_str(), 0) == 0) return true;
+    if (::unlinkat(fd_->get(), name.c_str(), 0) == 0) return true;
     *error = std::strerror(errno);
     return false;
   }
 
   bool RenameWithoutReplacing(const std::string& from, const std::string& to,
                               std::string* error) override {
-    if (extchanger::RenameWithoutReplacing(fd_.get(), from.c_str(), to.c_str(), nullptr)) {
+    if (extchanger::RenameWithoutReplacing(fd_->get(), from.c_str(), to.c_str(), nullptr,
+                                           &refusals_)) {
       return true;
     }
     *error = std::strerror(errno);
     return false;
   }
 
+  bool RenameToFreeName(const std::string& from, const std::string& to, bool* taken,
+                        std::string* error) override {
+    if (extchanger::RenameToFreeName(fd_->get(), from.c_str(), to.c_str(), nullptr, &refusals_)) {
+      return true;
+    }
+    *taken = errno == EEXIST;
+    *error = std::strerror(errno);
+    return false;
+  }
+
   bool ListsExactly(std::string_view name) override {
-    return extchanger::ListsExactly(fd_.get(), name);
+    return extchanger::ListsExactly(fd_->get(), name);
   }
 
  private:
-  UniqueFd fd_;
+  // The way's descriptor, shared: the folder needs no copy of its own.
+  std::shared_ptr<const UniqueFd> fd_;
   FileNumbers numbers_;
   std::uint64_t device_;
   std::uint64_t recorded_device_;
+  RenameRefusals& refusals_;
 };
 
 // A folder that is gone, or is a file now, will not come back by trying again.
@@ -93,8 +112,8 @@ bool PosixUndoFileSystem::Reach(std::string_view path) {
   }
   way_path_.assign(path);
   if (way_.empty()) {
-    UniqueFd root(::open("/", kWayOpenFlags));
-    if (!root.valid()) return false;
+    auto root = std::make_shared<const UniqueFd>(::open("/", kWayOpenFlags));
+    if (!root->valid()) return false;
     way_.push_back(Step{1, std::move(root), false});
   }
   for (std::size_t begin = way_.back().end; begin < path.size();) {
@@ -104,60 +123,64 @@ bool PosixUndoFileSystem::Reach(std::string_view path) {
     if (name.empty()) continue;
     const Step& last = way_.back();
     bool through_link = last.through_link;
-    int fd = ::openat(last.fd.get(), name.c_str(), kWayOpenFlags | O_NOFOLLOW);
+    int fd = ::openat(last.fd->get(), name.c_str(), kWayOpenFlags | O_NOFOLLOW);
     if (fd < 0 && errno == ENOTDIR) {
       // A link, as a path the user named may hold: followed, and the folder it leads to must
       // then prove itself by its device and inode.
-      fd = ::openat(last.fd.get(), name.c_str(), kWayOpenFlags);
+      fd = ::openat(last.fd->get(), name.c_str(), kWayOpenFlags);
       through_link = true;
     }
     if (fd < 0) return false;
-    way_.push_back(Step{begin, UniqueFd(fd), through_link});
+    way_.push_back(Step{begin, std::make_shared<const UniqueFd>(fd), through_link});
     if (way_.size() > kStepsKept) way_.erase(way_.begin());
   }
   return true;
 }
 
+PosixUndoFileSystem::FileSystemFacts* PosixUndoFileSystem::FactsOf(int fd, std::uint64_t device) {
+  const auto known = file_systems_.find(device);
+  if (known != file_systems_.end()) return &known->second;
+  struct statfs file_system {};
+  if (::fstatfs(fd, &file_system) != 0) return nullptr;
+  return &file_systems_
+              .emplace(device, FileSystemFacts{IsLocalFileSystem(file_system),
+                                               FileSystemId(file_system), RenameRefusals{}})
+              .first->second;
+}
+
 std::unique_ptr<UndoFolder> PosixUndoFileSystem::OpenFolder(const RecordedFolder& folder,
                                                             UndoTrouble* trouble) {
   struct stat info {};
-  struct statfs file_system {};
-  if (!Reach(folder.path) || ::fstat(way_.back().fd.get(), &info) != 0 ||
-      ::fstatfs(way_.back().fd.get(), &file_system) != 0) {
+  FileSystemFacts* facts = nullptr;
+  if (!Reach(folder.path) || ::fstat(way_.back().fd->get(), &info) != 0 ||
+      (facts = FactsOf(way_.back().fd->get(), static_cast<std::uint64_t>(info.st_dev))) ==
+          nullptr) {
     trouble->reason = std::strerror(errno);
     trouble->may_pass = !IsGone(errno);
     return nullptr;
   }
   const Step& reached = way_.back();
-  const bool local = IsLocalFileSystem(reached.fd.get());
   const auto device = static_cast<std::uint64_t>(info.st_dev);
   std::uint64_t recorded_device = device;
   if (folder.identity) {
     recorded_device = folder.identity->device;
     // The system may number a device anew at each mount or boot; its file system's id stays.
     const bool same_device =
-        device == recorded_device ||
-        (folder.file_system != 0 && FileSystemId(file_system) == folder.file_system);
+        device == recorded_device || (folder.file_system != 0 && facts->id == folder.file_system);
     const bool same_folder =
         same_device && static_cast<std::uint64_t>(info.st_ino) == folder.identity->inode;
     // Where numbers last, another number is another folder. Elsewhere a new mount may have
     // numbered it anew: a path that follows no link is then what is left to go by, and the
     // files in it must show the size and time they had.
-    if (!same_folder && (local || reached.through_link)) {
+    if (!same_folder && (facts->local || reached.through_link)) {
       trouble->reason = "its folder is not the one it was renamed in";
       trouble->may_pass = false;
       return nullptr;
     }
   }
-  UniqueFd fd(::fcntl(reached.fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!fd.valid()) {
-    trouble->reason = std::strerror(errno);
-    trouble->may_pass = true;
-    return nullptr;
-  }
-  return std::make_unique<PosixUndoFolder>(std::move(fd),
-                                           local ? FileNumbers::kLasting : FileNumbers::kPerMount,
-                                           device, recorded_device);
+  return std::make_unique<PosixUndoFolder>(
+      reached.fd, facts->local ? FileNumbers::kLasting : FileNumbers::kPerMount, device,
+      recorded_device, facts->refusals);
 }
 
 std::string PosixUndoFileSystem::TakenText() const { return std::strerror(EEXIST); }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/files_posix.h"
+#include "core/rename_without_replacing_posix.h"
 #include "undo/journal_store_posix.h"
 #include "undo/undo.h"
 #include "undo/undo_file_system.h"
@@ -28,16 +31,28 @@ class PosixUndoFileSystem : public UndoFileSystem {
   // follow one another, so the way is kept for the next folder to start from.
   struct Step {
     std::size_t end;  // the length of the path up to and with this folder's separator
-    UniqueFd fd;
-    bool through_link;  // a link was followed on the way here
+    std::shared_ptr<const UniqueFd> fd;  // shared with the folder opened here
+    bool through_link;                   // a link was followed on the way here
+  };
+
+  // What the undo needs of a file system, asked once per device: folders of one device lie on
+  // one file system.
+  struct FileSystemFacts {
+    bool local;               // IsLocalFileSystem
+    std::uint64_t id;         // FileSystemId
+    RenameRefusals refusals;  // what its renames refused, for the next rename there
   };
 
   // Makes `way_` the way to `path`; false with errno set when a folder on it cannot be
   // opened.
   bool Reach(std::string_view path);
+  // The facts of the file system of the folder `fd` on `device`; null with errno set when they
+  // cannot be had.
+  FileSystemFacts* FactsOf(int fd, std::uint64_t device);
 
   std::string way_path_;
   std::vector<Step> way_;
+  std::map<std::uint64_t, FileSystemFacts> file_systems_;
 };
 
 // UndoLastRun and SettleInterruptedRename for the journals in `folder`, on the POSIX file

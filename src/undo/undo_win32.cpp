@@ -52,6 +52,14 @@ class Win32UndoFolder : public UndoFolder {
     return Win32FileSystem().Rename(path_ + from, path_ + to, nullptr, nullptr, error);
   }
 
+  // MoveFileExW refuses a taken name, but a volume that takes both spellings for one entry
+  // treats a change of letter case alone as no change at all: a look tells a free name apart.
+  bool RenameToFreeName(const std::string& from, const std::string& to, bool* taken,
+                        std::string* error) override {
+    *taken = Look(to).identity.has_value();
+    return !*taken && RenameWithoutReplacing(from, to, error);
+  }
+
   // A search for the name itself reports the entry as the folder spells it.
   bool ListsExactly(std::string_view name) override {
     WIN32_FIND_DATAW data;

@@ -361,5 +361,54 @@ TEST_F(FaultTest, DeeperThanTheDescriptorLimit_EveryFileRenamedOnce) {
   EXPECT_EQ(Snapshot(dir_ / "deep"), WithRenames(before, renames));
 }
 
+struct UndoFaultCase {
+  const char* name;
+  const char* faults;  // for the undo alone
+};
+
+// Names the row in test listings, instead of dumping its bytes.
+void PrintTo(const UndoFaultCase& row, std::ostream* out) { *out << row.name; }
+
+class UndoFaultTest : public FaultTest, public ::testing::WithParamInterface<UndoFaultCase> {};
+
+// The undo on mounts that refuse the no-replace flag, and hard links too: a file given one of
+// the old names since the run stays, as on any file system; the rest go back. The undo looks at
+// an old name only through its rename back, so on these mounts the fallback's own refusal of a
+// taken name is what keeps that file.
+TEST_P(UndoFaultTest, FileThatTookAnOldNameStays_TheRestGoBack) {
+  const UndoFaultCase& c = GetParam();
+  dir_.WriteFile("d/a.img", "A");
+  dir_.WriteFile("d/b.img", "B");
+  dir_.WriteFile("d/sub/c.img", "C");
+  const ProgramResult run = Run({"-y", dir_ / "d"}, ProgramInput{});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  dir_.WriteFile("d/b.img", "newcomer");
+
+  const ProgramResult undo = RunWithFaults(c.faults, {"--undo", "-y"}, ProgramInput{});
+
+  EXPECT_EQ(undo.exit_code, 1) << undo.err;
+  EXPECT_EQ(undo.err, "extchanger: cannot restore " + PlainQuoted(dir_ / "d/b.dcm") + " to " +
+                          PlainQuoted(dir_ / "d/b.img") + ": File exists\n");
+  EXPECT_EQ(Snapshot(dir_ / "d"), (TreeBytes{{"a.img", "A"},
+                                             {"b.dcm", "B"},
+                                             {"b.img", "newcomer"},
+                                             {"sub", "<folder>"},
+                                             {"sub/c.img", "C"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UndoFaultTest,
+    ::testing::Values(UndoFaultCase{"NoReplaceFlag_LinkRefusesTheTakenName",
+                                    "renameat2:EINVAL:1-:/d/"},
+                      // What the file system refused is not asked again, in the folder or in the
+                      // next one (a second renameat2 below d/ would kill the program).
+                      UndoFaultCase{"NoReplaceFlagRefusedOnce_NotAskedAgain",
+                                    "renameat2:EINVAL:1:/d/;renameat2:kill:2-:/d/"},
+                      // FAT and exFAT through FUSE; rclone, whose links fail with EIO.
+                      UndoFaultCase{"NoHardLinksEither_ClaimRefusesTheTakenName",
+                                    "renameat2:EINVAL:1-:/d/;linkat:EPERM:1-:/d/"},
+                      UndoFaultCase{"LinksFailEIO_ClaimRefusesTheTakenName",
+                                    "renameat2:EINVAL:1-:/d/;linkat:EIO:1-:/d/"}));
+
 }  // namespace
 }  // namespace extchanger::testing

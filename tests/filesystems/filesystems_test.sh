@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The program on the file systems people keep files on, each mounted for real in a private mount
 # namespace: ext4, xfs and btrfs on loop devices, exFAT and FAT through FUSE (as a desktop mounts
-# an SD card without the kernel's drivers), NTFS through ntfs-3g, and the FUSE layers bindfs and
-# mergerfs. On each: a conversion and its undo, an undo after the file system was mounted again,
-# a case-only change, a taken name kept, and a run killed after every one of its name-changing
-# calls, then taken back or run again. On the FUSE ones, where the program renames side by side,
-# also names taken among many renames and a wider tree killed after every call.
+# an SD card without the kernel's drivers), NTFS through ntfs-3g, the FUSE layers bindfs and
+# mergerfs, and sshfs, which reaches an sshd on the loopback of a network namespace of the
+# test's own, logged in once as root and once as another user (nobody) on a folder of root's
+# files, to which fs.protected_hardlinks refuses that user hard links. On each: a conversion and
+# its undo, an undo after the file system was mounted again, a case-only change, a taken name
+# kept (and kept by an undo), and a run killed after every one of its name-changing calls, then
+# taken back or run again. On the FUSE ones, where the program renames side by side, also names
+# taken among many renames and a wider tree killed after every call.
 #
 # Usage: filesystems_test.sh EXTCHANGER FAULT_PRELOAD
 # Exits 77 (skipped) when mounting is not permitted here; a file system whose tools or driver
@@ -19,6 +22,7 @@ preload=$2
 source "$(dirname "$0")/mount_session.sh"
 enter_private_mount_namespace "mounting file systems" "$0" "$@"
 begin_work filesystems
+trap 'stop_sshd; end_work' EXIT
 
 # The tree's files with their contents, one per line, sorted.
 listing() {
@@ -27,7 +31,9 @@ listing() {
   done)
 }
 
-# Makes the files named "name=content" under the folder $1, emptied first.
+# Makes the files named "name=content" under the folder $1, emptied first. On the mount of
+# another user's sshfs login they are then given to root on the server, in folders that user
+# may change: root's files, which that user may rename but not link.
 make_tree() {
   local root=$1
   shift
@@ -38,6 +44,63 @@ make_tree() {
     mkdir -p "$(dirname "$root/${entry%%=*}")"
     printf '%s' "${entry#*=}" >"$root/${entry%%=*}"
   done
+  if [ "$fs" = sshfs-other-user ]; then
+    local served=$work/sshfs-other-user-export${root#"$point"}
+    chown -R root:root "$served" && chmod -R a-w,a+r "$served" && find "$served" -type d -exec chmod 0777 {} +
+  fi
+  return 0
+}
+
+# An sshd on 127.0.0.1:2222 in a network namespace of its own, held by $net_holder; sshfs is
+# started in it too, and its mount is this namespace's. False, having said why, when it cannot
+# run here.
+start_sshd() {
+  [ -n "${net_holder:-}" ] && return 0
+  local ssh=$work/ssh
+  [ -x /usr/sbin/sshd ] && command -v sshfs >/dev/null || { echo "no sshd or sshfs"; return 1; }
+  [ "$(sysctl -n fs.protected_hardlinks 2>/dev/null)" = 1 ] ||
+    { echo "fs.protected_hardlinks is not 1"; return 1; }
+  unshare -n sleep 100000 &
+  net_holder=$!
+  sleep 0.2
+  in_test_network ip link set lo up || { echo "no network namespace can be made here"; return 1; }
+  # The other user reads the keys it is let in by, and reaches its export.
+  chmod 711 "$work"
+  mkdir -p "$ssh" /run/sshd
+  chmod 755 "$ssh"
+  ssh-keygen -q -t ed25519 -N "" -f "$ssh/host_key" && ssh-keygen -q -t ed25519 -N "" -f "$ssh/client_key" || return 1
+  cp "$ssh/client_key.pub" "$ssh/authorized_keys"
+  chmod 644 "$ssh/authorized_keys"
+  cat >"$ssh/sshd_config" <<CONFIG
+ListenAddress 127.0.0.1
+Port 2222
+HostKey $ssh/host_key
+PidFile $ssh/sshd.pid
+AuthorizedKeysFile $ssh/authorized_keys
+StrictModes no
+UsePAM no
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+Subsystem sftp internal-sftp
+ForceCommand internal-sftp
+CONFIG
+  in_test_network /usr/sbin/sshd -f "$ssh/sshd_config" -E "$ssh/sshd.log" || { cat "$ssh/sshd.log"; return 1; }
+}
+
+stop_sshd() {
+  [ -n "${net_holder:-}" ] || return 0
+  [ -f "$work/ssh/sshd.pid" ] && kill "$(cat "$work/ssh/sshd.pid")" 2>/dev/null
+  kill "$net_holder" 2>/dev/null
+  net_holder=""
+}
+
+in_test_network() { nsenter -t "$net_holder" -n "$@"; }
+
+# Mounts the folder $2 of the server as the user $1 on $point.
+mount_sshfs() {
+  in_test_network sshfs -p 2222 -o IdentityFile="$work/ssh/client_key",StrictHostKeyChecking=no \
+    -o UserKnownHostsFile=/dev/null,BatchMode=yes "$1@127.0.0.1:$2" "$point"
 }
 
 expect_listing() {
@@ -63,6 +126,11 @@ mount_fs() {
     ntfs) new_loop 64 && mkntfs -F -Q -q "$loop" && ntfs-3g "$loop" "$point" ;;
     bindfs) mkdir -p "$work/bindfs-source" && bindfs "$work/bindfs-source" "$point" ;;
     mergerfs) mkdir -p "$work/mergerfs-branch" && mergerfs "$work/mergerfs-branch" "$point" ;;
+    sshfs) start_sshd && mkdir -p "$work/sshfs-export" && mount_sshfs root "$work/sshfs-export" ;;
+    sshfs-other-user)
+      start_sshd && mkdir -p "$work/sshfs-other-user-export" &&
+        chmod 0777 "$work/sshfs-other-user-export" &&
+        mount_sshfs nobody "$work/sshfs-other-user-export" ;;
   esac
 }
 
@@ -81,6 +149,8 @@ remount_fs() {
     ntfs) ntfs-3g "$loop" "$point" || status=1 ;;
     bindfs) bindfs "$work/bindfs-source" "$point" || status=1 ;;
     mergerfs) mergerfs "$work/mergerfs-branch" "$point" || status=1 ;;
+    sshfs) mount_sshfs root "$work/sshfs-export" || status=1 ;;
+    sshfs-other-user) mount_sshfs nobody "$work/sshfs-other-user-export" || status=1 ;;
   esac
   umount "$work/holder"
   return $status
@@ -171,7 +241,7 @@ x.img=x"
 
 # File systems whose every call waits for a round trip (FUSE here): the program renames there
 # side by side.
-calls_wait() { case $fs in exfat | fat | ntfs | bindfs | mergerfs) return 0 ;; esac; return 1; }
+calls_wait() { case $fs in exfat | fat | ntfs | bindfs | mergerfs | sshfs*) return 0 ;; esac; return 1; }
 
 # Three folders of six matches, "name=content", one a line.
 wide_tree() {
@@ -196,6 +266,19 @@ taken_among_many() {
     fail "names taken among many: a file whose name was taken lost it"
   [ "$(find "$t" -name '*.dcm' | wc -l)" -eq 18 ] ||
     fail "names taken among many: $(find "$t" -name '*.img' | wc -l) left unrenamed"
+}
+
+# A file that held the new name, of the same size and time as the file that kept its name: the
+# undo that follows leaves both as they are, though on a mount whose numbers do not last size
+# and time are all that tell files apart.
+taken_name_kept_by_the_undo() {
+  local t=$point/t
+  make_tree "$t" a.img=a a.dcm=p
+  run -y -i img -o dcm "$t"
+  [ $? -eq 1 ] || fail "taken name of the same size: exit code not 1"
+  run --undo -y
+  expect_listing "undo after a taken name of the same size" "$t" "a.dcm=p
+a.img=a"
 }
 
 # Killed right after its k-th name-changing call, for every k: --undo gives back the tree before,
@@ -230,7 +313,7 @@ killed_at_every_step() {
   done
 }
 
-for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
+for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs sshfs sshfs-other-user; do
   mount_point_for_fs || continue
   before_failures=$failures
   conversion_and_undo
@@ -238,12 +321,20 @@ for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs; do
   counted_then_renamed
   case_only_change
   taken_name_kept
-  killed_at_every_step img dcm a.img=a b.IMG=b sub/c.img=c
-  killed_at_every_step jpg jpg a.JPG=a b.jpg=b
+  taken_name_kept_by_the_undo
+  if [ "$fs" = sshfs ]; then
+    # sshfs shows the two names of a hard link as two files of one link each, of equal size and
+    # time: a run killed between its link and its unlink leaves the file under both names, which
+    # the undo cannot tell from another file that held the new name, and so leaves alone.
+    echo "skip [$fs]: a run killed between a link and an unlink is not put back there"
+  else
+    killed_at_every_step img dcm a.img=a b.IMG=b sub/c.img=c
+    killed_at_every_step jpg jpg a.JPG=a b.jpg=b
+  fi
   if calls_wait; then
     taken_among_many
     # shellcheck disable=SC2046
-    killed_at_every_step img dcm $(wide_tree)
+    [ "$fs" = sshfs ] || killed_at_every_step img dcm $(wide_tree)
   fi
   insensitive=""
   case_insensitive && insensitive=" (case-insensitive)"

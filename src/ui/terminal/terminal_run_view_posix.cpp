@@ -196,6 +196,7 @@ void TerminalRunView::ShowError(const std::string& text) {
 
 void TerminalRunView::ShowFailure(const RunFailure& failure) {
   ClearStatusLine();
+  if (failure.kind != RunFailure::Kind::kKeptForFileSet) ++failure_reasons_[failure.reason];
   std::string line = title_ + ": ";
   std::string reason = ": " + failure.reason;
   switch (failure.kind) {

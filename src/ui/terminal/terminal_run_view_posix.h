@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "core/run_view.h"
@@ -49,6 +50,11 @@ class TerminalRunView : public RunView {
   void ShowReport(const RunReport&, std::int64_t) override {}
   bool StopRequested() override;
 
+  // The reasons of the failures said so far, each with how often it was given: for the line
+  // that sums a run up, since thousands of failures scroll their first lines away. Files a
+  // DICOMDIR lists are kept by right and are not among them.
+  const std::map<std::string, std::uint64_t>& failure_reasons() const { return failure_reasons_; }
+
  private:
   bool ReadByte(char* byte);
   bool ReadKeyAnswer();
@@ -67,6 +73,7 @@ class TerminalRunView : public RunView {
   bool counting_shown_ = true;
   std::uint64_t next_check_ = 0;
   std::int64_t last_draw_ns_ = 0;
+  std::map<std::string, std::uint64_t> failure_reasons_;
 };
 
 }  // namespace extchanger

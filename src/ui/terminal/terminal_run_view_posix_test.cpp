@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "core/run_texts.h"
@@ -142,6 +143,22 @@ TEST(TerminalRunViewTest, ADryRunListsTheFilesItWouldLeave) {
             "would leave 'scans/brain'$'\\n''.img': not DICOM\n");
   EXPECT_EQ(Contents(errors), "");
   std::fclose(out);
+  std::fclose(errors);
+}
+
+// The line that sums a run up counts each reason as often as a failure gave it; files a
+// DICOMDIR lists were kept by right.
+TEST(TerminalRunViewTest, FailureReasonsAreCountedForTheSummary) {
+  using Kind = RunFailure::Kind;
+  std::FILE* errors = std::tmpfile();
+  TerminalRunView view("extchanger", AnswerSource::kScript, -1, nullptr, errors);
+  view.ShowFailure({Kind::kRename, "a.img", "a.dcm", "Read-only file system"});
+  view.ShowFailure({Kind::kRename, "b.img", "b.dcm", "Read-only file system"});
+  view.ShowFailure({Kind::kReadFolder, "sub", "", "Permission denied"});
+  view.ShowFailure({Kind::kKeptForFileSet, "CD/DICOMDIR", "", "renaming them would break it", 3});
+  const std::map<std::string, std::uint64_t> expected = {{"Permission denied", 1},
+                                                         {"Read-only file system", 2}};
+  EXPECT_EQ(view.failure_reasons(), expected);
   std::fclose(errors);
 }
 

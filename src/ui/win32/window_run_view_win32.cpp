@@ -36,7 +36,7 @@ void WindowRunView::ShowProgress(const ProgressBar& bar, const PassStatus& /*sta
     last_peek_ = now;
     MSG message;
     // Sent messages are handled inside the call; nothing posted is taken out.
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT);
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT);
     // Whatever another window uncovered meanwhile is painted too, without input getting through.
     RedrawWindow(GetAncestor(bar_, GA_ROOT), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     TakeInput();
@@ -53,16 +53,16 @@ void WindowRunView::TakeInput() {
                                     {WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK},
                                     {WM_SYSKEYDOWN, WM_SYSDEADCHAR},
                                     {WM_SYSCOMMAND, WM_SYSCOMMAND}}) {
-    while (PeekMessageA(&message, nullptr, first, last, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
   }
   // Keys and clicks in the window would reach the run's next box: Enter would answer its
   // question before it was read.
   for (const auto& [first, last] :
        {std::pair<UINT, UINT>{WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}}) {
-    while (PeekMessageA(&message, nullptr, first, last, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
       if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && on_stop_key_)
         on_stop_key_();
     }
@@ -73,9 +73,9 @@ void WindowRunView::Paint(const ProgressBar& bar) {
   const ControlRange range = ToControlRange(bar);
   if (bar.max != max_) {
     max_ = bar.max;
-    SendMessageA(bar_, PBM_SETRANGE32, 0, range.max);
+    SendMessageW(bar_, PBM_SETRANGE32, 0, range.max);
   }
-  SendMessageA(bar_, PBM_SETPOS, static_cast<WPARAM>(range.position), 0);
+  SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(range.position), 0);
   // The control only invalidates what changed; paint it now rather than at a WM_PAINT the run
   // would never let through.
   UpdateWindow(bar_);
