@@ -271,7 +271,8 @@ void SayRunSummary(const std::string& title, const ConversionRun& run,
   const std::uint64_t not_renamed = report.count(RunFailure::Kind::kRename);
   const std::uint64_t other_failures =
       report.count(RunFailure::Kind::kReadFolder) + report.count(RunFailure::Kind::kAccess) +
-      report.count(RunFailure::Kind::kVanished) + report.count(RunFailure::Kind::kUnreadFileSet);
+      report.count(RunFailure::Kind::kVanished) + report.count(RunFailure::Kind::kUnreadFileSet) +
+      report.count(RunFailure::Kind::kUnreadFile);
   if (not_renamed + other_failures == 0) return;
   std::vector<ReasonCount> reasons;
   for (const auto& [reason, count] : view.failure_reasons()) reasons.push_back({reason, count});

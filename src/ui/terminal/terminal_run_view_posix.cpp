@@ -196,7 +196,11 @@ void TerminalRunView::ShowError(const std::string& text) {
 
 void TerminalRunView::ShowFailure(const RunFailure& failure) {
   ClearStatusLine();
-  if (failure.kind != RunFailure::Kind::kKeptForFileSet) ++failure_reasons_[failure.reason];
+  // Files kept for a DICOMDIR and files left for not being DICOM were left by right.
+  if (failure.kind != RunFailure::Kind::kKeptForFileSet &&
+      failure.kind != RunFailure::Kind::kNotDicom) {
+    ++failure_reasons_[failure.reason];
+  }
   std::string line = title_ + ": ";
   std::string reason = ": " + failure.reason;
   switch (failure.kind) {

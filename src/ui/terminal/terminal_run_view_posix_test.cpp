@@ -147,7 +147,7 @@ TEST(TerminalRunViewTest, ADryRunListsTheFilesItWouldLeave) {
 }
 
 // The line that sums a run up counts each reason as often as a failure gave it; files a
-// DICOMDIR lists were kept by right.
+// DICOMDIR lists were kept by right, and files that are not DICOM left by right.
 TEST(TerminalRunViewTest, FailureReasonsAreCountedForTheSummary) {
   using Kind = RunFailure::Kind;
   std::FILE* errors = std::tmpfile();
@@ -156,6 +156,7 @@ TEST(TerminalRunViewTest, FailureReasonsAreCountedForTheSummary) {
   view.ShowFailure({Kind::kRename, "b.img", "b.dcm", "Read-only file system"});
   view.ShowFailure({Kind::kReadFolder, "sub", "", "Permission denied"});
   view.ShowFailure({Kind::kKeptForFileSet, "CD/DICOMDIR", "", "renaming them would break it", 3});
+  view.ShowFailure({Kind::kNotDicom, "", "", "not DICOM", 2});
   const std::map<std::string, std::uint64_t> expected = {{"Permission denied", 1},
                                                          {"Read-only file system", 2}};
   EXPECT_EQ(view.failure_reasons(), expected);
