@@ -21,6 +21,7 @@
 #include "core/dicomdir_reader.h"
 #include "core/extension.h"
 #include "core/run_texts.h"
+#include "core/text_catalog.h"
 
 namespace extchanger {
 
@@ -31,10 +32,10 @@ namespace {
 constexpr std::size_t kRenamesPerBatch = 256;
 
 // Why a file named just the extension keeps its name when the output extension is empty.
-constexpr char kNoNameLeft[] = "no name would be left";
+constexpr const char* kNoNameLeft = ToLocalize("no name would be left");
 
 // Why the files a DICOMDIR lists keep their names: it finds them by those names alone.
-constexpr char kFileSetWouldBreak[] = "renaming them would break it";
+constexpr const char* kFileSetWouldBreak = ToLocalize("renaming them would break it");
 
 // The spellings a DICOMDIR is looked for under: the standard's, and the one a CD mounted on
 // Linux shows. Only these are read; a DICOMDIR in any other letter case still keeps its name.
@@ -280,8 +281,10 @@ bool ConversionRun::RenamedAlready(const FileIdentity& counted) {
 void ConversionRun::ReportVanished(std::string_view path, std::int64_t vanished) {
   if (path.size() > 1 && path.back() == syntax_.separator) path.remove_suffix(1);
   RunFailure failure{RunFailure::Kind::kVanished, std::string(path), std::string(),
-                     std::to_string(vanished) + (vanished == 1 ? " was" : " were") +
-                         " moved or deleted after the count"};
+                     Formatted(LocalizedCount("%s was moved or deleted after the count",
+                                              "%s were moved or deleted after the count",
+                                              static_cast<std::uint64_t>(vanished)),
+                               {std::to_string(vanished)})};
   view_.ShowFailure(failure);
   run_.report.Add(std::move(failure));
 }
@@ -399,7 +402,7 @@ void ConversionRun::LeaveFileSet() {
   if (file_set.readable() && file_set.kept > 0 &&
       run_.reported_file_sets.insert(file_set.dicomdir_path()).second) {
     RunFailure failure{RunFailure::Kind::kKeptForFileSet, file_set.dicomdir_path(), std::string(),
-                       kFileSetWouldBreak, file_set.kept};
+                       Localized(kFileSetWouldBreak), file_set.kept};
     view_.ShowFailure(failure);
     run_.report.Add(std::move(failure));
   }
@@ -428,7 +431,8 @@ void ConversionRun::PreviewKept(const DicomFileSet& file_set) {
   }
   preview_->listed.push_back(
       PlannedRename{path_.substr(run_.preview_start), new_path_.substr(run_.preview_start), false,
-                    file_set.readable() ? "its DICOMDIR lists it" : "its DICOMDIR cannot be read"});
+                    file_set.readable() ? Localized("its DICOMDIR lists it")
+                                        : Localized("its DICOMDIR cannot be read")});
 }
 
 void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
@@ -440,7 +444,7 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   if (NoNameLeft()) {
     // Said by the pass that would rename it, and never written to the journal.
     if (run_.state.CountOnly && !dry_run_) return;
-    error_ = kNoNameLeft;
+    error_ = Localized(kNoNameLeft);
     RecordRenameFailure();
     return;
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_catalog.h"
 #include "undo/journal_writer.h"
 
 // The words of the windows' undo: its menu item, its question, its report, and the line by which
@@ -30,8 +31,8 @@ std::string UndoReportBoxText(std::uint64_t not_restored, std::uint64_t file_cou
 inline constexpr std::size_t kUndoFailuresListed = 10;
 
 // The line that ends the report of a run from the window that renamed files and left others.
-inline constexpr char kWindowUndoHint[] =
-    "Right-click this window and choose Undo last conversion to take back the files renamed.";
+inline constexpr const char* kWindowUndoHint = ToLocalize(
+    "Right-click this window and choose Undo last conversion to take back the files renamed.");
 
 // The same line after a run of the command line, whose window is not open: `title` is the
 // program's.

@@ -9,6 +9,7 @@
 #include "core/ascii.h"
 #include "core/one_entry_under_both_spellings.h"
 #include "core/run_texts.h"
+#include "core/text_catalog.h"
 #include "undo/journal_format.h"
 #include "undo/journal_reader.h"
 #include "undo/journal_writer.h"
@@ -280,11 +281,12 @@ void AddLine(std::string line, std::string* lines) {
 }  // namespace
 
 std::string UndoConfirmationText(std::uint64_t file_count, std::string_view input_ext) {
-  std::string text = "Do you REALLY want to take back the conversion of " +
-                     Counted(file_count, "file", "files") + ", giving them back the extension ";
-  text += input_ext;
-  text += "?";
-  return text;
+  return Formatted(LocalizedCount("Do you REALLY want to take back the conversion of %s file, "
+                                  "giving them back the extension %s?",
+                                  "Do you REALLY want to take back the conversion of %s files, "
+                                  "giving them back the extension %s?",
+                                  file_count),
+                   {std::to_string(file_count), input_ext});
 }
 
 std::optional<RunToUndo> FindRunToUndo(JournalStore& store) {
