@@ -3,12 +3,14 @@
 # Usage: scripts/install-deps.sh [run|test]   (run: what building the Linux program needs)
 set -euo pipefail
 
-run_packages=(cmake make g++ qt6-base-dev)
+# gettext builds the catalogs, qt6-l10n-tools (lrelease) and qt6-tools-dev (its CMake package) the
+# window's.
+run_packages=(cmake make g++ qt6-base-dev gettext qt6-l10n-tools qt6-tools-dev)
 # libclang-rt-14-dev holds clang's libFuzzer and sanitizer runtimes, which clang only recommends.
 test_packages=("${run_packages[@]}" googletest libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-wine
                g++-mingw-w64-x86-64 wine wine64 locales mandoc zsh fish nsis
                desktop-file-utils appstream librsvg2-bin dpkg-dev lintian libglib2.0-bin pcmanfm libfm-modules openbox x11-utils
-               python3-gi gir1.2-nautilus-4.0 dcmtk
+               python3-gi gir1.2-nautilus-4.0 dcmtk qt6-translations-l10n fonts-noto-cjk
                fuse3 exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs mergerfs xfsprogs btrfs-progs util-linux)
 
 case "${1:-test}" in

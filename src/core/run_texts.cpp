@@ -105,10 +105,13 @@ std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
   }
   std::string text;
   for (const std::string& clause : clauses) {
-    if (!text.empty()) text += "; ";
+    // TRANSLATORS: joins the clauses of a run's report, "2 files of the 5 matched were not
+    // renamed; 1 folder could not be read, ...".
+    if (!text.empty()) text += Localized("; ");
     text += clause;
   }
-  text += ".";
+  // TRANSLATORS: ends the clauses of a run's report.
+  text += Localized(".");
   std::size_t listed = 0;
   for (const RunFailure& failure : report.kept()) {
     if (listed == kFailuresListed) break;

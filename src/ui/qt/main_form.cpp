@@ -41,8 +41,23 @@ QRect Geometry(const LayoutBox& box, double scale) {
   return QRect(scaled.left, scaled.top, scaled.width, scaled.height);
 }
 
+// The window's own words, which Qt's translations give in the user's language. The layout keeps
+// them for both builds; lupdate finds them here.
+[[maybe_unused]] constexpr const char* kWindowWords[] = {
+    QT_TRANSLATE_NOOP("MainForm", "Drag&Drop Extension changer"),
+    QT_TRANSLATE_NOOP("MainForm", "Input extension (eg \"HTML\")"),
+    QT_TRANSLATE_NOOP("MainForm", "Output extension (eg \"HTM\")"),
+    QT_TRANSLATE_NOOP("MainForm", "Program description"),
+    QT_TRANSLATE_NOOP("MainForm", "Conversion progress"),
+    QT_TRANSLATE_NOOP("MainForm", "Shows what this program does"),
+};
+
+QString WindowWords(const char* english) {
+  return QCoreApplication::translate("MainForm", english);
+}
+
 QLabel* NewLabel(QWidget* parent, const char* caption) {
-  auto* label = new QLabel(QString::fromLatin1(caption), parent);
+  auto* label = new QLabel(WindowWords(caption), parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
@@ -98,7 +113,7 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
       title_(std::move(title)),
       run_view_(this, ProgressBar1, title_),
       session_(*this, registry, file_system, undo_files_) {
-  setWindowTitle(QString::fromLatin1(kWindowCaption));
+  setWindowTitle(WindowWords(kWindowCaption));
   // A fixed-size window with a title bar and a close button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -118,8 +133,8 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   // A speed button never takes the focus; Tab moves between the two fields only.
   SpeedButton1->setFocusPolicy(Qt::NoFocus);
   // "?" alone tells neither a screen reader's user nor a sighted one what the button does.
-  SpeedButton1->setAccessibleName(QString::fromLatin1(kSpeedButton1AccessibleName));
-  SpeedButton1->setToolTip(QString::fromLatin1(kSpeedButton1Hint));
+  SpeedButton1->setAccessibleName(WindowWords(kSpeedButton1AccessibleName));
+  SpeedButton1->setToolTip(WindowWords(kSpeedButton1Hint));
   connect(SpeedButton1, &QToolButton::clicked, this, &MainForm::SpeedButton1Click);
 
   ProgressBar1->setGeometry(Geometry(kProgressBar1Box, scale));
@@ -127,7 +142,7 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
-  ProgressBar1->setAccessibleName(QString::fromLatin1(kProgressBar1AccessibleName));
+  ProgressBar1->setAccessibleName(WindowWords(kProgressBar1AccessibleName));
 
   // Each field is named after its label, for screen readers.
   Label1->setBuddy(InputEdit);
@@ -142,7 +157,7 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
 
 void MainForm::set_journal(JournalWriter* journal) {
   session_.set_journal(journal);
-  run_view_.set_undo_hint(UndoHint(journal), kWindowUndoHint);
+  run_view_.set_undo_hint(UndoHint(journal), Localized(kWindowUndoHint));
 }
 
 MainForm::~MainForm() = default;

@@ -1,5 +1,6 @@
 #include "ui/qt/message_boxes.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
 
@@ -34,7 +35,8 @@ std::string ByteText(const QString& text) {
 }
 
 bool ShowConfirmBox(QWidget* owner, const QString& text, const QString& details) {
-  return RunBox(owner, QMessageBox::Question, QStringLiteral("Confirm"), text,
+  return RunBox(owner, QMessageBox::Question,
+                QCoreApplication::translate("MessageBoxes", "Confirm"), text,
                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel,
                 details) == QMessageBox::Ok;
 }
