@@ -76,8 +76,9 @@ count. It never replaces an existing file.")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The window runs natively on Wayland with Qt's Wayland platform plugin. GNOME Files loads the
   # context-menu entry through nautilus-python, and Caja reads the file-manager actions only
-  # with caja-actions; neither comes with its file manager.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, python3-nautilus, caja-actions")
+  # with caja-actions; neither comes with its file manager. Qt's own words on the boxes (their
+  # buttons) come in the user's language with qt6-translations-l10n.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n, python3-nautilus, caja-actions")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

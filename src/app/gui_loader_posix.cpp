@@ -5,10 +5,7 @@
 #include <unistd.h>
 
 namespace extchanger {
-namespace {
 
-// The folder of the running program, from the kernel rather than argv[0], which may be a bare
-// name found on PATH.
 std::string ProgramFolder() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -17,10 +14,8 @@ std::string ProgramFolder() {
   return program.substr(0, program.rfind('/'));
 }
 
-}  // namespace
-
 std::unique_ptr<Gui> LoadGui(const std::string& program, const std::string& title,
-                             std::string* error) {
+                             const GuiLanguage& language, std::string* error) {
   const std::string folder = ProgramFolder();
   // Beside the program in the build tree; in the library folder once installed.
   const std::string candidates[] = {folder + "/" EXTCHANGER_GUI_MODULE,
@@ -38,7 +33,7 @@ std::unique_ptr<Gui> LoadGui(const std::string& program, const std::string& titl
       return nullptr;
     }
     // The module stays loaded for the life of the process: Qt cannot be unloaded cleanly.
-    return std::unique_ptr<Gui>(create(program.c_str(), title.c_str()));
+    return std::unique_ptr<Gui>(create(program.c_str(), title.c_str(), &language));
   }
   *error = "the window module " EXTCHANGER_GUI_MODULE " is neither beside the program nor in " +
            folder + "/" EXTCHANGER_GUI_INSTALLED_MODULE;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/command_line_posix.h"
+#include "app/gettext_catalog_posix.h"
 #include "app/gui_loader_posix.h"
 #include "app/selection_meeting_posix.h"
 #include "app/startup.h"
@@ -69,14 +71,14 @@ bool DisplayAvailable() {
 // command-line mode must run without a display and start quickly.
 class LazyGui {
  public:
-  LazyGui(std::string program, std::string title)
-      : program_(std::move(program)), title_(std::move(title)) {}
+  LazyGui(std::string program, std::string title, const GuiLanguage& language)
+      : program_(std::move(program)), title_(std::move(title)), language_(language) {}
 
   // Null when the module cannot be loaded, which has then been reported.
   Gui* Get() {
     if (!gui_ && !failed_) {
       std::string error;
-      gui_ = LoadGui(program_, title_, &error);
+      gui_ = LoadGui(program_, title_, language_, &error);
       failed_ = !gui_;
       if (failed_) SayOnTerminal(title_, CannotShowWindowsText(error));
     }
@@ -86,6 +88,7 @@ class LazyGui {
  private:
   std::string program_;
   std::string title_;
+  const GuiLanguage& language_;
   bool failed_ = false;
   std::unique_ptr<Gui> gui_;
 };
@@ -121,7 +124,7 @@ Gui* QuestionWindows(const CommandLine& command, const std::string& title, bool 
                      LazyGui& gui) {
   if (display) return gui.Get();
   if (command.ask == CommandLine::Ask::kWindow) {
-    SayOnTerminal(title, kNoDisplayForQuestionsText);
+    SayOnTerminal(title, Localized(kNoDisplayForQuestionsText));
   }
   return nullptr;
 }
@@ -202,7 +205,7 @@ int Undo(const CommandLine& command, const std::string& title, bool display, Laz
   }
   switch (result.outcome) {
     case UndoOutcome::kNothingToUndo:
-      SayOnTerminal(title, kNothingToUndoText);
+      SayOnTerminal(title, Localized(kNothingToUndoText));
       return EXIT_SUCCESS;
     case UndoOutcome::kCancelled:
       return EXIT_SUCCESS;
@@ -309,7 +312,7 @@ int RunOnTerminal(const CommandLine& command, const std::string& title, AnswerSo
   return StopSignalExitCode();
 }
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, const GuiLanguage& language) {
   const auto started = std::chrono::steady_clock::now();
   const char* program = argc > 0 ? argv[0] : "extchanger";
   const std::string title = ApplicationTitle(program);
@@ -317,7 +320,7 @@ int Main(int argc, char** argv) {
   if (const std::optional<int> answered = AnswerOfTheCommandLine(command, title)) return *answered;
 
   const bool display = DisplayAvailable();
-  LazyGui gui(program, title);
+  LazyGui gui(program, title, language);
   if (command.action == CommandLine::Action::kUndo) return Undo(command, title, display, gui);
 
   std::unique_ptr<SelectionGatherer> gatherer;
@@ -395,8 +398,17 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every text in the user's language, where a catalog has it; the C locale keeps them English.
+  std::setlocale(LC_ALL, "");
+  const std::string catalog_folder = CatalogFolder(ProgramFolder());
+  const GettextCatalog catalog(catalog_folder);
+  UseTextCatalog(&catalog);
+  const GuiLanguage language{&catalog, catalog.Language(), catalog_folder};
+  // Without a catalog of ours the program speaks English throughout, the system's reasons
+  // ("Permission denied") too, as it always has.
+  if (language.language.empty()) std::setlocale(LC_MESSAGES, "C");
   try {
-    return Main(argc, argv);
+    return Main(argc, argv, language);
   } catch (const std::bad_alloc&) {
     // Every rename made was written to the journal before it: the run can be taken back.
     SayOnTerminal("extchanger", OutOfMemoryText("extchanger"));

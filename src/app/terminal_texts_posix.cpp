@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/run_texts.h"
+#include "core/text_catalog.h"
 
 namespace extchanger {
 namespace {
@@ -13,16 +14,25 @@ std::string UndoCommand(std::string_view title) { return "'" + std::string(title
 }  // namespace
 
 std::string InterruptedEarlierRunText(std::string_view title) {
-  return "a run was interrupted before it finished; " + UndoCommand(title) +
-         " takes back what it renamed";
+  return Formatted(
+      Localized("a run was interrupted before it finished; %s takes back what it renamed"),
+      {UndoCommand(title)});
 }
 
 std::string RunInterruptedText(std::string_view title, std::uint64_t renamed,
                                std::optional<std::int64_t> matched) {
-  if (renamed == 0) return "interrupted; nothing was renamed";
-  const std::string of_all = matched ? " of " + std::to_string(*matched) : "";
-  return "interrupted after " + std::to_string(renamed) + of_all + " renames; " +
-         UndoCommand(title) + " takes them back";
+  if (renamed == 0) return Localized("interrupted; nothing was renamed");
+  if (!matched) {
+    // English says "renames" even after one; the other languages count.
+    return Formatted(LocalizedCount("interrupted after %s renames; %s takes them back",
+                                    "interrupted after %s renames; %s takes them back", renamed),
+                     {std::to_string(renamed), UndoCommand(title)});
+  }
+  // TRANSLATORS: the form goes with the second number, the count of all renames.
+  return Formatted(LocalizedCount("interrupted after %s of %s renames; %s takes them back",
+                                  "interrupted after %s of %s renames; %s takes them back",
+                                  static_cast<std::uint64_t>(std::max<std::int64_t>(*matched, 0))),
+                   {std::to_string(renamed), std::to_string(*matched), UndoCommand(title)});
 }
 
 std::string RunSummaryText(std::string_view title, std::uint64_t renamed, std::uint64_t not_renamed,
@@ -50,35 +60,38 @@ std::string RunSummaryText(std::string_view title, std::uint64_t renamed, std::u
 }
 
 std::string UndoInterruptedText(std::string_view title, std::uint64_t restored) {
-  return "interrupted after restoring " + std::to_string(restored) + " files; " +
-         UndoCommand(title) + " goes on";
+  return Formatted(LocalizedCount("interrupted after restoring %s files; %s goes on",
+                                  "interrupted after restoring %s files; %s goes on", restored),
+                   {std::to_string(restored), UndoCommand(title)});
 }
 
 std::string LeftForLaterText(std::string_view title, std::uint64_t files) {
-  return std::to_string(files) + " files could not go back now; " + UndoCommand(title) +
-         " tries them again";
+  return Formatted(LocalizedCount("%s files could not go back now; %s tries them again",
+                                  "%s files could not go back now; %s tries them again", files),
+                   {std::to_string(files), UndoCommand(title)});
 }
 
 std::string SettingsErrorOutcomeText(bool pair_given) {
-  return pair_given ? "the run goes on with -i and -o, which need no stored pair"
-                    : "nothing was converted: the stored pair cannot be read (give both -i and "
-                      "-o to convert without it)";
+  return pair_given ? Localized("the run goes on with -i and -o, which need no stored pair")
+                    : Localized(
+                          "nothing was converted: the stored pair cannot be read (give both "
+                          "-i and -o to convert without it)");
 }
 
 std::string NoDisplayForWindowText(std::string_view program) {
-  return "the window needs a graphical display, and there is none (neither DISPLAY nor "
-         "WAYLAND_DISPLAY is set).\nTo convert without the window, name the files and folders "
-         "on the command line: " +
-         std::string(program) + " PATH...";
+  return Formatted(Localized("the window needs a graphical display, and there is none (neither "
+                             "DISPLAY nor WAYLAND_DISPLAY is set).\nTo convert without the window, "
+                             "name the files and folders on the command line: %s PATH..."),
+                   {program});
 }
 
 std::string CannotShowWindowsText(std::string_view reason) {
-  return "cannot show windows: " + std::string(reason);
+  return Formatted(Localized("cannot show windows: %s"), {reason});
 }
 
 std::string OutOfMemoryText(std::string_view title) {
-  return "out of memory; the run stopped, and " + UndoCommand(title) +
-         " takes back what it renamed";
+  return Formatted(Localized("out of memory; the run stopped, and %s takes back what it renamed"),
+                   {UndoCommand(title)});
 }
 
 void SayOnTerminal(std::string_view title, std::string_view text) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_catalog.h"
+
 // The words the Linux program says on the terminal of its own, beside those of a run and of an
 // undo (their views'), the help and the usage errors (the command line's). Each is said as
 // "TITLE: TEXT" on standard error; `title` is the program's.
@@ -38,7 +40,7 @@ std::string UndoInterruptedText(std::string_view title, std::uint64_t restored);
 // An undo that left `files` for the next one, because their restore was refused for now.
 std::string LeftForLaterText(std::string_view title, std::uint64_t files);
 
-inline constexpr char kNothingToUndoText[] = "nothing to undo";
+inline constexpr const char* kNothingToUndoText = ToLocalize("nothing to undo");
 
 // What a command line with a settings error does: goes on when -i and -o were both given.
 std::string SettingsErrorOutcomeText(bool pair_given);
@@ -46,9 +48,9 @@ std::string SettingsErrorOutcomeText(bool pair_given);
 // The window was wanted (no paths), and there is no display; `program` as it was started.
 std::string NoDisplayForWindowText(std::string_view program);
 
-inline constexpr char kNoDisplayForQuestionsText[] =
+inline constexpr const char* kNoDisplayForQuestionsText = ToLocalize(
     "--ask=window needs a graphical display, and there is none (neither DISPLAY nor "
-    "WAYLAND_DISPLAY is set)";
+    "WAYLAND_DISPLAY is set)");
 
 // The window module could not be loaded.
 std::string CannotShowWindowsText(std::string_view reason);

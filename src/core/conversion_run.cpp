@@ -22,6 +22,7 @@
 #include "core/ascii.h"
 #include "core/extension.h"
 #include "core/run_texts.h"
+#include "core/text_catalog.h"
 
 namespace extchanger {
 
@@ -32,7 +33,7 @@ namespace {
 constexpr std::size_t kRenamesPerBatch = 256;
 
 // Why a file named just the extension keeps its name when the output extension is empty.
-constexpr char kNoNameLeft[] = "no name would be left";
+constexpr const char* kNoNameLeft = ToLocalize("no name would be left");
 
 // Tells the journal of a rename that is about to take more than one call.
 class JournalSteps : public RenameSteps {
@@ -298,8 +299,10 @@ bool ConversionRun::RenamedAlready(const FileIdentity& counted) {
 void ConversionRun::ReportVanished(std::string_view path, std::int64_t vanished) {
   if (path.size() > 1 && path.back() == syntax_.separator) path.remove_suffix(1);
   RunFailure failure{RunFailure::Kind::kVanished, std::string(path), std::string(),
-                     std::to_string(vanished) + (vanished == 1 ? " was" : " were") +
-                         " moved or deleted after the count"};
+                     Formatted(LocalizedCount("%s was moved or deleted after the count",
+                                              "%s were moved or deleted after the count",
+                                              static_cast<std::uint64_t>(vanished)),
+                               {std::to_string(vanished)})};
   view_.ShowFailure(failure);
   run_.report.Add(std::move(failure));
 }
@@ -383,7 +386,7 @@ void ConversionRun::Convert(Folder* folder, std::size_t name_offset) {
   if (NoNameLeft()) {
     // Said by the pass that would rename it, and never written to the journal.
     if (run_.state.CountOnly && !dry_run_) return;
-    error_ = kNoNameLeft;
+    error_ = Localized(kNoNameLeft);
     RecordRenameFailure();
     return;
   }

@@ -8,13 +8,14 @@
 #include "core/conversion_run.h"
 #include "core/dicomdir_reader.h"
 #include "core/extension.h"
+#include "core/text_catalog.h"
 
 namespace extchanger {
 
 namespace {
 
 // Why the files a DICOMDIR lists keep their names: it finds them by those names alone.
-constexpr char kFileSetWouldBreak[] = "renaming them would break it";
+constexpr const char* kFileSetWouldBreak = ToLocalize("renaming them would break it");
 
 // The spellings a DICOMDIR is looked for under: the standard's, and the one a CD mounted on
 // Linux shows. Only these are read; a DICOMDIR in any other letter case still keeps its name.
@@ -67,7 +68,7 @@ void ConversionRun::LeaveFileSet() {
   if (file_set.readable() && file_set.kept > 0 &&
       run_.reported_file_sets.insert(file_set.dicomdir_path()).second) {
     RunFailure failure{RunFailure::Kind::kKeptForFileSet, file_set.dicomdir_path(), std::string(),
-                       kFileSetWouldBreak, file_set.kept};
+                       Localized(kFileSetWouldBreak), file_set.kept};
     view_.ShowFailure(failure);
     run_.report.Add(std::move(failure));
   }
@@ -96,7 +97,8 @@ void ConversionRun::PreviewKept(const DicomFileSet& file_set) {
   }
   preview_->listed.push_back(
       PlannedRename{path_.substr(run_.preview_start), new_path_.substr(run_.preview_start), false,
-                    file_set.readable() ? "its DICOMDIR lists it" : "its DICOMDIR cannot be read"});
+                    file_set.readable() ? Localized("its DICOMDIR lists it")
+                                        : Localized("its DICOMDIR cannot be read")});
 }
 
 }  // namespace extchanger

@@ -3,28 +3,31 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/text_catalog.h"
+
 namespace extchanger {
 
 std::string ConfirmationText(std::int64_t match_count, std::string_view input_ext,
                              std::string_view output_ext) {
-  std::string text = "Do you REALLY want to convert " + std::to_string(match_count) + " file";
-  if (match_count > 1) text += "s";
-  text += " ";
+  // English says "file" up to one.
+  const std::uint64_t form = match_count > 1 ? static_cast<std::uint64_t>(match_count) : 1;
+  const std::string count = std::to_string(match_count);
   if (output_ext.empty()) {
-    text += "REMOVING the extension ";
-    text += input_ext;
-  } else {
-    text += "changing the extension ";
-    text += input_ext;
-    text += " to have the extension ";
-    text += output_ext;
+    return Formatted(
+        LocalizedCount("Do you REALLY want to convert %s file REMOVING the extension %s?",
+                       "Do you REALLY want to convert %s files REMOVING the extension %s?", form),
+        {count, input_ext});
   }
-  text += "?";
-  return text;
+  return Formatted(LocalizedCount("Do you REALLY want to convert %s file changing the extension "
+                                  "%s to have the extension %s?",
+                                  "Do you REALLY want to convert %s files changing the extension "
+                                  "%s to have the extension %s?",
+                                  form),
+                   {count, input_ext, output_ext});
 }
 
 std::string NoMatchText(std::string_view input_ext) {
-  return "Unable to find any files with the extension " + std::string(input_ext);
+  return Formatted(Localized("Unable to find any files with the extension %s"), {input_ext});
 }
 
 namespace {
@@ -81,10 +84,12 @@ constexpr std::size_t kFailuresListed = 10;
 std::string ReportLine(const RunFailure& failure) {
   switch (failure.kind) {
     case RunFailure::Kind::kKeptForFileSet:
-      return failure.path + ": kept " + Counted(failure.files, "file", "files") +
-             " that it lists: " + failure.reason;
+      return Formatted(LocalizedCount("%s: kept %s file that it lists: %s",
+                                      "%s: kept %s files that it lists: %s", failure.files),
+                       {failure.path, std::to_string(failure.files), failure.reason});
     case RunFailure::Kind::kUnreadFileSet:
-      return failure.path + ": its DICOMDIR cannot be read (" + failure.reason + ")";
+      return Formatted(Localized("%s: its DICOMDIR cannot be read (%s)"),
+                       {failure.path, failure.reason});
     default:
       return failure.path + ": " + failure.reason;
   }
@@ -101,37 +106,51 @@ std::string NotDicomText(std::uint64_t files) {
 }
 
 std::string RefusedExtensionText(bool output_field, std::string_view field, char separator) {
-  return std::string("The ") + (output_field ? "output" : "input") + " extension \"" +
-         std::string(field) + "\" cannot contain \"" + separator + "\".";
+  return Formatted(output_field ? Localized("The output extension \"%s\" cannot contain \"%s\".")
+                                : Localized("The input extension \"%s\" cannot contain \"%s\"."),
+                   {field, std::string(1, separator)});
 }
 
 std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
   using Kind = RunFailure::Kind;
   std::vector<std::string> clauses;
   if (const std::uint64_t files = report.count(Kind::kRename); files > 0) {
-    clauses.push_back(Counted(files, "file", "files") + " of the " + std::to_string(matched) +
-                      " matched " + (files == 1 ? "was" : "were") + " not renamed");
+    clauses.push_back(
+        Formatted(LocalizedCount("%s file of the %s matched was not renamed",
+                                 "%s files of the %s matched were not renamed", files),
+                  {std::to_string(files), std::to_string(matched)}));
   }
   if (const std::uint64_t folders = report.count(Kind::kReadFolder); folders > 0) {
-    clauses.push_back(Counted(folders, "folder", "folders") + " could not be read, so files in " +
-                      (folders == 1 ? "it" : "them") + " were not renamed");
+    clauses.push_back(Formatted(
+        LocalizedCount("%s folder could not be read, so files in it were not renamed",
+                       "%s folders could not be read, so files in them were not renamed", folders),
+        {std::to_string(folders)}));
   }
   if (const std::uint64_t paths = report.count(Kind::kAccess); paths > 0) {
-    clauses.push_back(Counted(paths, "path", "paths") + " given could not be reached");
+    clauses.push_back(Formatted(LocalizedCount("%s path given could not be reached",
+                                               "%s paths given could not be reached", paths),
+                                {std::to_string(paths)}));
   }
   if (const std::uint64_t folders = report.count(Kind::kVanished); folders > 0) {
-    clauses.push_back("files counted in " + Counted(folders, "folder", "folders") +
-                      " were gone when they were to be renamed");
+    clauses.push_back(Formatted(
+        LocalizedCount("files counted in %s folder were gone when they were to be renamed",
+                       "files counted in %s folders were gone when they were to be renamed",
+                       folders),
+        {std::to_string(folders)}));
   }
   if (const std::uint64_t sets = report.count(Kind::kKeptForFileSet); sets > 0) {
-    clauses.push_back("files that " + Counted(sets, "DICOMDIR lists", "DICOMDIRs list") +
-                      " kept their names, so that " + (sets == 1 ? "it finds" : "they find") +
-                      " them still");
+    clauses.push_back(Formatted(
+        LocalizedCount(
+            "files that %s DICOMDIR lists kept their names, so that it finds them still",
+            "files that %s DICOMDIRs list kept their names, so that they find them still", sets),
+        {std::to_string(sets)}));
   }
   if (const std::uint64_t folders = report.count(Kind::kUnreadFileSet); folders > 0) {
-    clauses.push_back("the files below " + Counted(folders, "folder", "folders") +
-                      " kept their names: " + (folders == 1 ? "its DICOMDIR" : "their DICOMDIRs") +
-                      " cannot be read");
+    clauses.push_back(Formatted(
+        LocalizedCount(
+            "the files below %s folder kept their names: its DICOMDIR cannot be read",
+            "the files below %s folders kept their names: their DICOMDIRs cannot be read", folders),
+        {std::to_string(folders)}));
   }
   if (const std::uint64_t files = report.count(Kind::kUnreadFile); files > 0) {
     clauses.push_back(Counted(files, "file", "files") + " could not be read to tell " +
@@ -142,10 +161,13 @@ std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
   }
   std::string text;
   for (const std::string& clause : clauses) {
-    if (!text.empty()) text += "; ";
+    // TRANSLATORS: joins the clauses of a run's report, "2 files of the 5 matched were not
+    // renamed; 1 folder could not be read, ...".
+    if (!text.empty()) text += Localized("; ");
     text += clause;
   }
-  text += ".";
+  // TRANSLATORS: ends the clauses of a run's report.
+  text += Localized(".");
   // The files left for not being DICOM are said by their clause; no path names them.
   const std::uint64_t unlisted = report.count(Kind::kNotDicom);
   std::size_t listed = 0;
@@ -155,8 +177,10 @@ std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
     text += "\n" + ReportLine(failure);
     ++listed;
   }
-  if (report.total() - unlisted > listed)
-    text += "\nand " + std::to_string(report.total() - unlisted - listed) + " more";
+  if (report.total() - unlisted > listed) {
+    text += "\n" + Formatted(Localized("and %s more"),
+                             {std::to_string(report.total() - unlisted - listed)});
+  }
   return text;
 }
 
@@ -165,9 +189,12 @@ std::string JournalStoppedText(std::string_view reason, std::uint64_t renamed,
   const std::uint64_t left = matched > 0 && static_cast<std::uint64_t>(matched) > renamed
                                  ? static_cast<std::uint64_t>(matched) - renamed
                                  : 0;
-  return "stopped: the undo journal cannot be written (" + std::string(reason) + "); " +
-         std::to_string(renamed) + (renamed == 1 ? " file" : " files") + " renamed, " +
-         std::to_string(left) + " left as they were";
+  return Formatted(LocalizedCount("stopped: the undo journal cannot be written (%s); %s file "
+                                  "renamed, %s left as they were",
+                                  "stopped: the undo journal cannot be written (%s); %s files "
+                                  "renamed, %s left as they were",
+                                  renamed),
+                   {reason, std::to_string(renamed), std::to_string(left)});
 }
 
 }  // namespace extchanger

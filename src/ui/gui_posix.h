@@ -6,6 +6,7 @@
 #include "core/conversion_run.h"
 #include "core/file_system.h"
 #include "core/run_view.h"
+#include "core/text_catalog.h"
 #include "settings/registry.h"
 #include "ui/start_mode.h"
 #include "undo/journal_writer.h"
@@ -38,8 +39,19 @@ class Gui {
   virtual std::unique_ptr<RunView> DialogView() = 0;
 };
 
+// The language the program speaks, for its windows to speak it too.
+struct GuiLanguage {
+  // The portable texts' catalog (null: English), which the module's texts ask as the program's do.
+  const TextCatalog* texts = nullptr;
+  // The catalog's language ("de", "pt_BR"); empty for English.
+  std::string language;
+  // The folder whose LANGUAGE/LC_MESSAGES holds the window's own catalog, extchanger.qm.
+  std::string folder;
+};
+
 // The module's one entry point, looked up by this name.
-using CreateGuiFunction = Gui* (*)(const char* program, const char* title);
+using CreateGuiFunction = Gui* (*)(const char* program, const char* title,
+                                   const GuiLanguage* language);
 inline constexpr char kCreateGuiSymbol[] = "extchanger_create_gui";
 
 }  // namespace extchanger

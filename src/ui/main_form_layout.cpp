@@ -4,15 +4,17 @@
 #include <climits>
 #include <cmath>
 
+#include "core/text_catalog.h"
+
 namespace extchanger {
 namespace {
 
 constexpr char kDescription[] =
     "This is a simple file extension changer for Windows. It recursively searches through "
     "subfolders. Use with extreme caution and at your own risk.";
-constexpr char kLinuxDescription[] =
-    "This is a simple file extension changer for Linux and Windows. It recursively searches "
-    "through subfolders. Use with extreme caution and at your own risk.";
+constexpr const char* kLinuxDescription = ToLocalize(
+    "This is a simple file extension changer for Linux and Windows. It recursively "
+    "searches through subfolders. Use with extreme caution and at your own risk.");
 
 int ScaledEdge(int edge, double scale) { return static_cast<int>(std::lround(edge * scale)); }
 
@@ -20,7 +22,7 @@ int ScaledEdge(int edge, double scale) { return static_cast<int>(std::lround(edg
 
 std::string DescriptionText() { return std::string(kDescription) + " " + EXTCHANGER_HOME_PAGE; }
 
-std::string LinuxDescriptionText() { return kLinuxDescription; }
+std::string LinuxDescriptionText() { return Localized(kLinuxDescription); }
 
 std::string HomePage() { return EXTCHANGER_HOME_PAGE; }
 

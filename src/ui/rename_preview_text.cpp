@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/text_catalog.h"
 #include "ui/quoted_name.h"
 
 namespace extchanger {
@@ -40,10 +41,12 @@ std::string RenamePreviewText(const RenamePreview& preview) {
     const PlannedRename& rename = *listed;
     if (!text.empty()) text += '\n';
     text += QuotedName(rename.path) + " -> " + QuotedName(rename.new_path);
-    if (rename.name_taken) text += "  kept: name taken";
-    if (!rename.kept_for_file_set.empty()) text += "  kept: " + rename.kept_for_file_set;
+    if (rename.name_taken) text += Localized("  kept: name taken");
+    if (!rename.kept_for_file_set.empty())
+      text += Formatted(Localized("  kept: %s"), {rename.kept_for_file_set});
   }
-  if (preview.unlisted > 0) text += "\nand " + std::to_string(preview.unlisted) + " more";
+  if (preview.unlisted > 0)
+    text += "\n" + Formatted(Localized("and %s more"), {std::to_string(preview.unlisted)});
   return text;
 }
 

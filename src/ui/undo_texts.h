@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_catalog.h"
 #include "undo/journal_writer.h"
 #include "undo/undo.h"
 
@@ -44,20 +45,21 @@ inline constexpr std::size_t kUndoFailuresListed = 10;
 
 // The line that ends the report of a run from the window that renamed files and left others.
 // It names the window by its caption: the box it ends is a window too.
-inline constexpr char kWindowUndoHint[] =
-    "Right-click the Drag&Drop Extension changer window and choose Undo last conversion to take "
-    "back the files renamed.";
+inline constexpr const char* kWindowUndoHint =
+    ToLocalize("Right-click the Drag&Drop Extension changer window and choose Undo last "
+               "conversion to take back the files renamed.");
 
 // Where the window is opened from, for the words said when it is not open: the Windows
 // program's Start menu entry (the zip's user starts the program itself), and the Linux
 // program's menu entry.
-inline constexpr char kStartMenuEntry[] =
-    "ExtChanger from the Start menu (or ExtChanger.exe without files)";
-inline constexpr char kApplicationsMenuEntry[] = "Extension changer from the applications menu";
+inline constexpr const char* kStartMenuEntry =
+    ToLocalize("ExtChanger from the Start menu (or ExtChanger.exe without files)");
+inline constexpr const char* kApplicationsMenuEntry =
+    ToLocalize("Extension changer from the applications menu");
 
 // The same line where the window is not open: after a run of the command line, or a run that
 // a close of the window stopped. `menu_entry` says where the window is opened from.
-std::string ClosedWindowUndoHint(std::string_view menu_entry);
+std::string ClosedWindowUndoHint(const char* menu_entry);
 
 // The same line after a run of the Linux command line whose questions were windows, as a file
 // manager's action starts it: the command, or the window, which is not open. `title` is the

@@ -100,7 +100,8 @@ void WindowSession::ShowStopped(const ConversionRun& run, RunView& view) {
   std::string text = StoppedRunText(run.renamed(), run.matched());
   if (UndoHint(journal_).Applies(run.matched())) {
     // The window is gone after a close: the words say where it is opened again.
-    text += "\n\n" + (close_asked_ ? ClosedWindowUndoHint(menu_entry_) : kWindowUndoHint);
+    text += "\n\n" + (close_asked_ ? ClosedWindowUndoHint(menu_entry_)
+                                     : std::string(Localized(kWindowUndoHint)));
   }
   view.ShowMessage(text);
 }

@@ -62,7 +62,7 @@ class WindowSession {
   void set_preview(RenamePreview* preview) { preview_ = preview; }
   // Where the window is opened from (kStartMenuEntry, kApplicationsMenuEntry), for the box of a
   // run that a close stopped, after which the window is gone.
-  void set_menu_entry(std::string menu_entry) { menu_entry_ = std::move(menu_entry); }
+  void set_menu_entry(const char* menu_entry) { menu_entry_ = menu_entry; }
 
   // Whether a drop is taken now: not while a run or an undo works, since its boxes let the
   // window's events through.
@@ -118,7 +118,7 @@ class WindowSession {
   bool busy_ = false;
   // A close asked for while busy.
   bool close_asked_ = false;
-  std::string menu_entry_;
+  const char* menu_entry_ = "";
   // The run's view while a run works, which knows whether its question is open; null otherwise.
   StoppableView* running_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "core/one_entry_under_both_spellings.h"
 #include "core/path_syntax.h"
 #include "core/run_texts.h"
+#include "core/text_catalog.h"
 #include "undo/journal_format.h"
 #include "undo/journal_reader.h"
 #include "undo/journal_writer.h"
@@ -335,20 +336,30 @@ void AddLine(std::string line, std::string* lines) {
 }  // namespace
 
 std::string UndoConfirmationText(std::uint64_t file_count, std::string_view input_ext) {
-  const std::string them = file_count == 1 ? "it" : "them";
-  std::string text = "Do you REALLY want to take back the conversion of " +
-                     Counted(file_count, "file", "files") + ", giving " + them + " back ";
   // A run of files without an extension, or of every file whatever its extension, had no one
   // extension to give back.
   if (input_ext.empty()) {
-    text += file_count == 1 ? "its name without an extension" : "their names without an extension";
-  } else if (input_ext == ".*") {
-    text += file_count == 1 ? "its old name" : "their old names";
-  } else {
-    text += "the extension " + std::string(input_ext);
+    return Formatted(LocalizedCount("Do you REALLY want to take back the conversion of %s file, "
+                                    "giving it back its name without an extension?",
+                                    "Do you REALLY want to take back the conversion of %s files, "
+                                    "giving them back their names without an extension?",
+                                    file_count),
+                     {std::to_string(file_count)});
   }
-  text += "?";
-  return text;
+  if (input_ext == ".*") {
+    return Formatted(LocalizedCount("Do you REALLY want to take back the conversion of %s file, "
+                                    "giving it back its old name?",
+                                    "Do you REALLY want to take back the conversion of %s files, "
+                                    "giving them back their old names?",
+                                    file_count),
+                     {std::to_string(file_count)});
+  }
+  return Formatted(LocalizedCount("Do you REALLY want to take back the conversion of %s file, "
+                                  "giving it back the extension %s?",
+                                  "Do you REALLY want to take back the conversion of %s files, "
+                                  "giving them back the extension %s?",
+                                  file_count),
+                   {std::to_string(file_count), input_ext});
 }
 
 std::string UndoConfirmationText(const RunToUndo& run) {

@@ -145,6 +145,25 @@ check_data() {
     fail "$case_name: Dolphin's service menu is not executable"
   appstreamcli validate --no-net "$share/metainfo/org.example.extchanger.metainfo.xml" >"$work/out" 2>&1 ||
     fail "$case_name: appstreamcli validate: $(cat "$work/out")"
+  # Each language of the catalogs: the launchers' words in it, the metadata's, and the
+  # program's own catalogs (validated above with the rest of each entry).
+  local language
+  while read -r language; do
+    [ -n "$language" ] || continue
+    for key in Name GenericName Comment Keywords; do
+      grep -q "^$key\[$language\]=." "$share/applications/extchanger.desktop" ||
+        fail "$case_name: the menu entry has no $key[$language]"
+    done
+    for file in file-manager/actions/extchanger.desktop kio/servicemenus/extchanger.desktop \
+      nemo/actions/extchanger.nemo_action Thunar/sendto/extchanger.desktop; do
+      grep -q "^Name\[$language\]=." "$share/$file" || fail "$case_name: $file has no Name[$language]"
+    done
+    grep -q "<summary xml:lang=\"$language\">" "$share/metainfo/org.example.extchanger.metainfo.xml" ||
+      fail "$case_name: the metainfo has no summary in $language"
+    for file in extchanger.mo extchanger.qm; do
+      [ -s "$share/locale/$language/LC_MESSAGES/$file" ] || fail "$case_name: no $language $file"
+    done
+  done <"$(dirname "$0")/../../po/LINGUAS"
 
   local size
   [ -f "$share/icons/hicolor/scalable/apps/extchanger.svg" ] || fail "$case_name: no SVG icon"

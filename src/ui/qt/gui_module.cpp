@@ -1,5 +1,7 @@
 // The window module of the Linux program: the Gui the program loads when it must show something.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <array>
 #include <memory>
 #include <string>
@@ -17,11 +19,22 @@ namespace {
 
 class QtGui : public Gui {
  public:
-  QtGui(const char* program, const char* title)
+  QtGui(const char* program, const char* title, const GuiLanguage& language)
       : program_(program), argv_{program_.data(), nullptr}, title_(ScreenText(title)) {
     // Only the program's name reaches Qt, so that no path given is read as a Qt option.
     app_ = std::make_unique<QApplication>(argc_, argv_.data());
     SetApplicationIdentity();
+    // The module's texts ask the program's catalog, and the windows speak its language: the
+    // window's own words, and Qt's (the boxes' buttons).
+    UseTextCatalog(language.texts);
+    if (!language.language.empty()) {
+      const QString name = QString::fromStdString(language.language);
+      Translate(&own_words_, QStringLiteral("extchanger"),
+                QString::fromStdString(language.folder) + QStringLiteral("/") + name +
+                    QStringLiteral("/LC_MESSAGES"));
+      Translate(&qt_words_, QStringLiteral("qtbase_") + name,
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    }
   }
 
   std::unique_ptr<RunView> DialogView() override {
@@ -57,12 +70,19 @@ class QtGui : public Gui {
   std::array<char*, 2> argv_;
   QString title_;
   std::unique_ptr<QApplication> app_;
+  QTranslator own_words_;
+  QTranslator qt_words_;
+
+  // A catalog that is missing leaves its texts in English.
+  void Translate(QTranslator* translator, const QString& name, const QString& folder) {
+    if (translator->load(name, folder)) QCoreApplication::installTranslator(translator);
+  }
 };
 
 }  // namespace
 }  // namespace extchanger
 
 extern "C" __attribute__((visibility("default"))) extchanger::Gui* extchanger_create_gui(
-    const char* program, const char* title) {
-  return new extchanger::QtGui(program, title);
+    const char* program, const char* title, const extchanger::GuiLanguage* language) {
+  return new extchanger::QtGui(program, title, *language);
 }

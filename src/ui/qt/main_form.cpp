@@ -48,10 +48,31 @@ QRect Geometry(const LayoutBox& box, double scale) {
   return QRect(scaled.left, scaled.top, scaled.width, scaled.height);
 }
 
-// `mnemonic` is the caption's letter that, with Alt, moves to the label's field.
+// The window's own words, which Qt's translations give in the user's language. The layout keeps
+// them for both builds; lupdate finds them here.
+[[maybe_unused]] constexpr const char* kWindowWords[] = {
+    QT_TRANSLATE_NOOP("MainForm", "Drag&Drop Extension changer"),
+    QT_TRANSLATE_NOOP("MainForm", "Input extension (eg \"HTML\")"),
+    QT_TRANSLATE_NOOP("MainForm", "Output extension (eg \"HTM\")"),
+    QT_TRANSLATE_NOOP("MainForm", "Program description"),
+    QT_TRANSLATE_NOOP("MainForm", "Conversion progress"),
+    QT_TRANSLATE_NOOP("MainForm", "Shows what this program does"),
+};
+
+QString WindowWords(const char* english) {
+  return QCoreApplication::translate("MainForm", english);
+}
+
+// `mnemonic` is the caption's letter that, with Alt, moves to the label's field. A translation
+// without that letter gets it after its words, as Japanese and Chinese captions carry theirs.
 QLabel* NewLabel(QWidget* parent, const char* caption, QChar mnemonic) {
-  QString text = QString::fromLatin1(caption);
-  text.insert(text.indexOf(mnemonic), QLatin1Char('&'));
+  QString text = WindowWords(caption);
+  const qsizetype at = text.indexOf(mnemonic, 0, Qt::CaseInsensitive);
+  if (at >= 0) {
+    text.insert(at, QLatin1Char('&'));
+  } else {
+    text += QStringLiteral(" (&") + mnemonic + QLatin1Char(')');
+  }
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -132,7 +153,7 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   static const bool kFrameForScreenReaders =
       (QAccessible::installFactory(MainWindowAccessible), true);
   (void)kFrameForScreenReaders;
-  setWindowTitle(QString::fromLatin1(kWindowCaption));
+  setWindowTitle(WindowWords(kWindowCaption));
   // A fixed-size window with a title bar and a close button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -152,8 +173,8 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   // Tab reaches it after the fields, and Space presses it.
   SpeedButton1->setFocusPolicy(Qt::TabFocus);
   // "?" alone tells neither a screen reader's user nor a sighted one what the button does.
-  SpeedButton1->setAccessibleName(QString::fromLatin1(kSpeedButton1AccessibleName));
-  SpeedButton1->setToolTip(QString::fromLatin1(kSpeedButton1Hint));
+  SpeedButton1->setAccessibleName(WindowWords(kSpeedButton1AccessibleName));
+  SpeedButton1->setToolTip(WindowWords(kSpeedButton1Hint));
   connect(SpeedButton1, &QToolButton::clicked, this, &MainForm::SpeedButton1Click);
 
   ProgressBar1->setGeometry(Geometry(kProgressBar1Box, scale));
@@ -161,7 +182,7 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
-  ProgressBar1->setAccessibleName(QString::fromLatin1(kProgressBar1AccessibleName));
+  ProgressBar1->setAccessibleName(WindowWords(kProgressBar1AccessibleName));
 
   // Each field is named after its label, for screen readers, and Alt with the label's
   // underlined letter moves to it.
@@ -182,7 +203,7 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
 
 void MainForm::set_journal(JournalWriter* journal) {
   session_.set_journal(journal);
-  run_view_.set_undo_hint(UndoHint(journal), kWindowUndoHint);
+  run_view_.set_undo_hint(UndoHint(journal), Localized(kWindowUndoHint));
 }
 
 MainForm::~MainForm() = default;

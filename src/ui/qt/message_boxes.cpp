@@ -1,6 +1,7 @@
 #include "ui/qt/message_boxes.h"
 
 #include <QEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -134,7 +135,8 @@ std::string ByteText(const QString& text) {
 }
 
 bool ShowConfirmBox(QWidget* owner, const QString& text, const QString& details) {
-  return RunBox(owner, QMessageBox::Question, QStringLiteral("Confirm"), text,
+  return RunBox(owner, QMessageBox::Question,
+                QCoreApplication::translate("MessageBoxes", "Confirm"), text,
                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel,
                 details) == QMessageBox::Ok;
 }

@@ -10,6 +10,7 @@
 #include "core/ascii.h"
 #include "core/files_posix.h"
 #include "core/run_texts.h"
+#include "core/text_catalog.h"
 #include "ui/quoted_name.h"
 
 namespace extchanger {
@@ -68,14 +69,19 @@ void TerminalRunView::ShowProgress(const ProgressBar&, const PassStatus& status)
   if (now - last_draw_ns_ < kNanosecondsBetweenDraws) return;
   last_draw_ns_ = now;
   if (status.count_only) {
-    std::fprintf(status_, "\r\033[K%s: counting: %llu files seen, %lld matching", title_.c_str(),
-                 static_cast<unsigned long long>(status.files_visited),
-                 static_cast<long long>(status.matches));
+    // English says "files" even of one; the other languages count.
+    const std::string line =
+        Formatted(LocalizedCount("counting: %s files seen, %s matching",
+                                 "counting: %s files seen, %s matching", status.files_visited),
+                  {std::to_string(status.files_visited), std::to_string(status.matches)});
+    std::fprintf(status_, "\r\033[K%s: %s", title_.c_str(), line.c_str());
   } else {
-    std::fprintf(status_, "\r\033[K%s: renaming: %llu files seen, %lld matching, %llu renamed",
-                 title_.c_str(), static_cast<unsigned long long>(status.files_visited),
-                 static_cast<long long>(status.matches),
-                 static_cast<unsigned long long>(status.renamed));
+    const std::string line = Formatted(
+        LocalizedCount("renaming: %s files seen, %s matching, %s renamed",
+                       "renaming: %s files seen, %s matching, %s renamed", status.files_visited),
+        {std::to_string(status.files_visited), std::to_string(status.matches),
+         std::to_string(status.renamed)});
+    std::fprintf(status_, "\r\033[K%s: %s", title_.c_str(), line.c_str());
   }
   std::fflush(status_);
   status_shown_ = true;
@@ -97,7 +103,7 @@ bool TerminalRunView::Confirm(const std::string& text) {
   std::fprintf(out_, "%s\n", text.c_str());
   switch (source_) {
     case AnswerSource::kTerminal:
-      std::fputs("[Enter = OK, Esc or c = Cancel] ", out_);
+      std::fputs(Localized("[Enter = OK, Esc or c = Cancel] "), out_);
       std::fflush(out_);
       return ReadKeyAnswer();
     case AnswerSource::kScript:
@@ -107,9 +113,9 @@ bool TerminalRunView::Confirm(const std::string& text) {
     case AnswerSource::kAssumeYes:
       break;
   }
-  std::fputs(
-      "Cancelled: nobody can answer (standard input is neither a terminal nor a pipe or file).\n",
-      out_);
+  std::fputs(Localized("Cancelled: nobody can answer (standard input is neither a terminal nor a "
+                       "pipe or file).\n"),
+             out_);
   std::fflush(out_);
   return false;
 }
@@ -148,7 +154,7 @@ bool TerminalRunView::ReadKeyAnswer() {
     if (key == kEscape || key == 'c' || key == 'C') break;
   }
   if (raw) tcsetattr(input_fd_, TCSANOW, &saved);
-  std::fputs(ok ? "OK\n" : "Cancel\n", out_);
+  std::fputs(ok ? Localized("OK\n") : Localized("Cancel\n"), out_);
   std::fflush(out_);
   return ok;
 }
@@ -205,23 +211,26 @@ void TerminalRunView::ShowFailure(const RunFailure& failure) {
   std::string reason = ": " + failure.reason;
   switch (failure.kind) {
     case RunFailure::Kind::kRename:
-      line += "cannot rename " + QuotedName(failure.path) + " to " + QuotedName(failure.new_path);
+      line += Formatted(Localized("cannot rename %s to %s"),
+                        {QuotedName(failure.path), QuotedName(failure.new_path)});
       break;
     case RunFailure::Kind::kReadFolder:
-      line += "cannot read folder " + QuotedName(failure.path);
+      line += Formatted(Localized("cannot read folder %s"), {QuotedName(failure.path)});
       break;
     case RunFailure::Kind::kAccess:
-      line += "cannot access " + QuotedName(failure.path);
+      line += Formatted(Localized("cannot access %s"), {QuotedName(failure.path)});
       break;
     case RunFailure::Kind::kVanished:
-      line += "files counted in " + QuotedName(failure.path) + " are gone";
+      line += Formatted(Localized("files counted in %s are gone"), {QuotedName(failure.path)});
       break;
     case RunFailure::Kind::kKeptForFileSet:
-      line += "kept " + Counted(failure.files, "file", "files") + " that " +
-              QuotedName(failure.path) + " lists";
+      line += Formatted(LocalizedCount("kept %s file that %s lists", "kept %s files that %s lists",
+                                       failure.files),
+                        {std::to_string(failure.files), QuotedName(failure.path)});
       break;
     case RunFailure::Kind::kUnreadFileSet:
-      line += "kept the files below " + QuotedName(failure.path) + ": its DICOMDIR cannot be read";
+      line += Formatted(Localized("kept the files below %s: its DICOMDIR cannot be read"),
+                        {QuotedName(failure.path)});
       reason = " (" + failure.reason + ")";
       break;
     case RunFailure::Kind::kUnreadFile:

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/text_catalog.h"
 #include "ui/quoted_name.h"
 
 namespace extchanger {
@@ -18,8 +19,9 @@ void TerminalUndoReport::Restored(const std::string& new_path, const std::string
 
 void TerminalUndoReport::NotRestored(const std::string& new_path, const std::string& old_path,
                                      const std::string& reason) {
-  std::fprintf(errors_, "%s: cannot restore %s to %s: %s\n", title_.c_str(),
-               QuotedName(new_path).c_str(), QuotedName(old_path).c_str(), reason.c_str());
+  const std::string text = Formatted(Localized("cannot restore %s to %s: %s"),
+                                     {QuotedName(new_path), QuotedName(old_path), reason});
+  std::fprintf(errors_, "%s: %s\n", title_.c_str(), text.c_str());
 }
 
 }  // namespace extchanger

@@ -1,0 +1,145 @@
+#include "app/gettext_catalog_posix.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <clocale>
+#include <string>
+
+#include "app/terminal_texts_posix.h"
+#include "core/run_texts.h"
+#include "ui/undo_texts.h"
+
+namespace extchanger {
+namespace {
+
+// The catalogs built beside the program. gettext takes the language from LANGUAGE once the
+// locale is not "C": C.UTF-8, which every system has, needs no locale generated.
+class GettextCatalogTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    UseTextCatalog(nullptr);
+    unsetenv("LANGUAGE");
+    std::setlocale(LC_ALL, "C");
+  }
+
+  // The catalog of `language` under the locale `locale`, as the texts' catalog.
+  const GettextCatalog& Speak(const char* language, const char* locale = "C.UTF-8") {
+    setenv("LANGUAGE", language, 1);
+    // gettext looks a text up again after a change of locale only.
+    std::setlocale(LC_ALL, "C");
+    EXPECT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    UseTextCatalog(&catalog_);
+    return catalog_;
+  }
+
+  GettextCatalog catalog_{EXTCHANGER_BUILD_LOCALE};
+};
+
+TEST_F(GettextCatalogTest, TheConfirmationCountsInEachLanguage) {
+  struct Case {
+    const char* language;
+    std::int64_t count;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"de", 1,
+       "Wollen Sie WIRKLICH 1 Datei umwandeln und dabei die Endung .IMG in die Endung .dcm "
+       "ändern?"},
+      {"de", 21,
+       "Wollen Sie WIRKLICH 21 Dateien umwandeln und dabei die Endung .IMG in die Endung .dcm "
+       "ändern?"},
+      {"fr", 1,
+       "Voulez-vous VRAIMENT convertir 1 fichier en changeant l'extension .IMG en extension .dcm "
+       "?"},
+      {"fr", 2,
+       "Voulez-vous VRAIMENT convertir 2 fichiers en changeant l'extension .IMG en extension .dcm "
+       "?"},
+      {"es", 5,
+       "¿Realmente desea convertir 5 archivos cambiando la extensión .IMG por la extensión .dcm?"},
+      {"pt_BR", 1,
+       "Deseja REALMENTE converter 1 arquivo trocando a extensão .IMG pela extensão .dcm?"},
+      {"ru", 1,
+       "Вы ДЕЙСТВИТЕЛЬНО хотите преобразовать 1 файл, заменив расширение .IMG на расширение .dcm?"},
+      {"ru", 2,
+       "Вы ДЕЙСТВИТЕЛЬНО хотите преобразовать 2 файла, заменив расширение .IMG на расширение "
+       ".dcm?"},
+      {"ru", 5,
+       "Вы ДЕЙСТВИТЕЛЬНО хотите преобразовать 5 файлов, заменив расширение .IMG на расширение "
+       ".dcm?"},
+      {"ru", 21,
+       "Вы ДЕЙСТВИТЕЛЬНО хотите преобразовать 21 файл, заменив расширение .IMG на расширение "
+       ".dcm?"},
+      {"ja", 2, "本当に 2 個のファイルの拡張子を .IMG から .dcm に変更して変換しますか?"},
+      {"zh_CN", 21, "您确实要转换 21 个文件，将扩展名 .IMG 改为扩展名 .dcm 吗？"},
+  };
+  for (const Case& c : cases) {
+    Speak(c.language);
+    EXPECT_EQ(ConfirmationText(c.count, ".IMG", ".dcm"), c.text) << c.language << " " << c.count;
+  }
+}
+
+TEST_F(GettextCatalogTest, RussianHasThreeFormsAtOneTwoFiveAndTwentyOne) {
+  Speak("ru");
+  struct Case {
+    std::uint64_t count;
+    const char* menu_item;
+  };
+  const Case cases[] = {{1, "Отменить последнее преобразование (1 файл)"},
+                        {2, "Отменить последнее преобразование (2 файла)"},
+                        {5, "Отменить последнее преобразование (5 файлов)"},
+                        {11, "Отменить последнее преобразование (11 файлов)"},
+                        {21, "Отменить последнее преобразование (21 файл)"}};
+  for (const Case& c : cases) EXPECT_EQ(UndoMenuItemText(c.count), c.menu_item);
+}
+
+TEST_F(GettextCatalogTest, FrenchTakesZeroAndOneAsOne) {
+  Speak("fr");
+  EXPECT_EQ(UndoMenuItemText(1), "Annuler la dernière conversion (1 fichier)");
+  EXPECT_EQ(UndoMenuItemText(2), "Annuler la dernière conversion (2 fichiers)");
+}
+
+TEST_F(GettextCatalogTest, PlaceholdersMayChangeTheirOrder) {
+  Speak("ja");
+  RunReport report;
+  report.Add({RunFailure::Kind::kRename, "d/a.img", "d/a.dcm", "File exists"});
+  EXPECT_EQ(
+      ReportBoxText(report, 5),
+      "見つかった 5 個のうち 1 個のファイルの名前を変更できませんでした。\nd/a.img: File exists");
+  EXPECT_EQ(DialogsUndoHint("extchanger"),
+            "名前を変更したファイルを元に戻すには、'extchanger --undo' を実行するか、extchanger "
+            "のウィンドウを右クリックして「最後の変換を元に戻す」を選んでください。");
+}
+
+TEST_F(GettextCatalogTest, TheTerminalsLinesSpeakTheLanguage) {
+  Speak("de");
+  EXPECT_STREQ(Localized(kNothingToUndoText), "nichts rückgängig zu machen");
+  EXPECT_EQ(RunInterruptedText("extchanger", 3, 21),
+            "unterbrochen nach 3 von 21 Umbenennungen; 'extchanger --undo' macht sie rückgängig");
+  EXPECT_EQ(NoMatchText(".IMG"), "Keine Dateien mit der Endung .IMG gefunden");
+}
+
+TEST_F(GettextCatalogTest, TheCatalogNamesItsLanguage) {
+  const char* const languages[] = {"de", "fr", "es", "pt_BR", "ru", "ja", "zh_CN"};
+  for (const char* language : languages) EXPECT_EQ(Speak(language).Language(), language);
+}
+
+// Scripts and tests read the texts of the C locale; a language without a catalog is English.
+TEST_F(GettextCatalogTest, WithoutACatalogTheTextsAreTheEnglishOnes) {
+  struct Case {
+    const char* language;
+    const char* locale;
+  };
+  const Case cases[] = {{"de", "C"}, {"ru", "POSIX"}, {"it", "C.UTF-8"}, {"", "C.UTF-8"}};
+  for (const Case& c : cases) {
+    const GettextCatalog& catalog = Speak(c.language, c.locale);
+    EXPECT_EQ(catalog.Language(), "") << c.language << " " << c.locale;
+    EXPECT_EQ(ConfirmationText(2, ".IMG", ".dcm"),
+              "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
+              "extension .dcm?");
+    EXPECT_EQ(UndoMenuItemText(1), "Undo last conversion (1 file)");
+  }
+}
+
+}  // namespace
+}  // namespace extchanger
