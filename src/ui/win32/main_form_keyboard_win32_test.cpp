@@ -15,6 +15,7 @@
 #include "core/program_texts.h"
 #include "core/wide_text_win32.h"
 #include "testing/win32/main_form_fixture_win32.h"
+#include "ui/undo_texts.h"
 #include "ui/main_form_layout.h"
 #include "ui/win32/main_form_win32.h"
 
@@ -203,11 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainFormKeyboardTest, DropTakenBackFromTheFieldsMenu) {
   ASSERT_EQ(Drop(Dropped(), {IDOK}).size(), 1u);
   ASSERT_TRUE(dir_.Exists("a.dcm"));
-  const Played undo = Press(kOutputEdit, kShiftF10, 6, {IDOK});
+  const Played undo = Press(kOutputEdit, kShiftF10, 6, {IDOK, IDOK});
   ASSERT_EQ(undo.menu.size(), 7u);
   EXPECT_EQ(undo.menu.back(), (MenuUser::Item{"Undo last conversion (4 files)", false}));
-  ASSERT_EQ(undo.boxes.size(), 1u) << "the question, and nothing after it";
+  ASSERT_EQ(undo.boxes.size(), 2u) << "the question, and how many went back";
   EXPECT_EQ(undo.boxes[0].contents.caption, "Confirm");
+  EXPECT_EQ(undo.boxes[1].contents.text, UndoDoneText(4));
   for (const char* name : {"a.img", "b.IMG", "sub/d.img", "sub/deeper/e.img"})
     EXPECT_TRUE(dir_.Exists(name)) << name;
   EXPECT_FALSE(dir_.Exists("a.dcm"));

@@ -91,11 +91,14 @@ enum class MenuKind { kUndo, kEditMenu, kSystemMenu };
 // A drop taken back from a field's menu, opened by a right click in it.
 TEST_F(MainFormUndoTest, DropTakenBackFromTheFieldsMenu) {
   ASSERT_EQ(Drop(Dropped(), {IDOK}).size(), 1u);
-  const Played undo = RightClick(MiddleOf(Control(kInputEdit)), 6, {IDOK});
+  const std::optional<RunToUndo> to_undo = FindRunToUndo(journal_.store());
+  ASSERT_TRUE(to_undo.has_value());
+  const Played undo = RightClick(MiddleOf(Control(kInputEdit)), 6, {IDOK, IDOK});
   ASSERT_EQ(undo.menu.size(), 7u);
   EXPECT_EQ(undo.menu.back(), (MenuUser::Item{"Undo last conversion (4 files)", false}));
-  ASSERT_EQ(undo.boxes.size(), 1u);
-  EXPECT_EQ(undo.boxes[0].contents.text, WindowUndoQuestion(4, ".IMG"));
+  ASSERT_EQ(undo.boxes.size(), 2u) << "the question, and how many went back";
+  EXPECT_EQ(undo.boxes[0].contents.text, WindowUndoQuestion(*to_undo));
+  EXPECT_EQ(undo.boxes[1].contents.text, UndoDoneText(4));
   ExpectNames(Original(), Converted());
 }
 
