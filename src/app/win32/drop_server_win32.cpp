@@ -6,6 +6,7 @@
 #include "core/ascii.h"
 #include "core/wide_text_win32.h"
 #include "ui/win32/drop_intake_win32.h"
+#include "ui/win32/file_drop_target_win32.h"
 
 namespace extchanger {
 namespace {
@@ -45,77 +46,22 @@ struct DropServer::State {
 
 // The object Explorer drops on: the verb's target, and the Send To entry's drop handler, which
 // the shell first gives the entry's file through IPersistFile.
-class DropServer::Target final : public IDropTarget, public IPersistFile {
+class DropServer::Target final : public FileDropTarget, public IPersistFile {
  public:
   explicit Target(State& state) : state_(state) { ++state_.objects; }
-  ~Target() {
+  ~Target() override {
     --state_.objects;
     state_.EndServingWhenDone();
   }
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
 
+  // One object, one count, whichever of its interfaces is asked.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
-      *object = static_cast<IDropTarget*>(this);
-    } else if (IsEqualIID(id, IID_IPersistFile) || IsEqualIID(id, IID_IPersist)) {
-      *object = static_cast<IPersistFile*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return FileDropTarget::QueryInterface(id, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD /*keys*/, POINTL /*point*/,
-                                      DWORD* effect) override {
-    files_ = OffersFiles(data);
-    *effect = Effect(*effect);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD /*keys*/, POINTL /*point*/, DWORD* effect) override {
-    *effect = Effect(*effect);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragLeave() override {
-    files_ = false;
-    return S_OK;
-  }
-  // Takes the paths and returns: the run asks its questions once Explorer has its answer, so
-  // that Explorer is not held up meanwhile.
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD /*keys*/, POINTL /*point*/,
-                                 DWORD* effect) override {
-    files_ = OffersFiles(data);
-    *effect = Effect(*effect);
-    files_ = false;
-    if (*effect == DROPEFFECT_NONE) return S_OK;
-    PathList paths;
-    try {
-      paths = OfferedPaths(data);
-    } catch (const std::bad_alloc&) {
-      // No exception may cross COM's frames back to Explorer: the program ends as it does when
-      // memory runs out, once the serving is over.
-      state_.out_of_memory = true;
-      state_.EndServingWhenDone();
-      *effect = DROPEFFECT_NONE;
-      return E_OUTOFMEMORY;
-    }
-    if (paths.empty()) {
-      *effect = DROPEFFECT_NONE;
-      return S_OK;
-    }
-    state_.dropped = std::move(paths);
-    state_.EndServingWhenDone();
-    return S_OK;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return FileDropTarget::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return FileDropTarget::Release(); }
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override {
     if (id == nullptr) return E_POINTER;
@@ -135,16 +81,36 @@ class DropServer::Target final : public IDropTarget, public IPersistFile {
   }
 
  private:
-  // Copy where the source allows it and files are offered while no drop is taken; else
-  // nothing. The files stay where they are: the source must delete nothing.
-  DWORD Effect(DWORD allowed) const {
-    return files_ && (allowed & DROPEFFECT_COPY) != 0 && state_.serving ? DROPEFFECT_COPY
-                                                                        : DROPEFFECT_NONE;
+  bool TakingDrops() const override { return state_.serving; }
+
+  // Takes the paths and returns: the run asks its questions once Explorer has its answer, so
+  // that Explorer is not held up meanwhile.
+  HRESULT TakeDrop(IDataObject* data, bool* taken) override {
+    PathList paths;
+    try {
+      paths = OfferedPaths(data);
+    } catch (const std::bad_alloc&) {
+      // No exception may cross COM's frames back to Explorer: the program ends as it does when
+      // memory runs out, once the serving is over.
+      state_.out_of_memory = true;
+      state_.EndServingWhenDone();
+      return E_OUTOFMEMORY;
+    }
+    *taken = !paths.empty();
+    if (!*taken) return S_OK;
+    state_.dropped = std::move(paths);
+    state_.EndServingWhenDone();
+    return S_OK;
+  }
+
+  void* OtherInterface(REFIID id) override {
+    if (IsEqualIID(id, IID_IPersistFile) || IsEqualIID(id, IID_IPersist)) {
+      return static_cast<IPersistFile*>(this);
+    }
+    return nullptr;
   }
 
   State& state_;
-  ULONG references_ = 1;
-  bool files_ = false;
 };
 
 // The class object COM hands the client.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ui/win32/drop_intake_win32.h"
+#include "ui/win32/file_drop_target_win32.h"
 
 namespace extchanger {
 namespace {
@@ -16,69 +17,23 @@ constexpr UINT kDroppedMessage = WM_APP + 13;
 }  // namespace
 
 // The COM object the system calls while something is dragged over the window.
-class OleDropTarget::Target final : public IDropTarget {
+class OleDropTarget::Target final : public FileDropTarget {
  public:
   explicit Target(OleDropTarget& owner) : owner_(owner) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
-      *object = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD /*keys*/, POINTL /*point*/,
-                                      DWORD* effect) override {
-    files_ = OffersFiles(data);
-    *effect = Effect(*effect);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD /*keys*/, POINTL /*point*/, DWORD* effect) override {
-    *effect = Effect(*effect);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragLeave() override {
-    files_ = false;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD /*keys*/, POINTL /*point*/,
-                                 DWORD* effect) override {
-    files_ = OffersFiles(data);
-    *effect = Effect(*effect);
-    files_ = false;
-    if (*effect == DROPEFFECT_NONE) return S_OK;
-    PathList paths = OfferedPaths(data);
-    if (paths.empty()) {
-      *effect = DROPEFFECT_NONE;
-      return S_OK;
-    }
-    owner_.waiting_ = std::move(paths);
-    PostMessageA(owner_.window_, kDroppedMessage, 0, 0);
-    return S_OK;
-  }
-
  private:
-  // Copy where the source allows it and files are dragged while drops are taken; else nothing.
-  DWORD Effect(DWORD allowed) const {
-    return files_ && (allowed & DROPEFFECT_COPY) != 0 && owner_.waiting_.empty() &&
-                   owner_.accepting_()
-               ? DROPEFFECT_COPY
-               : DROPEFFECT_NONE;
+  bool TakingDrops() const override { return owner_.waiting_.empty() && owner_.accepting_(); }
+
+  HRESULT TakeDrop(IDataObject* data, bool* taken) override {
+    PathList paths = OfferedPaths(data);
+    *taken = !paths.empty();
+    if (!*taken) return S_OK;
+    owner_.waiting_ = std::move(paths);
+    PostMessageW(owner_.window_, kDroppedMessage, 0, 0);
+    return S_OK;
   }
 
   OleDropTarget& owner_;
-  ULONG references_ = 1;
-  bool files_ = false;
 };
 
 OleDropTarget::OleDropTarget(std::function<bool()> accepting,
