@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_catalog.h"
+
 #ifndef EXTCHANGER_VERSION
 #error "EXTCHANGER_VERSION must be defined by the build (the project's version)"
 #endif
@@ -210,18 +212,18 @@ class Parser {
     if (undo_) {
       // The undo takes back a recorded run as it was: nothing of its own to name.
       if (!result_.paths.empty()) {
-        Fail("--undo takes no PATH");
+        Fail(Localized("--undo takes no PATH"));
       } else if (result_.input || result_.output) {
-        Fail("--undo takes no --input or --output");
+        Fail(Localized("--undo takes no --input or --output"));
       } else if (result_.append || result_.only_dicom) {
-        Fail("--undo takes no --append or --only");
+        Fail(Localized("--undo takes no --append or --only"));
       } else {
         result_.action = CommandLine::Action::kUndo;
       }
       return result_;
     }
     if (result_.paths.empty()) {
-      Fail("no PATH given");
+      Fail(Localized("no PATH given"));
       return result_;
     }
     result_.action = CommandLine::Action::kConvert;
