@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/command_line_posix.h"
 #include "app/terminal_texts_posix.h"
 #include "core/run_texts.h"
 #include "ui/undo_texts.h"
@@ -138,6 +139,10 @@ TEST_F(GettextCatalogTest, TheTerminalsLinesSpeakTheLanguage) {
   EXPECT_EQ(RunSummaryText("extchanger", 3, 2, 1, {{"Permission denied", 2}}),
             "3 Dateien umbenannt, 2 nicht, 1 weiterer Fehler; Permission denied (2); "
             "'extchanger --undo' macht die Umbenennungen rückgängig");
+  const char* const argv[] = {"extchanger", "--only=dicm", "scans"};
+  EXPECT_EQ(UsageErrorText("extchanger", ParseCommandLine(3, argv).error),
+            "extchanger: ungültiges Argument 'dicm' für '--only'\nGültige Argumente sind:\n"
+            "  - 'dicom'\nWeitere Informationen mit 'extchanger --help'.\n");
 }
 
 // Russian counts in three forms: 1 файл, 2 файла, 5 файлов, and 21 as 1.
