@@ -1,9 +1,12 @@
 #include "app/command_line_posix.h"
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/text_catalog.h"
 
 #ifndef EXTCHANGER_VERSION
 #error "EXTCHANGER_VERSION must be defined by the build (the project's version)"
@@ -30,6 +33,16 @@ enum class Option {
   kHelp,
   kVersion
 };
+
+// "invalid argument 'x' for '--only'" and the arguments it takes, one a line, as GNU programs
+// list them.
+std::string InvalidArgumentText(std::string_view value, std::string_view option,
+                                std::initializer_list<std::string_view> valid) {
+  std::string text = Formatted(Localized("invalid argument '%s' for '%s'"), {value, option}) +
+                     "\n" + Localized("Valid arguments are:");
+  for (const std::string_view argument : valid) text += "\n  - '" + std::string(argument) + "'";
+  return text;
+}
 
 struct OptionSpec {
   Option option;
@@ -169,8 +182,7 @@ class Parser {
         } else if (value == "window") {
           result_.ask = CommandLine::Ask::kWindow;
         } else {
-          return Fail("invalid argument '" + std::string(value) +
-                      "' for '--ask'\nValid arguments are:\n  - 'auto'\n  - 'window'");
+          return Fail(InvalidArgumentText(value, "--ask", {"auto", "window"}));
         }
         return true;
       case Option::kAppend:
@@ -178,8 +190,7 @@ class Parser {
         return true;
       case Option::kOnly:
         if (value != "dicom") {
-          return Fail("invalid argument '" + std::string(value) +
-                      "' for '--only'\nValid arguments are:\n  - 'dicom'");
+          return Fail(InvalidArgumentText(value, "--only", {"dicom"}));
         }
         result_.only_dicom = true;
         return true;
@@ -210,18 +221,18 @@ class Parser {
     if (undo_) {
       // The undo takes back a recorded run as it was: nothing of its own to name.
       if (!result_.paths.empty()) {
-        Fail("--undo takes no PATH");
+        Fail(Localized("--undo takes no PATH"));
       } else if (result_.input || result_.output) {
-        Fail("--undo takes no --input or --output");
+        Fail(Localized("--undo takes no --input or --output"));
       } else if (result_.append || result_.only_dicom) {
-        Fail("--undo takes no --append or --only");
+        Fail(Localized("--undo takes no --append or --only"));
       } else {
         result_.action = CommandLine::Action::kUndo;
       }
       return result_;
     }
     if (result_.paths.empty()) {
-      Fail("no PATH given");
+      Fail(Localized("no PATH given"));
       return result_;
     }
     result_.action = CommandLine::Action::kConvert;
@@ -292,8 +303,8 @@ std::string HelpText(std::string_view program) {
 std::string VersionText() { return "extchanger " EXTCHANGER_VERSION "\n"; }
 
 std::string UsageErrorText(std::string_view program, std::string_view error) {
-  return std::string(program) + ": " + std::string(error) + "\nTry '" + std::string(program) +
-         " --help' for more information.\n";
+  return std::string(program) + ": " + std::string(error) + "\n" +
+         Formatted(Localized("Try '%s --help' for more information."), {program}) + "\n";
 }
 
 }  // namespace extchanger

@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <clocale>
+#include <ctime>
 #include <string>
 
+#include "app/command_line_posix.h"
 #include "app/terminal_texts_posix.h"
 #include "core/run_texts.h"
 #include "ui/undo_texts.h"
@@ -106,9 +108,26 @@ TEST_F(GettextCatalogTest, PlaceholdersMayChangeTheirOrder) {
   EXPECT_EQ(
       ReportBoxText(report, 5),
       "見つかった 5 個のうち 1 個のファイルの名前を変更できませんでした。\nd/a.img: File exists");
-  EXPECT_EQ(DialogsUndoHint("extchanger"),
-            "名前を変更したファイルを元に戻すには、'extchanger --undo' を実行するか、extchanger "
-            "のウィンドウを右クリックして「最後の変換を元に戻す」を選んでください。");
+  EXPECT_EQ(
+      DialogsUndoHint("extchanger"),
+      "名前を変更したファイルを元に戻すには、'extchanger --undo' を実行するか、アプリケーション "
+      "メニューの「拡張子チェンジャー」を開き、「ドラッグ＆ドロップ拡張子チェンジャー」ウィンドウ"
+      "を右クリックして「最後の変換を元に戻す」を選んでください。");
+  // The date says the year first, in the order of the language.
+  std::tm started{};
+  started.tm_year = 2027 - 1900;
+  started.tm_mon = 0;
+  started.tm_mday = 2;
+  started.tm_hour = 11;
+  started.tm_min = 2;
+  started.tm_sec = 15;
+  RunToUndo run;
+  run.file_count = 2;
+  run.input_ext = ".IMG";
+  run.output_ext = ".dcm";
+  EXPECT_EQ(WindowUndoQuestionAt(run, &started),
+            "2 個のファイルの拡張子を .IMG から .dcm に変えた変換、実行日時は 2027年1月2日 "
+            "11:02:15。この変換を本当に元に戻しますか?");
 }
 
 TEST_F(GettextCatalogTest, TheTerminalsLinesSpeakTheLanguage) {
@@ -117,6 +136,23 @@ TEST_F(GettextCatalogTest, TheTerminalsLinesSpeakTheLanguage) {
   EXPECT_EQ(RunInterruptedText("extchanger", 3, 21),
             "unterbrochen nach 3 von 21 Umbenennungen; 'extchanger --undo' macht sie rückgängig");
   EXPECT_EQ(NoMatchText(".IMG"), "Keine Dateien mit der Endung .IMG gefunden");
+  EXPECT_EQ(RunSummaryText("extchanger", 3, 2, 1, {{"Permission denied", 2}}),
+            "3 Dateien umbenannt, 2 nicht, 1 weiterer Fehler; Permission denied (2); "
+            "'extchanger --undo' macht die Umbenennungen rückgängig");
+  const char* const argv[] = {"extchanger", "--only=dicm", "scans"};
+  EXPECT_EQ(UsageErrorText("extchanger", ParseCommandLine(3, argv).error),
+            "extchanger: ungültiges Argument 'dicm' für '--only'\nGültige Argumente sind:\n"
+            "  - 'dicom'\nWeitere Informationen mit 'extchanger --help'.\n");
+}
+
+// Russian counts in three forms: 1 файл, 2 файла, 5 файлов, and 21 as 1.
+TEST_F(GettextCatalogTest, RussianCountsInItsThreeForms) {
+  Speak("ru");
+  EXPECT_EQ(NotDicomText(1), "пропущен 1 файл, не являющийся DICOM");
+  EXPECT_EQ(NotDicomText(2), "пропущено 2 файла, не являющихся DICOM");
+  EXPECT_EQ(NotDicomText(5), "пропущено 5 файлов, не являющихся DICOM");
+  EXPECT_EQ(NotDicomText(21), "пропущен 21 файл, не являющийся DICOM");
+  EXPECT_EQ(UndoDoneText(2), "2 файлам возвращены прежние имена.");
 }
 
 TEST_F(GettextCatalogTest, TheCatalogNamesItsLanguage) {

@@ -39,11 +39,14 @@ std::string RunSummaryText(std::string_view title, std::uint64_t renamed, std::u
                            std::uint64_t other_failures, std::vector<ReasonCount> reasons) {
   // Enough to tell a dropped connection from a few taken names; the lines above say the rest.
   constexpr std::size_t kReasonsSaid = 3;
-  std::string text =
-      renamed == 0 ? "renamed no file" : "renamed " + Counted(renamed, "file", "files");
-  text += ", " + std::to_string(not_renamed) + " not";
+  std::string text = renamed == 0
+                         ? std::string(Localized("renamed no file"))
+                         : Formatted(LocalizedCount("renamed %s file", "renamed %s files", renamed),
+                                     {std::to_string(renamed)});
+  text += Formatted(Localized(", %s not"), {std::to_string(not_renamed)});
   if (other_failures > 0) {
-    text += ", " + Counted(other_failures, "other failure", "other failures");
+    text += Formatted(LocalizedCount(", %s other failure", ", %s other failures", other_failures),
+                      {std::to_string(other_failures)});
   }
   std::stable_sort(reasons.begin(), reasons.end(),
                    [](const ReasonCount& a, const ReasonCount& b) { return a.count > b.count; });
@@ -54,8 +57,9 @@ std::string RunSummaryText(std::string_view title, std::uint64_t renamed, std::u
     text +=
         (i == 0 ? "; " : ", ") + reasons[i].reason + " (" + std::to_string(reasons[i].count) + ")";
   }
-  if (unsaid > 0) text += ", other reasons (" + std::to_string(unsaid) + ")";
-  if (renamed > 0) text += "; " + UndoCommand(title) + " takes the renames back";
+  if (unsaid > 0) text += Formatted(Localized(", other reasons (%s)"), {std::to_string(unsaid)});
+  if (renamed > 0)
+    text += Formatted(Localized("; %s takes the renames back"), {UndoCommand(title)});
   return text;
 }
 

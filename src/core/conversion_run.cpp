@@ -183,7 +183,7 @@ std::string ConversionRun::RefusedFieldText(const ExtensionFields& fields) const
     return RefusedExtensionText(false, fields.input, separator);
   if (const char separator = SeparatorIn(run_.state.OutputExt, syntax_); separator != 0)
     return RefusedExtensionText(true, fields.output, separator);
-  if (rules_.append && run_.state.OutputExt.empty()) return kNothingToAppendText;
+  if (rules_.append && run_.state.OutputExt.empty()) return Localized(kNothingToAppendText);
   return std::string();
 }
 

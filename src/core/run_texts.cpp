@@ -97,12 +97,10 @@ std::string ReportLine(const RunFailure& failure) {
 
 }  // namespace
 
-std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 std::string NotDicomText(std::uint64_t files) {
-  return "left " + Counted(files, "file that is", "files that are") + " not DICOM";
+  return Formatted(
+      LocalizedCount("left %s file that is not DICOM", "left %s files that are not DICOM", files),
+      {std::to_string(files)});
 }
 
 std::string RefusedExtensionText(bool output_field, std::string_view field, char separator) {
@@ -153,8 +151,10 @@ std::string ReportBoxText(const RunReport& report, std::int64_t matched) {
         {std::to_string(folders)}));
   }
   if (const std::uint64_t files = report.count(Kind::kUnreadFile); files > 0) {
-    clauses.push_back(Counted(files, "file", "files") + " could not be read to tell " +
-                      (files == 1 ? "whether it is" : "whether they are") + " DICOM");
+    clauses.push_back(Formatted(
+        LocalizedCount("%s file could not be read to tell whether it is DICOM",
+                       "%s files could not be read to tell whether they are DICOM", files),
+        {std::to_string(files)}));
   }
   for (const RunFailure& failure : report.kept()) {
     if (failure.kind == Kind::kNotDicom) clauses.push_back(NotDicomText(failure.files));

@@ -6,11 +6,9 @@
 
 #include "core/file_rules.h"
 #include "core/run_report.h"
+#include "core/text_catalog.h"
 
 namespace extchanger {
-
-// `count` and the noun that fits it: "1 file", "3 files".
-std::string Counted(std::uint64_t count, std::string_view one, std::string_view many);
 
 // The question asked before anything is renamed, e.g. "Do you REALLY want to convert 2 files
 // changing the extension .IMG to have the extension .dcm?".
@@ -36,8 +34,8 @@ inline constexpr char kNotDicomReason[] = "not DICOM";
 std::string NotDicomText(std::uint64_t files);
 
 // The refusal of a run that is to add an empty output extension, which would rename nothing.
-inline constexpr char kNothingToAppendText[] =
-    "Nothing can be added to the names: the output extension is empty.";
+inline constexpr const char* kNothingToAppendText =
+    ToLocalize("Nothing can be added to the names: the output extension is empty.");
 
 // The error a field holding `separator` gives, e.g. The output extension "x/y" cannot contain
 // "/".

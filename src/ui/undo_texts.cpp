@@ -63,6 +63,7 @@ std::string WindowUndoQuestionAt(const RunToUndo& run, const std::tm* started) {
       {std::to_string(run.file_count), from, to});
   if (!run.folder.empty()) text += WhereText(run);
   if (started != nullptr) text += Formatted(Localized(", made on %s"), {StartText(*started)});
+  // TRANSLATORS: ends the undo's question; a language that says the verb last may say it here.
   return text + Localized("?");
 }
 

@@ -39,7 +39,7 @@ class BuiltCatalog : public TextCatalog {
 struct Language {
   const char* name;
   const char* caption;
-  const char* label1;
+  const char* label1;  // with its mnemonic: "&" before its I, or " (&I)" where the words have none
   const char* confirm_title;
   const char* question;
 };
@@ -100,28 +100,29 @@ TEST_P(WindowLanguageTest, TheWindowAndItsConfirmationSpeakTheLanguage) {
 INSTANTIATE_TEST_SUITE_P(
     Catalogs, WindowLanguageTest,
     ::testing::Values(
-        Language{"de", "Drag&Drop-Endungswechsler", "Eingabe-Endung (z. B. \"HTML\")", "Bestätigen",
+        Language{"de", "Drag&Drop-Endungswechsler", "E&ingabe-Endung (z. B. \"HTML\")",
+                 "Bestätigen",
                  "Wollen Sie WIRKLICH 2 Dateien umwandeln und dabei die Endung .IMG in die Endung "
                  ".dcm ändern?"},
         Language{"fr", "Changeur d'extension par glisser-déposer",
-                 "Extension d'entrée (ex. \"HTML\")", "Confirmer",
+                 "Extens&ion d'entrée (ex. \"HTML\")", "Confirmer",
                  "Voulez-vous VRAIMENT convertir 2 fichiers en changeant l'extension .IMG en "
                  "extension .dcm ?"},
         Language{"es", "Cambiador de extensiones por arrastrar y soltar",
-                 "Extensión de entrada (p. ej. \"HTML\")", "Confirmar",
+                 "Extens&ión de entrada (p. ej. \"HTML\")", "Confirmar",
                  "¿Realmente desea convertir 2 archivos cambiando la extensión .IMG por la "
                  "extensión .dcm?"},
         Language{"pt_BR", "Trocador de extensões por arrastar e soltar",
-                 "Extensão de entrada (ex.: \"HTML\")", "Confirmar",
+                 "Extensão de entrada (ex.: \"HTML\") (&I)", "Confirmar",
                  "Deseja REALMENTE converter 2 arquivos trocando a extensão .IMG pela extensão "
                  ".dcm?"},
-        Language{"ru", "Смена расширений перетаскиванием", "Входное расширение (напр. \"HTML\")",
-                 "Подтверждение",
+        Language{"ru", "Смена расширений перетаскиванием",
+                 "Входное расширение (напр. \"HTML\") (&I)", "Подтверждение",
                  "Вы ДЕЙСТВИТЕЛЬНО хотите преобразовать 2 файла, заменив расширение .IMG на "
                  "расширение .dcm?"},
-        Language{"ja", "ドラッグ＆ドロップ拡張子チェンジャー", "入力の拡張子 (例 \"HTML\")", "確認",
-                 "本当に 2 個のファイルの拡張子を .IMG から .dcm に変更して変換しますか?"},
-        Language{"zh_CN", "拖放扩展名更改器", "输入扩展名（如 \"HTML\"）", "确认",
+        Language{"ja", "ドラッグ＆ドロップ拡張子チェンジャー", "入力の拡張子 (例 \"HTML\") (&I)",
+                 "確認", "本当に 2 個のファイルの拡張子を .IMG から .dcm に変更して変換しますか?"},
+        Language{"zh_CN", "拖放扩展名更改器", "输入扩展名（如 \"HTML\"） (&I)", "确认",
                  "您确实要转换 2 个文件，将扩展名 .IMG 改为扩展名 .dcm 吗？"}),
     [](const ::testing::TestParamInfo<Language>& case_info) {
       return std::string(case_info.param.name);

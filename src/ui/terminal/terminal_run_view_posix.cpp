@@ -234,7 +234,7 @@ void TerminalRunView::ShowFailure(const RunFailure& failure) {
       reason = " (" + failure.reason + ")";
       break;
     case RunFailure::Kind::kUnreadFile:
-      line += "cannot read " + QuotedName(failure.path);
+      line += Formatted(Localized("cannot read %s"), {QuotedName(failure.path)});
       break;
     case RunFailure::Kind::kNotDicom:
       line += NotDicomText(failure.files);
