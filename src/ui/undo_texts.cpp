@@ -35,9 +35,9 @@ std::string WhereText(const RunToUndo& run) {
   if (folder.size() > 1 && folder[folder.size() - 2] != ':') folder.pop_back();
   std::string text = Formatted(Localized(" in %s"), {folder});
   if (run.other_folders > 0) {
-    text += Formatted(LocalizedCount(" and %s other folder", " and %s other folders",
-                                     run.other_folders),
-                      {std::to_string(run.other_folders)});
+    text += Formatted(
+        LocalizedCount(" and %s other folder", " and %s other folders", run.other_folders),
+        {std::to_string(run.other_folders)});
   }
   return text;
 }
@@ -79,6 +79,19 @@ std::string UndoDoneText(std::uint64_t restored) {
   if (restored == 0) return Localized("No file got its old name back.");
   return Formatted(LocalizedCount("%s file got its old name back.",
                                   "%s files got their old names back.", restored),
+                   {std::to_string(restored)});
+}
+
+std::string StoppedUndoText(std::uint64_t restored) {
+  if (restored == 0) {
+    return Localized(
+        "Stopped before any file got its old name back; Undo last conversion takes them back.");
+  }
+  return Formatted(LocalizedCount("Stopped: %s file got its old name back; Undo last conversion "
+                                  "takes back the rest.",
+                                  "Stopped: %s files got their old names back; Undo last "
+                                  "conversion takes back the rest.",
+                                  restored),
                    {std::to_string(restored)});
 }
 

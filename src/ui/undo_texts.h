@@ -31,6 +31,10 @@ std::string WindowUndoQuestion(const RunToUndo& run);
 // The box that ends an undo from the window: how many files got their old names back.
 std::string UndoDoneText(std::uint64_t restored);
 
+// The box that ends an undo from the window that the user stopped: how many files got their old
+// names back, and that Undo last conversion takes back the rest.
+std::string StoppedUndoText(std::uint64_t restored);
+
 // A report's line for a file whose old name `old_name` another file or folder has taken.
 std::string UndoTakenNameLine(std::string_view new_path, std::string_view old_name);
 
@@ -45,9 +49,9 @@ inline constexpr std::size_t kUndoFailuresListed = 10;
 
 // The line that ends the report of a run from the window that renamed files and left others.
 // It names the window by its caption: the box it ends is a window too.
-inline constexpr const char* kWindowUndoHint =
-    ToLocalize("Right-click the Drag&Drop Extension changer window and choose Undo last "
-               "conversion to take back the files renamed.");
+inline constexpr const char* kWindowUndoHint = ToLocalize(
+    "Right-click the Drag&Drop Extension changer window and choose Undo last "
+    "conversion to take back the files renamed.");
 
 // Where the window is opened from, for the words said when it is not open: the Windows
 // program's Start menu entry (the zip's user starts the program itself), and the Linux

@@ -1,5 +1,5 @@
 // The window session: the busy state kept by a guard, the run and the undo each inside one, the
-// run's view through which it can be stopped, the undo menu read from the journals, and the
+// view through which either can be stopped, the undo menu read from the journals, and the
 // close that stops a run, waits for the end of the work and then stores the pair.
 #include "ui/window_session.h"
 
@@ -28,8 +28,8 @@ class BusyDuringWork {
 
 }  // namespace
 
-// The run's view as the session gives it to the run: the window's view, which the run may also
-// be stopped through while it counts or renames.
+// The view as the session gives it to a run or an undo: the window's view, through which the
+// work may also be stopped while it counts or renames.
 class WindowSession::StoppableView : public RunView {
  public:
   explicit StoppableView(RunView& view) : view_(view) {}
@@ -101,7 +101,7 @@ void WindowSession::ShowStopped(const ConversionRun& run, RunView& view) {
   if (UndoHint(journal_).Applies(run.matched())) {
     // The window is gone after a close: the words say where it is opened again.
     text += "\n\n" + (close_asked_ ? ClosedWindowUndoHint(menu_entry_)
-                                     : std::string(Localized(kWindowUndoHint)));
+                                   : std::string(Localized(kWindowUndoHint)));
   }
   view.ShowMessage(text);
 }
@@ -122,7 +122,10 @@ void WindowSession::Undo(RunView& view) {
   if (busy_ || journal_ == nullptr) return;
   {
     const BusyDuringWork busy_during_undo(busy_);
-    UndoLastRunFromWindow(journal_->store(), undo_files_, view);
+    StoppableView stoppable(view);
+    running_ = &stoppable;
+    UndoLastRunFromWindow(journal_->store(), undo_files_, stoppable);
+    running_ = nullptr;
   }
   RepeatCloseAskedMeanwhile();
 }

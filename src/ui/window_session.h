@@ -42,8 +42,9 @@ struct UndoMenuItem {
   bool operator==(const UndoMenuItem&) const = default;
 };
 
-// One window's runs, undos and close. A run can be stopped: by RequestStop (the window's Esc), or
-// by a close, while it counts or renames; a close while a question is open waits for its answer.
+// One window's runs, undos and close. A run or an undo can be stopped: by RequestStop (the
+// window's Esc), or by a close, while it counts or renames; a close while a question is open
+// waits for its answer.
 // Runs work on `file_system`, undos and the settling before a run on `undo_files`; the close stores
 // the fields in `registry`. All of them outlive this.
 class WindowSession {
@@ -80,8 +81,8 @@ class WindowSession {
   // renames nothing and says nothing.
   void Run(const PathList& paths, RunView& view);
 
-  // The user asks the run under way to stop (Esc): it ends after the file in hand. Nothing
-  // while no run counts or renames; the open question answers Esc itself.
+  // The user asks the run or the undo under way to stop (Esc): it ends after the file in hand.
+  // Nothing while none counts or renames; the open question answers Esc itself.
   void RequestStop();
 
   // The context menu's item now; nullopt while a run or an undo works, when no menu opens.
@@ -89,14 +90,15 @@ class WindowSession {
 
   // Takes back the most recent run that is not taken back yet, after asking, in `view`; nothing
   // while a run or an undo works, or without a journal. A close asked for meanwhile is asked
-  // for again at the end.
+  // for again at the end. An undo stopped part way ends with a box that says how many files got
+  // their old names back; its journal keeps the rest for the next undo.
   void Undo(RunView& view);
 
   // The user asks to close the window: true when it may close now, the fields stored, or the
   // store unable to take them however often it were asked (the window has said why). False
   // when the window stays open: the store refused them for now (said too), or a run or an undo
-  // works, after which the close is asked for again; a run that counts or renames is stopped
-  // first.
+  // works, after which the close is asked for again; a run or an undo that counts or renames is
+  // stopped first.
   bool RequestClose();
 
  private:
@@ -119,7 +121,8 @@ class WindowSession {
   // A close asked for while busy.
   bool close_asked_ = false;
   const char* menu_entry_ = "";
-  // The run's view while a run works, which knows whether its question is open; null otherwise.
+  // The view while a run or an undo works, which knows whether its question is open; null
+  // otherwise.
   StoppableView* running_ = nullptr;
 };
 

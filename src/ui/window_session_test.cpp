@@ -377,6 +377,60 @@ INSTANTIATE_TEST_SUITE_P(Stops, WindowSessionStopTest,
                                            StopCase{"CloseWhileRenaming", Stopper::kClose, false}),
                          [](const auto& test_info) { return std::string(test_info.param.label); });
 
+class WindowSessionUndoStopTest : public WindowSessionTest,
+                                  public ::testing::WithParamInterface<StopCase> {};
+
+// Esc or a close stops an undo after the file in hand: the files put back by then keep their old
+// names, one box says how many, the journal keeps the rest, and the next undo takes back exactly
+// those. A close then closes.
+TEST_P(WindowSessionUndoStopTest, TheUndoEndsAfterTheFileInHand) {
+  const StopCase& c = GetParam();
+  const int kFiles = 600;
+  const auto name = [](int i, const char* ext) { return "e/f" + std::to_string(i) + ext; };
+  const auto with_extension = [&](const char* ext) {
+    int found = 0;
+    for (int i = 0; i < kFiles; ++i) found += dir_.Exists(name(i, ext));
+    return found;
+  };
+  for (int i = 0; i < kFiles; ++i) dir_.WriteFile(name(i, ".img"));
+  FakeRunView run_view;
+  session_.Run({dir_ / "e"}, run_view);
+  ASSERT_EQ(with_extension(".dcm"), kFiles);
+  ViewThatActs view;
+  view.in_count = false;
+  view.at_file = 200;
+  view.act = [&] {
+    if (c.stopper == Stopper::kEsc) {
+      session_.RequestStop();
+    } else {
+      EXPECT_FALSE(session_.RequestClose());
+    }
+  };
+  session_.Undo(view);
+
+  EXPECT_EQ(view.act, nullptr) << "the undo never got there";
+  EXPECT_EQ(window_.closes_repeated, c.stopper == Stopper::kClose ? 1 : 0);
+  const int restored = with_extension(".img");
+  EXPECT_EQ(restored, 200);
+  EXPECT_EQ(with_extension(".dcm"), kFiles - restored);
+  EXPECT_EQ(view.messages,
+            std::vector<std::string>{StoppedUndoText(static_cast<std::uint64_t>(restored))});
+  EXPECT_TRUE(view.errors.empty());
+  ASSERT_TRUE(FindRunToUndo(journal_.store()).has_value());
+
+  FakeRunView undo_view;
+  session_.Undo(undo_view);
+  EXPECT_EQ(undo_view.messages,
+            std::vector<std::string>{UndoDoneText(static_cast<std::uint64_t>(kFiles - restored))});
+  EXPECT_EQ(with_extension(".img"), kFiles);
+  EXPECT_FALSE(FindRunToUndo(journal_.store()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, WindowSessionUndoStopTest,
+                         ::testing::Values(StopCase{"Esc", Stopper::kEsc, false},
+                                           StopCase{"Close", Stopper::kClose, false}),
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
+
 // Esc while no run works, or while the question is open, stops nothing: the question's own
 // Cancel is the way out then.
 TEST_F(WindowSessionTest, EscOutsideAPassStopsNothing) {

@@ -67,7 +67,9 @@ void UndoLastRunFromWindow(JournalStore& store, UndoFileSystem& files, RunView& 
   report.End();
   if (!result.error.empty()) view.ShowError(result.error);
   if (result.outcome != UndoOutcome::kDone) return;
-  std::string text = UndoDoneText(result.restored);
+  // A stopped undo's journal keeps the files it did not reach, for the next undo.
+  std::string text =
+      result.stopped ? StoppedUndoText(result.restored) : UndoDoneText(result.restored);
   if (result.not_restored > 0)
     text += "\n" + UndoReportBoxText(result.not_restored, result.file_count, report.listed());
   view.ShowMessage(text);

@@ -453,6 +453,7 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
     if (restoration != Restoration::kFailed) undone.push_back(record.offset);
     report.Progress(++done, total);
   });
+  result.stopped = stopped;
   if (!readable) {
     AddLine(
         "the undo journal '" + path + "' could not be read again: " + journal->file->ReadError(),

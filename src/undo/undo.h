@@ -46,6 +46,9 @@ struct UndoResult {
   std::uint64_t left_for_later = 0;
   // The files the run taken back had renamed, as its question counted them.
   std::uint64_t file_count = 0;
+  // The view asked for a stop before the records were all gone through: the journal keeps
+  // those left, and the next undo goes on with them.
+  bool stopped = false;
   // What went wrong besides single files, one line each: the folder could not be listed or is
   // not to be used, a run is still going, a journal that is not to be used was passed over, the
   // journal is damaged (its records that check were taken back, and it is set aside), or it

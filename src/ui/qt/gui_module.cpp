@@ -45,15 +45,25 @@ class QtGui : public Gui {
 
   int RunWithDialogs(FileSystem& file_system, const PathList& paths, const ExtensionFields& fields,
                      const FileRules& rules, JournalWriter* journal) override {
-    QtRunView view(nullptr, nullptr, title_);
+    StandaloneQtRunView view(title_);
     RenamePreview preview;
     view.set_preview(&preview);
-    view.set_undo_hint(UndoHint(journal), DialogsUndoHint(ByteText(title_)));
+    const UndoHint hint(journal);
+    const std::string undo_line = DialogsUndoHint(ByteText(title_));
+    view.set_undo_hint(hint, undo_line);
     ConversionRun run(file_system, view, NativePathSyntax());
     run.set_rules(rules);
     run.set_journal(journal);
     run.set_preview(&preview);
-    return CommandLineExitCode(run.Run(paths, fields), run);
+    const RunOutcome outcome = run.Run(paths, fields);
+    // Stopped once it renamed: how far it got, and how to take that back. Stopped while it
+    // counted, it renamed nothing, as the user asked.
+    if (outcome == RunOutcome::kInterrupted && run.matched() > 0) {
+      std::string text = StoppedRunText(run.renamed(), run.matched());
+      if (hint.Applies(run.matched())) text += "\n\n" + undo_line;
+      view.ShowMessage(text);
+    }
+    return CommandLineExitCode(outcome, run);
   }
 
   int RunWindow(RegistryRoot& registry, FileSystem& file_system, StartMode mode,

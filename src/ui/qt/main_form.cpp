@@ -140,6 +140,10 @@ void SetApplicationIdentity() {
 }
 
 MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString title)
+    : MainForm(registry, file_system, system_undo_files_, std::move(title)) {}
+
+MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, UndoFileSystem& undo_files,
+                   QString title)
     : SpeedButton1(new QToolButton(this)),
       Label1(NewLabel(this, kLabel1Caption, QLatin1Char('I'))),
       Label2(NewLabel(this, kLabel2Caption, QLatin1Char('O'))),
@@ -148,7 +152,7 @@ MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, QString titl
       OutputEdit(NewEdit(this)),
       title_(std::move(title)),
       run_view_(this, ProgressBar1, title_),
-      session_(*this, registry, file_system, undo_files_) {
+      session_(*this, registry, file_system, undo_files) {
   // Once for the application, before a screen reader first asks for the window.
   static const bool kFrameForScreenReaders =
       (QAccessible::installFactory(MainWindowAccessible), true);

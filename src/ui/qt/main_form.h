@@ -40,6 +40,10 @@ class MainForm : public QWidget, private SessionWindow {
   // window closes; runs work on `file_system`. `title` is the application title, the caption of
   // the program's boxes.
   MainForm(RegistryRoot& registry, FileSystem& file_system, QString title);
+  // The same window whose undos work on `undo_files`, which outlives it, rather than on the
+  // system's.
+  MainForm(RegistryRoot& registry, FileSystem& file_system, UndoFileSystem& undo_files,
+           QString title);
   ~MainForm() override;
 
   // Puts the loaded fields in place, accepts drops unless start-up failed, and shows the window
@@ -103,7 +107,7 @@ class MainForm : public QWidget, private SessionWindow {
   QtRunView run_view_;
   // The renames the confirmation lists, gathered while the run counts.
   RenamePreview preview_;
-  PosixUndoFileSystem undo_files_;
+  PosixUndoFileSystem system_undo_files_;
   WindowSession session_;
 };
 

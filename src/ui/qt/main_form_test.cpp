@@ -38,10 +38,12 @@
 #include "testing/qt/dialog_answerer.h"
 #include "testing/report_texts.h"
 #include "testing/temp_dir.h"
+#include "testing/undo_file_system_that_acts.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/undo_texts.h"
 #include "undo/journal_writer_posix.h"
 #include "undo/undo.h"
+#include "undo/undo_posix.h"
 
 namespace extchanger {
 namespace {
@@ -573,6 +575,87 @@ INSTANTIATE_TEST_SUITE_P(Stops, MainFormStopTest,
                                            StopCase{"CloseWhileCounting", Stopper::kClose, 1},
                                            StopCase{"EscapeWhileRenaming", Stopper::kEscape, 2},
                                            StopCase{"CloseWhileRenaming", Stopper::kClose, 2}),
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// What stops an undo in the window.
+struct UndoStopCase {
+  const char* label;
+  Stopper stopper;
+};
+
+void PrintTo(const UndoStopCase& test, std::ostream* out) { *out << test.label; }
+
+class MainFormUndoStopTest : public ::testing::TestWithParam<UndoStopCase> {
+ protected:
+  // The user's Esc or close, as the window system queues it for the window.
+  void Act() {
+    if (GetParam().stopper == Stopper::kEscape) {
+      QCoreApplication::postEvent(form_.InputEdit,
+                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    } else {
+      QCoreApplication::postEvent(form_.windowHandle(), new QCloseEvent);
+    }
+    // A slow share: the next file takes longer than the window waits between its looks.
+    QThread::msleep(60);
+  }
+
+  std::string Name(int i, const char* ext) const { return "e/f" + std::to_string(i) + ext; }
+  int WithExtension(const char* ext) const {
+    int found = 0;
+    for (int i = 0; i < kFiles; ++i) found += dir_.Exists(Name(i, ext));
+    return found;
+  }
+
+  static constexpr int kFiles = 600;
+  TempDir dir_;
+  FakeRegistry registry_;
+  PosixFileSystem files_;
+  PosixUndoFileSystem real_undo_files_;
+  testing::UndoFileSystemThatActs undo_files_{real_undo_files_, 200, [this] { Act(); }};
+  UndoJournalWriter journal_{dir_ / "state"};
+  MainForm form_{registry_, files_, undo_files_, QStringLiteral("extchanger")};
+};
+
+// Esc or a close while an undo puts names back: the file in hand is finished, one box says how
+// many got their old names back, the journal keeps the rest, and the next undo takes back exactly
+// those. A close closes once the undo has stopped.
+TEST_P(MainFormUndoStopTest, TheUndoStopsAfterTheFileInHand) {
+  for (int i = 0; i < kFiles; ++i) dir_.WriteFile(Name(i, ".img"));
+  form_.Start(StartMode::kWindow, ExtensionFields{});
+  form_.set_journal(&journal_);
+  {
+    DialogAnswerer answerer({Answer::kOk});
+    ASSERT_TRUE(Drop(form_, {QUrl::fromLocalFile(QString::fromStdString(dir_ / "e"))}));
+  }
+  ASSERT_EQ(WithExtension(".dcm"), kFiles);
+  int restored = 0;
+  {
+    DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+    form_.UndoLastConversion();
+    ASSERT_TRUE(undo_files_.acted());
+    EXPECT_EQ(form_.isVisible(), GetParam().stopper == Stopper::kEscape);
+    restored = WithExtension(".img");
+    ASSERT_GE(restored, 200);
+    ASSERT_LT(restored, kFiles);
+    EXPECT_EQ(WithExtension(".dcm"), kFiles - restored);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].title, "extchanger");
+    EXPECT_EQ(answerer.seen()[1].text.toStdString(),
+              StoppedUndoText(static_cast<std::uint64_t>(restored)));
+    EXPECT_TRUE(FindRunToUndo(journal_.store()).has_value());
+  }
+  DialogAnswerer answerer({Answer::kOk, Answer::kOk});
+  form_.UndoLastConversion();
+  ASSERT_EQ(answerer.seen().size(), 2u);
+  EXPECT_EQ(answerer.seen()[1].text.toStdString(),
+            UndoDoneText(static_cast<std::uint64_t>(kFiles - restored)));
+  EXPECT_EQ(WithExtension(".img"), kFiles);
+  EXPECT_FALSE(FindRunToUndo(journal_.store()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, MainFormUndoStopTest,
+                         ::testing::Values(UndoStopCase{"Escape", Stopper::kEscape},
+                                           UndoStopCase{"Close", Stopper::kClose}),
                          [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST_F(MainFormTest, NoMatchShowsThePlainBox) {

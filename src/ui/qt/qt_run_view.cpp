@@ -55,7 +55,6 @@ QtRunView::QtRunView(QWidget* owner, QProgressBar* bar, QString title)
     : owner_(owner), bar_(bar), title_(std::move(title)) {}
 
 void QtRunView::ShowProgress(const ProgressBar& bar, const PassStatus& status) {
-  if (bar_ == nullptr) return;
   // A call that visited no new file sets Max or puts the bar back to 0: shown at once, so that
   // the bar's final state never waits for a redraw that does not come.
   const bool set_or_reset = status.files_visited == last_files_visited_;
@@ -64,8 +63,10 @@ void QtRunView::ShowProgress(const ProgressBar& bar, const PassStatus& status) {
       since_events_.elapsed() < kMillisecondsBetweenEventChecks) {
     return;
   }
-  if (set_or_reset || !since_draw_.isValid() ||
-      since_draw_.elapsed() >= kMillisecondsBetweenDraws) {
+  // Without a bar nothing is drawn, but the events still go through: the window system and
+  // screen readers get their answers, and Esc stops.
+  if (bar_ != nullptr && (set_or_reset || !since_draw_.isValid() ||
+                          since_draw_.elapsed() >= kMillisecondsBetweenDraws)) {
     Draw(bar);
     since_draw_.start();
   }
@@ -99,6 +100,11 @@ void QtRunView::ShowReport(const RunReport& report, std::int64_t matched) {
 
 void QtRunView::ShowMessage(const std::string& text) {
   ShowPlainBox(owner_, title_, ScreenText(text));
+}
+
+StandaloneQtRunView::StandaloneQtRunView(QString title)
+    : QtRunView(nullptr, nullptr, std::move(title)) {
+  set_on_stop_key([this] { stop_ = true; });
 }
 
 }  // namespace extchanger

@@ -25,7 +25,8 @@ namespace extchanger {
 class QtRunView : public RunView {
  public:
   // `owner` owns the dialogs (null: none, as in the command-line mode); `bar` may be null when
-  // no window shows progress. `title` is the plain message box's caption.
+  // no window shows progress, and the events still go through. `title` is the plain message
+  // box's caption.
   QtRunView(QWidget* owner, QProgressBar* bar, QString title);
 
   // The confirmation lists the renames of `preview` behind "Show Details..." (null: none).
@@ -64,6 +65,18 @@ class QtRunView : public RunView {
   UndoHint undo_hint_;
   std::string undo_line_;
   std::function<void()> on_stop_key_;
+};
+
+// The view of a run that only its boxes show, without a window of its own (a file manager's
+// action): no bar, and Esc stops the run itself, there being no window's session to ask.
+class StandaloneQtRunView : public QtRunView {
+ public:
+  explicit StandaloneQtRunView(QString title);
+
+  bool StopRequested() override { return stop_; }
+
+ private:
+  bool stop_ = false;
 };
 
 }  // namespace extchanger

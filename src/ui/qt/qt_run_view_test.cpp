@@ -2,18 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QProgressBar>
+#include <QThread>
+#include <QTimer>
 #include <climits>
+#include <string>
 
+#include "core/conversion_run.h"
+#include "core/file_system_posix.h"
+#include "core/path_syntax.h"
 #include "core/run_texts.h"
+#include "testing/file_system_that_acts.h"
 #include "testing/qt/dialog_answerer.h"
+#include "testing/temp_dir.h"
 
 namespace extchanger {
 namespace {
 
 using ::extchanger::testing::Answer;
 using ::extchanger::testing::DialogAnswerer;
+using ::extchanger::testing::TempDir;
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -59,6 +70,36 @@ TEST(QtRunViewTest, ACountBeyondTheBarsRangeIsScaled) {
   view.ShowProgress({max, max / 2}, {false, 0, 0, 0});
   EXPECT_EQ(bar.maximum(), INT_MAX);
   EXPECT_NEAR(bar.value(), INT_MAX / 2, 1);
+}
+
+// The confirmation-only mode: no bar, yet the events go through while the run renames, and Esc
+// among them stops it after the file in hand.
+TEST(QtRunViewTest, WithoutABarEscStopsTheRenames) {
+  constexpr int kFiles = 600;
+  TempDir dir;
+  for (int i = 0; i < kFiles; ++i) dir.WriteFile("e/f" + std::to_string(i) + ".img");
+  PosixFileSystem real_files;
+  bool answered = false;
+  testing::FileSystemThatActs files(real_files, /*pass=*/2, 400, [&] {
+    // Something the window system waits on, and the user's Esc, whichever window has the keys.
+    QTimer::singleShot(0, [&] { answered = true; });
+    QCoreApplication::postEvent(QCoreApplication::instance(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    // A slow share: the next file takes longer than the view waits between its looks.
+    QThread::msleep(60);
+  });
+  StandaloneQtRunView view(QStringLiteral("extchanger"));
+  ConversionRun run(files, view, NativePathSyntax());
+  DialogAnswerer answerer({Answer::kOk});
+  EXPECT_EQ(run.Run({dir / "e"}, ExtensionFields{"img", "dcm"}), RunOutcome::kInterrupted);
+  EXPECT_TRUE(files.acted());
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(view.StopRequested());
+  int renamed = 0;
+  for (int i = 0; i < kFiles; ++i) renamed += dir.Exists("e/f" + std::to_string(i) + ".dcm");
+  EXPECT_EQ(static_cast<std::uint64_t>(renamed), run.renamed());
+  EXPECT_GT(renamed, 0);
+  EXPECT_LT(renamed, kFiles);
 }
 
 TEST(QtRunViewTest, WithoutABarTheDialogsStillWork) {

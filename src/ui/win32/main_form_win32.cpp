@@ -231,7 +231,11 @@ std::string TextOf(HWND control) {
 
 MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title,
                    JournalWriter* journal)
-    : title_(std::move(title)), session_(*this, registry, file_system, undo_files_) {
+    : MainForm(registry, file_system, system_undo_files_, std::move(title), journal) {}
+
+MainForm::MainForm(RegistryRoot& registry, FileSystem& file_system, UndoFileSystem& undo_files,
+                   std::string title, JournalWriter* journal)
+    : title_(std::move(title)), session_(*this, registry, file_system, undo_files) {
   session_.set_journal(journal);
   session_.set_menu_entry(kStartMenuEntry);
 }
@@ -341,6 +345,7 @@ void MainForm::ProcessStringList(const PathList& paths) {
 void MainForm::UndoLastConversion() {
   MessageBoxRunView dialogs(hwnd(), title_);
   WindowRunView view(progress_bar1_, dialogs);
+  view.set_on_stop_key([this] { session_.RequestStop(); });
   session_.Undo(view);
 }
 

@@ -42,6 +42,10 @@ class MainForm : public BaseWindow<MainForm>, private SessionWindow {
   // and nothing to take back.
   MainForm(RegistryRoot& registry, FileSystem& file_system, std::string title,
            JournalWriter* journal = nullptr);
+  // The same window whose undos work on `undo_files`, which outlives it, rather than on the
+  // system's.
+  MainForm(RegistryRoot& registry, FileSystem& file_system, UndoFileSystem& undo_files,
+           std::string title, JournalWriter* journal);
   ~MainForm();
 
   // Creates the application window and this window, hidden, with the default fields.
@@ -117,7 +121,7 @@ class MainForm : public BaseWindow<MainForm>, private SessionWindow {
   void ShowSaveError(const std::string& message) override;
 
   std::string title_;
-  Win32UndoFileSystem undo_files_;
+  Win32UndoFileSystem system_undo_files_;
   WindowSession session_;
   ApplicationWindow application_;
   HFONT font_ = nullptr;
