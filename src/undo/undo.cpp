@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/ascii.h"
 #include "core/one_entry_under_both_spellings.h"
 #include "core/path_syntax.h"
+#include "core/rename_workers.h"
 #include "core/run_texts.h"
 #include "core/text_catalog.h"
 #include "undo/journal_format.h"
@@ -36,7 +38,7 @@ class RecordFolder {
   explicit RecordFolder(UndoFileSystem& files) : files_(files) {}
 
   void Enter(const JournalRename& record) {
-    if (entered_ && record.folder == path_ && SameIdentity(record.folder_identity)) return;
+    if (Holds(record)) return;
     entered_ = true;
     path_ = record.folder;
     identity_ = record.folder_identity;
@@ -48,6 +50,12 @@ class RecordFolder {
   UndoFolder* get() const { return folder_.get(); }
   const UndoTrouble& trouble() const { return trouble_; }
   const UndoFileSystem& files() const { return files_; }
+  // Whether `record` is in the folder entered last.
+  bool Holds(const JournalRename& record) const {
+    return entered_ && record.folder == path_ && SameIdentity(record.folder_identity);
+  }
+  // Whether the folder entered takes renames side by side.
+  bool ReadyForConcurrentRenames() const { return folder_ && folder_->ReadyForConcurrentRenames(); }
 
  private:
   bool SameIdentity(const std::optional<FileIdentity>& identity) const {
@@ -232,6 +240,163 @@ class Restorer {
   std::string name_;
   std::string new_name_;
   bool dry_run_;
+};
+
+// A record kept past the reader's call, for a rename made side by side.
+struct KeptRecord {
+  explicit KeptRecord(const JournalRename& read)
+      : names(std::string(read.folder) + std::string(read.name)),
+        folder_length(read.folder.size()),
+        new_name(read.new_name),
+        record(read) {}
+  // The record, its names pointing into this one's.
+  JournalRename Viewed() const {
+    JournalRename viewed = record;
+    viewed.folder = std::string_view(names).substr(0, folder_length);
+    viewed.name = std::string_view(names).substr(folder_length);
+    viewed.new_name = new_name;
+    return viewed;
+  }
+
+  std::string names;  // the folder and the old name
+  std::size_t folder_length;
+  std::string new_name;
+  JournalRename record;
+  Restoration restoration = Restoration::kPassedOver;
+  std::string reason;
+  bool ended = false;
+};
+
+// Goes through the journal's records one by one, from the last to the first, and tells the
+// report of each in that order. In a folder whose every call waits for a round trip (a FUSE or
+// network mount) the records are taken back side by side, a batch at a time. Within a batch no
+// two records share a name, whatever its letter case, so that none can find a name taken or
+// free that the one-thread undo would have found otherwise; a record of a rename stopped
+// between its calls is settled alone, outside any batch, as the run makes such renames alone.
+class RecordPass {
+ public:
+  RecordPass(UndoFileSystem& files, std::optional<std::int64_t> run_start_ns, std::uint64_t total,
+             bool dry_run, RunView& view, UndoReport& report, UndoResult* result)
+      : folder_(files),
+        run_start_ns_(run_start_ns),
+        total_(total),
+        dry_run_(dry_run),
+        view_(view),
+        report_(report),
+        result_(*result) {
+    report_.Progress(0, total_);
+  }
+
+  void Take(const JournalRename& record) {
+    if (stopped_) return;
+    // The batch's folder stays open until its renames are done.
+    if (!folder_.Holds(record)) Finish();
+    folder_.Enter(record);
+    if (folder_.ReadyForConcurrentRenames() && !record.steps) {
+      if (!batch_.empty() && SharesAName(record)) Finish();
+      if (stopped_) return;
+      Keep(record);
+      if (batch_.size() == kRecordsPerBatch) Finish();
+      return;
+    }
+    Finish();
+    if (stopped_ || (stopped_ = view_.StopRequested())) return;
+    std::string reason;
+    const Restoration restoration =
+        Restorer(folder_, record, run_start_ns_, dry_run_).Run(/*settle_only=*/false, &reason);
+    Tell(record, restoration, reason);
+  }
+
+  // Takes back the records of the batch not yet taken back.
+  void Finish() {
+    if (batch_.empty()) return;
+    if (!stopped_ && !(stopped_ = view_.StopRequested())) RestoreBatch();
+    batch_.clear();
+    batch_names_.clear();
+  }
+
+  bool stopped() const { return stopped_; }
+  // The records done with, restored or not, for when the journal stays for a later undo.
+  const std::vector<std::uint64_t>& undone() const { return undone_; }
+
+ private:
+  // Enough records that the threads stay busy, few enough that a stop is soon heard.
+  static constexpr std::size_t kRecordsPerBatch = 256;
+
+  static std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& byte : folded) byte = AsciiLower(byte);
+    return folded;
+  }
+
+  bool SharesAName(const JournalRename& record) const {
+    return batch_names_.count(Folded(record.name)) != 0 ||
+           batch_names_.count(Folded(record.new_name)) != 0;
+  }
+
+  void Keep(const JournalRename& record) {
+    batch_.emplace_back(record);
+    batch_names_.insert(Folded(record.name));
+    batch_names_.insert(Folded(record.new_name));
+  }
+
+  // Each record's outcome is told as soon as those before it in the journal are told.
+  void RestoreBatch() {
+    std::size_t told = 0;
+    workers_.Run(
+        batch_.size(),
+        [this](std::size_t index) {
+          KeptRecord& kept = batch_[index];
+          const JournalRename record = kept.Viewed();
+          kept.restoration = Restorer(folder_, record, run_start_ns_, dry_run_)
+                                 .Run(/*settle_only=*/false, &kept.reason);
+        },
+        [this, &told](std::size_t index) {
+          batch_[index].ended = true;
+          for (; told < batch_.size() && batch_[told].ended; ++told) {
+            const KeptRecord& kept = batch_[told];
+            Tell(kept.Viewed(), kept.restoration, kept.reason);
+          }
+        },
+        [this] { return stopped_ = stopped_ || view_.StopRequested(); });
+  }
+
+  void Tell(const JournalRename& record, Restoration restoration, const std::string& reason) {
+    const std::string folder_path(record.folder);
+    switch (restoration) {
+      case Restoration::kPassedOver:
+        break;
+      case Restoration::kFailed:
+        ++result_.left_for_later;
+        [[fallthrough]];
+      case Restoration::kLeftAlone:
+        ++result_.not_restored;
+        report_.NotRestored(folder_path + std::string(record.new_name),
+                            folder_path + std::string(record.name), reason);
+        break;
+      case Restoration::kRestored:
+        ++result_.restored;
+        report_.Restored(folder_path + std::string(record.new_name),
+                         folder_path + std::string(record.name));
+        break;
+    }
+    if (restoration != Restoration::kFailed) undone_.push_back(record.offset);
+    report_.Progress(++done_, total_);
+  }
+
+  RecordFolder folder_;
+  std::optional<std::int64_t> run_start_ns_;
+  std::uint64_t total_;
+  bool dry_run_;
+  RunView& view_;
+  UndoReport& report_;
+  UndoResult& result_;
+  bool stopped_ = false;
+  std::uint64_t done_ = 0;
+  std::vector<std::uint64_t> undone_;
+  std::vector<KeptRecord> batch_;
+  std::set<std::string> batch_names_;
+  RenameWorkers workers_;
 };
 
 // The journal an undo takes back, its lock held.
@@ -419,40 +584,14 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
   }
 
   result.outcome = UndoOutcome::kDone;
-  RecordFolder record_folder(files);
-  bool stopped = false;
-  // The records done with, restored or not, for when the journal stays for a later undo.
-  std::vector<std::uint64_t> undone;
+  RecordPass pass(files, reader.run_start_ns(), reader.rename_count(), dry_run, view, report,
+                  &result);
+  const bool readable =
+      reader.ForEachRenameBackward([&pass](const JournalRename& record) { pass.Take(record); });
+  pass.Finish();
+  const bool stopped = pass.stopped();
+  const std::vector<std::uint64_t>& undone = pass.undone();
   const std::uint64_t total = reader.rename_count();
-  std::uint64_t done = 0;
-  report.Progress(done, total);
-  const bool readable = reader.ForEachRenameBackward([&](const JournalRename& record) {
-    if (stopped || (stopped = view.StopRequested())) return;
-    record_folder.Enter(record);
-    std::string reason;
-    const Restoration restoration = Restorer(record_folder, record, reader.run_start_ns(), dry_run)
-                                        .Run(/*settle_only=*/false, &reason);
-    const std::string folder_path(record.folder);
-    switch (restoration) {
-      case Restoration::kPassedOver:
-        break;
-      case Restoration::kFailed:
-        ++result.left_for_later;
-        [[fallthrough]];
-      case Restoration::kLeftAlone:
-        ++result.not_restored;
-        report.NotRestored(folder_path + std::string(record.new_name),
-                           folder_path + std::string(record.name), reason);
-        break;
-      case Restoration::kRestored:
-        ++result.restored;
-        report.Restored(folder_path + std::string(record.new_name),
-                        folder_path + std::string(record.name));
-        break;
-    }
-    if (restoration != Restoration::kFailed) undone.push_back(record.offset);
-    report.Progress(++done, total);
-  });
   if (!readable) {
     AddLine(
         "the undo journal '" + path + "' could not be read again: " + journal->file->ReadError(),
