@@ -1,5 +1,7 @@
 #include "undo/undo.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,30 +34,37 @@ enum class Restoration {
   kFailed,
 };
 
-// The folder a run of records is in, opened once for all of them.
+// A folder of the journal's records as the undo opened it.
+struct OpenedFolder {
+  std::unique_ptr<UndoFolder> folder;  // null when it could not be opened, for `trouble`
+  UndoTrouble trouble;
+};
+
+// The folder a run of records is in, opened once for all of them. Records taken back side by
+// side share it, so it stays open for them once the next folder is entered.
 class RecordFolder {
  public:
   explicit RecordFolder(UndoFileSystem& files) : files_(files) {}
 
   void Enter(const JournalRename& record) {
     if (Holds(record)) return;
-    entered_ = true;
     path_ = record.folder;
     identity_ = record.folder_identity;
-    trouble_ = UndoTrouble{};
-    folder_ =
-        files_.OpenFolder(RecordedFolder{path_, identity_, record.folder_file_system}, &trouble_);
+    opened_ = std::make_shared<OpenedFolder>();
+    opened_->folder = files_.OpenFolder(RecordedFolder{path_, identity_, record.folder_file_system},
+                                        &opened_->trouble);
   }
-  // Null when the folder could not be opened, for trouble().
-  UndoFolder* get() const { return folder_.get(); }
-  const UndoTrouble& trouble() const { return trouble_; }
+  // The folder entered last.
+  const std::shared_ptr<OpenedFolder>& opened() const { return opened_; }
   const UndoFileSystem& files() const { return files_; }
   // Whether `record` is in the folder entered last.
   bool Holds(const JournalRename& record) const {
-    return entered_ && record.folder == path_ && SameIdentity(record.folder_identity);
+    return opened_ && record.folder == path_ && SameIdentity(record.folder_identity);
   }
   // Whether the folder entered takes renames side by side.
-  bool ReadyForConcurrentRenames() const { return folder_ && folder_->ReadyForConcurrentRenames(); }
+  bool ReadyForConcurrentRenames() const {
+    return opened_->folder && opened_->folder->ReadyForConcurrentRenames();
+  }
 
  private:
   bool SameIdentity(const std::optional<FileIdentity>& identity) const {
@@ -64,11 +73,9 @@ class RecordFolder {
   }
 
   UndoFileSystem& files_;
-  bool entered_ = false;
   std::string path_;
   std::optional<FileIdentity> identity_;
-  std::unique_ptr<UndoFolder> folder_;
-  UndoTrouble trouble_;
+  std::shared_ptr<OpenedFolder> opened_;
 };
 
 // Whether `now` shows the file that the journal recorded as `recorded`, in `folder`.
@@ -98,11 +105,11 @@ bool IsRecordedFile(const FileIdentity& recorded, const NameNow& now, const Undo
 // `reason` says why a file was not restored.
 class Restorer {
  public:
-  Restorer(const RecordFolder& folder, const JournalRename& record,
+  Restorer(const UndoFileSystem& files, const OpenedFolder& folder, const JournalRename& record,
            std::optional<std::int64_t> run_start_ns, bool dry_run)
-      : files_(folder.files()),
-        folder_(folder.get()),
-        trouble_(folder.trouble()),
+      : files_(files),
+        folder_(folder.folder.get()),
+        trouble_(folder.trouble),
         record_(record),
         run_start_ns_(run_start_ns),
         name_(record.name),
@@ -244,11 +251,12 @@ class Restorer {
 
 // A record kept past the reader's call, for a rename made side by side.
 struct KeptRecord {
-  explicit KeptRecord(const JournalRename& read)
+  KeptRecord(const JournalRename& read, std::shared_ptr<OpenedFolder> opened)
       : names(std::string(read.folder) + std::string(read.name)),
         folder_length(read.folder.size()),
         new_name(read.new_name),
-        record(read) {}
+        record(read),
+        folder(std::move(opened)) {}
   // The record, its names pointing into this one's.
   JournalRename Viewed() const {
     JournalRename viewed = record;
@@ -262,17 +270,19 @@ struct KeptRecord {
   std::size_t folder_length;
   std::string new_name;
   JournalRename record;
+  std::shared_ptr<OpenedFolder> folder;
   Restoration restoration = Restoration::kPassedOver;
   std::string reason;
   bool ended = false;
 };
 
 // Goes through the journal's records one by one, from the last to the first, and tells the
-// report of each in that order. In a folder whose every call waits for a round trip (a FUSE or
-// network mount) the records are taken back side by side, a batch at a time. Within a batch no
-// two records share a name, whatever its letter case, so that none can find a name taken or
-// free that the one-thread undo would have found otherwise; a record of a rename stopped
-// between its calls is settled alone, outside any batch, as the run makes such renames alone.
+// report of each in that order. Records in folders whose every call waits for a round trip (FUSE
+// and network mounts) are taken back side by side, a batch at a time, and a batch spans
+// folders: the system makes one rename at a time in a folder. Within a batch no two records of
+// one folder share a name, whatever its letter case, so that none can find a name taken or free
+// that the one-thread undo would have found otherwise; a record of a rename stopped between its
+// calls is settled alone, outside any batch, as the run makes such renames alone.
 class RecordPass {
  public:
   RecordPass(UndoFileSystem& files, std::optional<std::int64_t> run_start_ns, std::uint64_t total,
@@ -289,8 +299,6 @@ class RecordPass {
 
   void Take(const JournalRename& record) {
     if (stopped_) return;
-    // The batch's folder stays open until its renames are done.
-    if (!folder_.Holds(record)) Finish();
     folder_.Enter(record);
     if (folder_.ReadyForConcurrentRenames() && !record.steps) {
       if (!batch_.empty() && SharesAName(record)) Finish();
@@ -303,7 +311,8 @@ class RecordPass {
     if (stopped_ || (stopped_ = view_.StopRequested())) return;
     std::string reason;
     const Restoration restoration =
-        Restorer(folder_, record, run_start_ns_, dry_run_).Run(/*settle_only=*/false, &reason);
+        Restorer(folder_.files(), *folder_.opened(), record, run_start_ns_, dry_run_)
+            .Run(/*settle_only=*/false, &reason);
     Tell(record, restoration, reason);
   }
 
@@ -323,36 +332,65 @@ class RecordPass {
   // Enough records that the threads stay busy, few enough that a stop is soon heard.
   static constexpr std::size_t kRecordsPerBatch = 256;
 
-  static std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& byte : folded) byte = AsciiLower(byte);
-    return folded;
+  // What the batch knows `record`'s names by: each name, its letter case folded, with the
+  // folder's path and, where the journal has it, with the folder's device and inode, lest one
+  // folder reached by two paths take a name twice.
+  static std::vector<std::string> NameKeys(const JournalRename& record) {
+    std::vector<std::string> folders{"path " + std::string(record.folder)};
+    if (record.folder_identity) {
+      folders.push_back("folder " + std::to_string(record.folder_identity->device) + ":" +
+                        std::to_string(record.folder_identity->inode) + "/");
+    }
+    std::vector<std::string> keys;
+    for (const std::string_view name : {record.name, record.new_name}) {
+      std::string folded(name);
+      for (char& byte : folded) byte = AsciiLower(byte);
+      for (const std::string& folder : folders) keys.push_back(folder + folded);
+    }
+    return keys;
   }
 
   bool SharesAName(const JournalRename& record) const {
-    return batch_names_.count(Folded(record.name)) != 0 ||
-           batch_names_.count(Folded(record.new_name)) != 0;
+    for (const std::string& key : NameKeys(record)) {
+      if (batch_names_.count(key) != 0) return true;
+    }
+    return false;
   }
 
   void Keep(const JournalRename& record) {
-    batch_.emplace_back(record);
-    batch_names_.insert(Folded(record.name));
-    batch_names_.insert(Folded(record.new_name));
+    batch_.emplace_back(record, folder_.opened());
+    for (std::string& key : NameKeys(record)) batch_names_.insert(std::move(key));
+  }
+
+  // The batch's records in the order they are begun: the first of each folder, then the second
+  // of each, and so on, so that the renames under way are in as many folders as may be.
+  std::vector<std::size_t> FoldersInTurn() const {
+    std::vector<std::pair<std::size_t, std::size_t>> turns;  // (turn in its folder, record)
+    std::map<const OpenedFolder*, std::size_t> records_of;
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+      turns.emplace_back(records_of[batch_[i].folder.get()]++, i);
+    }
+    std::sort(turns.begin(), turns.end());
+    std::vector<std::size_t> order;
+    for (const auto& turn : turns) order.push_back(turn.second);
+    return order;
   }
 
   // Each record's outcome is told as soon as those before it in the journal are told.
   void RestoreBatch() {
+    const std::vector<std::size_t> order = FoldersInTurn();
     std::size_t told = 0;
     workers_.Run(
         batch_.size(),
-        [this](std::size_t index) {
-          KeptRecord& kept = batch_[index];
+        [this, &order](std::size_t index) {
+          KeptRecord& kept = batch_[order[index]];
           const JournalRename record = kept.Viewed();
-          kept.restoration = Restorer(folder_, record, run_start_ns_, dry_run_)
-                                 .Run(/*settle_only=*/false, &kept.reason);
+          kept.restoration =
+              Restorer(folder_.files(), *kept.folder, record, run_start_ns_, dry_run_)
+                  .Run(/*settle_only=*/false, &kept.reason);
         },
-        [this, &told](std::size_t index) {
-          batch_[index].ended = true;
+        [this, &order, &told](std::size_t index) {
+          batch_[order[index]].ended = true;
           for (; told < batch_.size() && batch_[told].ended; ++told) {
             const KeptRecord& kept = batch_[told];
             Tell(kept.Viewed(), kept.restoration, kept.reason);
@@ -641,7 +679,8 @@ void SettleInterruptedRename(JournalStore& store, UndoFileSystem& files,
     if (!record.steps) return;
     record_folder.Enter(record);
     std::string reason;
-    Restorer(record_folder, record, reader.run_start_ns(), /*dry_run=*/false)
+    Restorer(record_folder.files(), *record_folder.opened(), record, reader.run_start_ns(),
+             /*dry_run=*/false)
         .Run(/*settle_only=*/true, &reason);
   });
 }

@@ -1053,13 +1053,14 @@ std::string ShareFileName(int index, const char* extension) {
 
 struct ShareCase {
   const char* label;
-  // Changes the tree after a run renamed f00.img to f39.img to .dcm, then, of a chain that
-  // stripped the last extension, c.b to c and c.b.c to the name c.b that was just freed.
+  // Changes the tree after a run renamed f00.img to f39.img, then sub/f00.img and sub/f01.img,
+  // to .dcm, then, of a chain that stripped the last extension, c.b to c and c.b.c to the name
+  // c.b that was just freed.
   std::function<void(const testing::TempDir&)> meanwhile;
   const char* refused;   // the new name whose rename back is refused once, or null
   const char* not_back;  // the old name that is not given back, or null
   Lines not_restored;
-  // The tree after the undo, apart from f00.img to f39.img, which are back but for `not_back`.
+  // The tree after the undo, apart from the .img files, which are back but for `not_back`.
   Lines others;
 };
 
@@ -1083,6 +1084,11 @@ TEST_P(UndoOnAShareTest, EndsAsTheUndoOnOneThreadEnds) {
   for (int i = 0; i < kShareFiles; ++i) {
     names.push_back(ShareFileName(i, "img"));
     new_names.push_back(ShareFileName(i, "dcm"));
+    dir_.WriteFile("tree/" + names.back(), names.back());
+  }
+  for (const char* name : {"sub/f00", "sub/f01"}) {
+    names.push_back(std::string(name) + ".img");
+    new_names.push_back(std::string(name) + ".dcm");
     dir_.WriteFile("tree/" + names.back(), names.back());
   }
   dir_.WriteFile("tree/c.b", "c.b");
@@ -1141,13 +1147,18 @@ TEST_P(UndoOnAShareTest, EndsAsTheUndoOnOneThreadEnds) {
 }
 
 const ShareCase kShareCases[] = {
-    {"EveryFileGoesBack", [](const testing::TempDir&) {}, nullptr, nullptr, {}, {"c.b", "c.b.c"}},
+    {"EveryFileGoesBack",
+     [](const testing::TempDir&) {},
+     nullptr,
+     nullptr,
+     {},
+     {"c.b", "c.b.c", "sub"}},
     {"AnOldNameTakenMeanwhileIsKept",
      [](const testing::TempDir& dir) { dir.WriteFile("tree/f05.img", "newcomer"); },
      nullptr,
      nullptr,
      {"f05.dcm -> f05.img: File exists"},
-     {"c.b", "c.b.c", "f05.dcm"}},
+     {"c.b", "c.b.c", "sub", "f05.dcm"}},
     {"AnotherFileUnderANewNameIsLeftAlone",
      [](const testing::TempDir& dir) {
        WaitForTheClockToMove();
@@ -1157,13 +1168,13 @@ const ShareCase kShareCases[] = {
      nullptr,
      "f07.img",
      {"f07.dcm -> f07.img: not the file that was renamed"},
-     {"c.b", "c.b.c", "f07.dcm"}},
+     {"c.b", "c.b.c", "sub", "f07.dcm"}},
     {"ARefusedRenameIsLeftForTheNextUndo",
      [](const testing::TempDir&) {},
      "f20.dcm",
      "f20.img",
      {"f20.dcm -> f20.img: refused"},
-     {"c.b", "c.b.c", "f20.dcm"}},
+     {"c.b", "c.b.c", "sub", "f20.dcm"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UndoOnAShareTest,
