@@ -7,8 +7,9 @@
 #                    [--commands a,b,...] [--seed N] [--out PREFIX]
 #
 # Commands: ref_1, ref_16 (refrename -j1 / -j16), ext_yes (extchanger -y), ext_both (counted,
-# then confirmed), ext_count (counted, answered no), fd (fdfind -j16 -x mv -n, when installed),
-# and ext_yes_before, ext_both_before when EXTCHANGER_BEFORE names another build to compare.
+# then confirmed), ext_count (counted, answered no), ext_undo (--undo -y, taking back a -y run
+# made untimed just before), fd (fdfind -j16 -x mv -n, when installed), and ext_yes_before,
+# ext_both_before, ext_undo_before when EXTCHANGER_BEFORE names another build to compare.
 # Writes PREFIX.md, PREFIX.csv and PREFIX.meta (default bench/results-latency). Needs /dev/fuse,
 # fusermount3 and libfuse3's headers (Debian: fuse3, libfuse3-dev). The mount's kernel caches
 # are off (entry, attribute and negative timeouts 0), so that every round pays for every call.
@@ -26,11 +27,11 @@ warmup=1
 seed=1
 out="$here/results-latency"
 before=${EXTCHANGER_BEFORE:-}
-commands=ref_1,ref_16,ext_yes,ext_both,ext_count
+commands=ref_1,ref_16,ext_yes,ext_both,ext_count,ext_undo
 command -v fdfind >/dev/null && commands+=,fd
-[[ -z $before ]] || commands+=,ext_yes_before,ext_both_before
+[[ -z $before ]] || commands+=,ext_yes_before,ext_both_before,ext_undo_before
 
-usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while [[ $# -gt 0 ]]; do
   case $1 in
     --shape) shape=$2; shift ;;
@@ -68,8 +69,10 @@ matches=${line##*matches=}; matches=${matches%% *}
 mounted=$work/share
 dir=$work/share/tree
 
+# The command timed in `argv`, and in `prepare` what is run untimed before it.
 set_command() {
   answer=-
+  prepare=()
   case $1 in
     ref_1) argv=("$tools/refrename" -j1 "$dir") ;;
     ref_16) argv=("$tools/refrename" -j16 "$dir") ;;
@@ -78,19 +81,21 @@ set_command() {
     ext_count) argv=("$extchanger" "$dir"); answer=no ;;
     ext_yes_before) argv=("$before" -y "$dir") ;;
     ext_both_before) argv=("$before" "$dir"); answer="" ;;
+    ext_undo) prepare=("$extchanger" -y "$dir"); argv=("$extchanger" --undo -y) ;;
+    ext_undo_before) prepare=("$before" -y "$dir"); argv=("$before" --undo -y) ;;
     fd) argv=(fdfind -u -e img -j16 . "$dir" -x mv -n '{}' '{.}.dcm') ;;
     *) echo "unknown command $1" >&2; exit 2 ;;
   esac
 }
 
 # Renames the tree back (untimed, in the source folder: the share would take seconds) and checks
-# that the command renamed all matches or none.
+# that the command renamed all matches or none: an undo leaves none to rename back.
 restore() {
   local name=$1 restored
   line=$("$tools/gen_tree" -s "$seed" -r "$shape" "$work/source/tree")
   restored=${line##*restored=}; restored=${restored%% *}
   local expected=$matches
-  [[ $name != ext_count ]] || expected=0
+  [[ $name != ext_count && $name != ext_undo* ]] || expected=0
   [[ $restored == "$expected" ]] || { echo "$name renamed $restored of $matches: $line" >&2; exit 1; }
 }
 
@@ -113,6 +118,7 @@ for ((round = 1 - warmup; round <= rounds; round++)); do
   position=0
   for name in "${order[@]}"; do
     set_command "$name"
+    [[ ${#prepare[@]} == 0 ]] || "${prepare[@]}" >/dev/null
     if [[ $answer == - ]]; then
       result=$("$tools/timeit" -t 600 -- "${argv[@]}")
     else
@@ -138,12 +144,22 @@ print("```\n" + meta + "```\n")
 print("Wall seconds, median and min-max over the rounds; the ratio is to `refrename -j16` in the same round.\n")
 print("| command | median s | min-max s | ratio to ref_16 (median) |")
 print("|---|---:|---:|---:|")
-order = ["ref_1", "ref_16", "ext_yes", "ext_both", "ext_count", "fd", "ext_yes_before", "ext_both_before"]
+order = ["ref_1", "ref_16", "ext_yes", "ext_both", "ext_count", "ext_undo", "fd",
+         "ext_yes_before", "ext_both_before", "ext_undo_before"]
 for name in [n for n in order if n in by] + sorted(set(by) - set(order)):
     times = by[name]
     values = sorted(times.values())
     ratios = [times[r] / ref[r] for r in times if r in ref]
     print(f"| `{name}` | {statistics.median(values):.3f} | {values[0]:.3f}-{values[-1]:.3f} | "
           f"{statistics.median(ratios):.2f} |")
+pairs = [(u, r) for u, r in [("ext_undo", "ext_yes"), ("ext_undo_before", "ext_yes_before")]
+         if u in by and r in by]
+if pairs:
+    print("\nThe undo against the `-y` run it takes back, median of the per-round ratios:\n")
+    print("| undo | run | undo ÷ run (median) |")
+    print("|---|---|---:|")
+    for undo, run in pairs:
+        ratios = [by[undo][r] / by[run][r] for r in by[undo] if r in by[run]]
+        print(f"| `{undo}` | `{run}` | {statistics.median(ratios):.2f} |")
 EOF
 cat "$out.md"

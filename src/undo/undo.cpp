@@ -1,7 +1,10 @@
 #include "undo/undo.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "core/ascii.h"
 #include "core/one_entry_under_both_spellings.h"
 #include "core/path_syntax.h"
+#include "core/rename_workers.h"
 #include "core/run_texts.h"
 #include "core/text_catalog.h"
 #include "undo/journal_format.h"
@@ -30,24 +34,37 @@ enum class Restoration {
   kFailed,
 };
 
-// The folder a run of records is in, opened once for all of them.
+// A folder of the journal's records as the undo opened it.
+struct OpenedFolder {
+  std::unique_ptr<UndoFolder> folder;  // null when it could not be opened, for `trouble`
+  UndoTrouble trouble;
+};
+
+// The folder a run of records is in, opened once for all of them. Records taken back side by
+// side share it, so it stays open for them once the next folder is entered.
 class RecordFolder {
  public:
   explicit RecordFolder(UndoFileSystem& files) : files_(files) {}
 
   void Enter(const JournalRename& record) {
-    if (entered_ && record.folder == path_ && SameIdentity(record.folder_identity)) return;
-    entered_ = true;
+    if (Holds(record)) return;
     path_ = record.folder;
     identity_ = record.folder_identity;
-    trouble_ = UndoTrouble{};
-    folder_ =
-        files_.OpenFolder(RecordedFolder{path_, identity_, record.folder_file_system}, &trouble_);
+    opened_ = std::make_shared<OpenedFolder>();
+    opened_->folder = files_.OpenFolder(RecordedFolder{path_, identity_, record.folder_file_system},
+                                        &opened_->trouble);
   }
-  // Null when the folder could not be opened, for trouble().
-  UndoFolder* get() const { return folder_.get(); }
-  const UndoTrouble& trouble() const { return trouble_; }
+  // The folder entered last.
+  const std::shared_ptr<OpenedFolder>& opened() const { return opened_; }
   const UndoFileSystem& files() const { return files_; }
+  // Whether `record` is in the folder entered last.
+  bool Holds(const JournalRename& record) const {
+    return opened_ && record.folder == path_ && SameIdentity(record.folder_identity);
+  }
+  // Whether the folder entered takes renames side by side.
+  bool ReadyForConcurrentRenames() const {
+    return opened_->folder && opened_->folder->ReadyForConcurrentRenames();
+  }
 
  private:
   bool SameIdentity(const std::optional<FileIdentity>& identity) const {
@@ -56,11 +73,9 @@ class RecordFolder {
   }
 
   UndoFileSystem& files_;
-  bool entered_ = false;
   std::string path_;
   std::optional<FileIdentity> identity_;
-  std::unique_ptr<UndoFolder> folder_;
-  UndoTrouble trouble_;
+  std::shared_ptr<OpenedFolder> opened_;
 };
 
 // Whether `now` shows the file that the journal recorded as `recorded`, in `folder`.
@@ -90,11 +105,11 @@ bool IsRecordedFile(const FileIdentity& recorded, const NameNow& now, const Undo
 // `reason` says why a file was not restored.
 class Restorer {
  public:
-  Restorer(const RecordFolder& folder, const JournalRename& record,
+  Restorer(const UndoFileSystem& files, const OpenedFolder& folder, const JournalRename& record,
            std::optional<std::int64_t> run_start_ns, bool dry_run)
-      : files_(folder.files()),
-        folder_(folder.get()),
-        trouble_(folder.trouble()),
+      : files_(files),
+        folder_(folder.folder.get()),
+        trouble_(folder.trouble),
         record_(record),
         run_start_ns_(run_start_ns),
         name_(record.name),
@@ -232,6 +247,194 @@ class Restorer {
   std::string name_;
   std::string new_name_;
   bool dry_run_;
+};
+
+// A record kept past the reader's call, for a rename made side by side.
+struct KeptRecord {
+  KeptRecord(const JournalRename& read, std::shared_ptr<OpenedFolder> opened)
+      : names(std::string(read.folder) + std::string(read.name)),
+        folder_length(read.folder.size()),
+        new_name(read.new_name),
+        record(read),
+        folder(std::move(opened)) {}
+  // The record, its names pointing into this one's.
+  JournalRename Viewed() const {
+    JournalRename viewed = record;
+    viewed.folder = std::string_view(names).substr(0, folder_length);
+    viewed.name = std::string_view(names).substr(folder_length);
+    viewed.new_name = new_name;
+    return viewed;
+  }
+
+  std::string names;  // the folder and the old name
+  std::size_t folder_length;
+  std::string new_name;
+  JournalRename record;
+  std::shared_ptr<OpenedFolder> folder;
+  Restoration restoration = Restoration::kPassedOver;
+  std::string reason;
+  bool ended = false;
+};
+
+// Goes through the journal's records one by one, from the last to the first, and tells the
+// report of each in that order. Records in folders whose every call waits for a round trip (FUSE
+// and network mounts) are taken back side by side, a batch at a time, and a batch spans
+// folders: the system makes one rename at a time in a folder. Within a batch no two records of
+// one folder share a name, whatever its letter case, so that none can find a name taken or free
+// that the one-thread undo would have found otherwise; a record of a rename stopped between its
+// calls is settled alone, outside any batch, as the run makes such renames alone.
+class RecordPass {
+ public:
+  RecordPass(UndoFileSystem& files, std::optional<std::int64_t> run_start_ns, std::uint64_t total,
+             bool dry_run, RunView& view, UndoReport& report, UndoResult* result)
+      : folder_(files),
+        run_start_ns_(run_start_ns),
+        total_(total),
+        dry_run_(dry_run),
+        view_(view),
+        report_(report),
+        result_(*result) {
+    report_.Progress(0, total_);
+  }
+
+  void Take(const JournalRename& record) {
+    if (stopped_) return;
+    folder_.Enter(record);
+    if (folder_.ReadyForConcurrentRenames() && !record.steps) {
+      if (!batch_.empty() && SharesAName(record)) Finish();
+      if (stopped_) return;
+      Keep(record);
+      if (batch_.size() == kRecordsPerBatch) Finish();
+      return;
+    }
+    Finish();
+    if (stopped_ || (stopped_ = view_.StopRequested())) return;
+    std::string reason;
+    const Restoration restoration =
+        Restorer(folder_.files(), *folder_.opened(), record, run_start_ns_, dry_run_)
+            .Run(/*settle_only=*/false, &reason);
+    Tell(record, restoration, reason);
+  }
+
+  // Takes back the records of the batch not yet taken back.
+  void Finish() {
+    if (batch_.empty()) return;
+    if (!stopped_ && !(stopped_ = view_.StopRequested())) RestoreBatch();
+    batch_.clear();
+    batch_names_.clear();
+  }
+
+  bool stopped() const { return stopped_; }
+  // The records done with, restored or not, for when the journal stays for a later undo.
+  const std::vector<std::uint64_t>& undone() const { return undone_; }
+
+ private:
+  // Enough records that the threads stay busy, few enough that a stop is soon heard.
+  static constexpr std::size_t kRecordsPerBatch = 256;
+
+  // What the batch knows `record`'s names by: each name, its letter case folded, with the
+  // folder's path and, where the journal has it, with the folder's device and inode, lest one
+  // folder reached by two paths take a name twice.
+  static std::vector<std::string> NameKeys(const JournalRename& record) {
+    std::vector<std::string> folders{"path " + std::string(record.folder)};
+    if (record.folder_identity) {
+      folders.push_back("folder " + std::to_string(record.folder_identity->device) + ":" +
+                        std::to_string(record.folder_identity->inode) + "/");
+    }
+    std::vector<std::string> keys;
+    for (const std::string_view name : {record.name, record.new_name}) {
+      std::string folded(name);
+      for (char& byte : folded) byte = AsciiLower(byte);
+      for (const std::string& folder : folders) keys.push_back(folder + folded);
+    }
+    return keys;
+  }
+
+  bool SharesAName(const JournalRename& record) const {
+    for (const std::string& key : NameKeys(record)) {
+      if (batch_names_.count(key) != 0) return true;
+    }
+    return false;
+  }
+
+  void Keep(const JournalRename& record) {
+    batch_.emplace_back(record, folder_.opened());
+    for (std::string& key : NameKeys(record)) batch_names_.insert(std::move(key));
+  }
+
+  // The batch's records in the order they are begun: the first of each folder, then the second
+  // of each, and so on, so that the renames under way are in as many folders as may be.
+  std::vector<std::size_t> FoldersInTurn() const {
+    std::vector<std::pair<std::size_t, std::size_t>> turns;  // (turn in its folder, record)
+    std::map<const OpenedFolder*, std::size_t> records_of;
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+      turns.emplace_back(records_of[batch_[i].folder.get()]++, i);
+    }
+    std::sort(turns.begin(), turns.end());
+    std::vector<std::size_t> order;
+    for (const auto& turn : turns) order.push_back(turn.second);
+    return order;
+  }
+
+  // Each record's outcome is told as soon as those before it in the journal are told.
+  void RestoreBatch() {
+    const std::vector<std::size_t> order = FoldersInTurn();
+    std::size_t told = 0;
+    workers_.Run(
+        batch_.size(),
+        [this, &order](std::size_t index) {
+          KeptRecord& kept = batch_[order[index]];
+          const JournalRename record = kept.Viewed();
+          kept.restoration =
+              Restorer(folder_.files(), *kept.folder, record, run_start_ns_, dry_run_)
+                  .Run(/*settle_only=*/false, &kept.reason);
+        },
+        [this, &order, &told](std::size_t index) {
+          batch_[order[index]].ended = true;
+          for (; told < batch_.size() && batch_[told].ended; ++told) {
+            const KeptRecord& kept = batch_[told];
+            Tell(kept.Viewed(), kept.restoration, kept.reason);
+          }
+        },
+        [this] { return stopped_ = stopped_ || view_.StopRequested(); });
+  }
+
+  void Tell(const JournalRename& record, Restoration restoration, const std::string& reason) {
+    const std::string folder_path(record.folder);
+    switch (restoration) {
+      case Restoration::kPassedOver:
+        break;
+      case Restoration::kFailed:
+        ++result_.left_for_later;
+        [[fallthrough]];
+      case Restoration::kLeftAlone:
+        ++result_.not_restored;
+        report_.NotRestored(folder_path + std::string(record.new_name),
+                            folder_path + std::string(record.name), reason);
+        break;
+      case Restoration::kRestored:
+        ++result_.restored;
+        report_.Restored(folder_path + std::string(record.new_name),
+                         folder_path + std::string(record.name));
+        break;
+    }
+    if (restoration != Restoration::kFailed) undone_.push_back(record.offset);
+    report_.Progress(++done_, total_);
+  }
+
+  RecordFolder folder_;
+  std::optional<std::int64_t> run_start_ns_;
+  std::uint64_t total_;
+  bool dry_run_;
+  RunView& view_;
+  UndoReport& report_;
+  UndoResult& result_;
+  bool stopped_ = false;
+  std::uint64_t done_ = 0;
+  std::vector<std::uint64_t> undone_;
+  std::vector<KeptRecord> batch_;
+  std::set<std::string> batch_names_;
+  RenameWorkers workers_;
 };
 
 // The journal an undo takes back, its lock held.
@@ -419,40 +622,14 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
   }
 
   result.outcome = UndoOutcome::kDone;
-  RecordFolder record_folder(files);
-  bool stopped = false;
-  // The records done with, restored or not, for when the journal stays for a later undo.
-  std::vector<std::uint64_t> undone;
+  RecordPass pass(files, reader.run_start_ns(), reader.rename_count(), dry_run, view, report,
+                  &result);
+  const bool readable =
+      reader.ForEachRenameBackward([&pass](const JournalRename& record) { pass.Take(record); });
+  pass.Finish();
+  const bool stopped = pass.stopped();
+  const std::vector<std::uint64_t>& undone = pass.undone();
   const std::uint64_t total = reader.rename_count();
-  std::uint64_t done = 0;
-  report.Progress(done, total);
-  const bool readable = reader.ForEachRenameBackward([&](const JournalRename& record) {
-    if (stopped || (stopped = view.StopRequested())) return;
-    record_folder.Enter(record);
-    std::string reason;
-    const Restoration restoration = Restorer(record_folder, record, reader.run_start_ns(), dry_run)
-                                        .Run(/*settle_only=*/false, &reason);
-    const std::string folder_path(record.folder);
-    switch (restoration) {
-      case Restoration::kPassedOver:
-        break;
-      case Restoration::kFailed:
-        ++result.left_for_later;
-        [[fallthrough]];
-      case Restoration::kLeftAlone:
-        ++result.not_restored;
-        report.NotRestored(folder_path + std::string(record.new_name),
-                           folder_path + std::string(record.name), reason);
-        break;
-      case Restoration::kRestored:
-        ++result.restored;
-        report.Restored(folder_path + std::string(record.new_name),
-                        folder_path + std::string(record.name));
-        break;
-    }
-    if (restoration != Restoration::kFailed) undone.push_back(record.offset);
-    report.Progress(++done, total);
-  });
   result.stopped = stopped;
   if (!readable) {
     AddLine(
@@ -503,7 +680,8 @@ void SettleInterruptedRename(JournalStore& store, UndoFileSystem& files,
     if (!record.steps) return;
     record_folder.Enter(record);
     std::string reason;
-    Restorer(record_folder, record, reader.run_start_ns(), /*dry_run=*/false)
+    Restorer(record_folder.files(), *record_folder.opened(), record, reader.run_start_ns(),
+             /*dry_run=*/false)
         .Run(/*settle_only=*/true, &reason);
   });
 }

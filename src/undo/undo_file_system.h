@@ -60,6 +60,11 @@ class UndoFolder {
   // Whether the folder's listing holds an entry spelled exactly `name`, byte for byte. A
   // case-insensitive folder finds `name` under any spelling; its listing tells which.
   virtual bool ListsExactly(std::string_view name) = 0;
+  // Whether each call in this folder waits for a round trip (a FUSE or network mount), so that
+  // its names go back sooner side by side than one after another. A folder that says yes takes
+  // every call above from several threads at once, for different names; of those renames, only
+  // one that takes more than one call is under way at a time.
+  virtual bool ReadyForConcurrentRenames() const { return false; }
 };
 
 // A folder as a journal records it.

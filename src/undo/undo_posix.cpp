@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "core/rename_without_replacing_posix.h"
@@ -24,16 +25,32 @@ std::int64_t Nanoseconds(const statx_timestamp& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+// Holds `lock` from the first call of a rename of several calls until the rename is done (this
+// object's end), so that of renames made side by side only one is ever half done.
+class OneRenameInSteps : public RenameSteps {
+ public:
+  explicit OneRenameInSteps(std::mutex& lock) : held_(lock, std::defer_lock) {}
+  bool WillTakeSteps(RenameMethod /*method*/, std::string* /*error*/) override {
+    if (!held_.owns_lock()) held_.lock();
+    return true;
+  }
+
+ private:
+  std::unique_lock<std::mutex> held_;
+};
+
 class PosixUndoFolder : public UndoFolder {
  public:
   // `device` is the folder's device now, `recorded_device` as the journal has it.
   PosixUndoFolder(std::shared_ptr<const UniqueFd> fd, FileNumbers numbers, std::uint64_t device,
-                  std::uint64_t recorded_device, RenameRefusals& refusals)
+                  std::uint64_t recorded_device, RenameRefusals& refusals,
+                  PosixUndoFileSystem::RenameLocks& locks)
       : fd_(std::move(fd)),
         numbers_(numbers),
         device_(device),
         recorded_device_(recorded_device),
-        refusals_(refusals) {}
+        refusals_(refusals),
+        locks_(locks) {}
 
   // One statx gives what the run recorded and, where the file system keeps it, the birth time.
   NameNow Look(const std::string& name) override {
@@ -69,19 +86,14 @@ class PosixUndoFolder : public UndoFolder {
 
   bool RenameWithoutReplacing(const std::string& from, const std::string& to,
                               std::string* error) override {
-    if (extchanger::RenameWithoutReplacing(fd_->get(), from.c_str(), to.c_str(), nullptr,
-                                           &refusals_)) {
-      return true;
-    }
+    if (Renamed(extchanger::RenameWithoutReplacing, from, to)) return true;
     *error = std::strerror(errno);
     return false;
   }
 
   bool RenameToFreeName(const std::string& from, const std::string& to, bool* taken,
                         std::string* error) override {
-    if (extchanger::RenameToFreeName(fd_->get(), from.c_str(), to.c_str(), nullptr, &refusals_)) {
-      return true;
-    }
+    if (Renamed(extchanger::RenameToFreeName, from, to)) return true;
     *taken = errno == EEXIST;
     *error = std::strerror(errno);
     return false;
@@ -91,13 +103,39 @@ class PosixUndoFolder : public UndoFolder {
     return extchanger::ListsExactly(fd_->get(), name);
   }
 
+  bool ReadyForConcurrentRenames() const override { return numbers_ == FileNumbers::kPerMount; }
+
  private:
+  // `rename` (RenameWithoutReplacing or RenameToFreeName) from `from` to `to`, errno set when
+  // false. Renames made side by side each learn from a copy of what the file system refused,
+  // and add what they learnt.
+  template <typename Rename>
+  bool Renamed(Rename rename, const std::string& from, const std::string& to) {
+    RenameRefusals refusals;
+    {
+      const std::lock_guard<std::mutex> held(locks_.refusals);
+      refusals = refusals_;
+    }
+    OneRenameInSteps steps(locks_.steps);
+    const bool renamed = rename(fd_->get(), from.c_str(), to.c_str(), &steps, &refusals);
+    const int error = errno;
+    {
+      const std::lock_guard<std::mutex> held(locks_.refusals);
+      refusals_.no_replace_flag = refusals_.no_replace_flag || refusals.no_replace_flag;
+      refusals_.hard_links = refusals_.hard_links || refusals.hard_links;
+      refusals_.asked = refusals_.asked || refusals.asked;
+    }
+    errno = error;
+    return renamed;
+  }
+
   // The way's descriptor, shared: the folder needs no copy of its own.
   std::shared_ptr<const UniqueFd> fd_;
   FileNumbers numbers_;
   std::uint64_t device_;
   std::uint64_t recorded_device_;
   RenameRefusals& refusals_;
+  PosixUndoFileSystem::RenameLocks& locks_;
 };
 
 // A folder that is gone, or is a file now, will not come back by trying again.
@@ -180,7 +218,7 @@ std::unique_ptr<UndoFolder> PosixUndoFileSystem::OpenFolder(const RecordedFolder
   }
   return std::make_unique<PosixUndoFolder>(
       reached.fd, facts->local ? FileNumbers::kLasting : FileNumbers::kPerMount, device,
-      recorded_device, facts->refusals);
+      recorded_device, facts->refusals, rename_locks_);
 }
 
 std::string PosixUndoFileSystem::TakenText() const { return std::strerror(EEXIST); }

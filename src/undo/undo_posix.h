@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ class PosixUndoFileSystem : public UndoFileSystem {
                                          UndoTrouble* trouble) override;
   std::string TakenText() const override;
   std::string MissingText() const override;
+
+  // What the folders' renames share when they are made side by side.
+  struct RenameLocks {
+    std::mutex refusals;  // over each file system's RenameRefusals
+    std::mutex steps;     // held by the one rename of several calls under way
+  };
 
  private:
   // A folder on the way to the last one opened. Records of one folder and of its neighbours
@@ -53,6 +60,7 @@ class PosixUndoFileSystem : public UndoFileSystem {
   std::string way_path_;
   std::vector<Step> way_;
   std::map<std::uint64_t, FileSystemFacts> file_systems_;
+  RenameLocks rename_locks_;
 };
 
 // UndoLastRun and SettleInterruptedRename for the journals in `folder`, on the POSIX file

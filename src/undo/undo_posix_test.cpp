@@ -6,16 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/files_posix.h"
@@ -948,6 +954,269 @@ INSTANTIATE_TEST_SUITE_P(
                                               O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
                             }}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// The POSIX undo file system with its folders taken for a share's: each says that its calls
+// wait, and each rename waits a millisecond first, long enough for others to begin meanwhile.
+// With `slow` false, the folders are as they are: the undo keeps to one thread.
+class ShareUndoFileSystem : public UndoFileSystem {
+ public:
+  explicit ShareUndoFileSystem(bool slow) : slow_(slow) {}
+
+  std::unique_ptr<UndoFolder> OpenFolder(const RecordedFolder& folder,
+                                         UndoTrouble* trouble) override {
+    std::unique_ptr<UndoFolder> real = real_.OpenFolder(folder, trouble);
+    if (!real) return nullptr;
+    return std::make_unique<ShareFolder>(*this, std::move(real));
+  }
+  std::string TakenText() const override { return real_.TakenText(); }
+  std::string MissingText() const override { return real_.MissingText(); }
+
+  // The next rename back of the entry `name` is refused, as a read-only share refuses it.
+  void RefuseOnce(const std::string& name) { refused_ = name; }
+  // The most renames that were under way at one moment.
+  int most_renames_at_once() const { return most_renames_at_once_; }
+
+ private:
+  class ShareFolder : public UndoFolder {
+   public:
+    ShareFolder(ShareUndoFileSystem& files, std::unique_ptr<UndoFolder> real)
+        : files_(files), real_(std::move(real)) {}
+
+    NameNow Look(const std::string& name) override { return real_->Look(name); }
+    FileNumbers numbers() const override { return real_->numbers(); }
+    std::uint64_t RecordedDevice(std::uint64_t device) const override {
+      return real_->RecordedDevice(device);
+    }
+    bool Remove(const std::string& name, std::string* error) override {
+      return real_->Remove(name, error);
+    }
+    bool RenameWithoutReplacing(const std::string& from, const std::string& to,
+                                std::string* error) override {
+      return files_.Renamed(from, error,
+                            [&] { return real_->RenameWithoutReplacing(from, to, error); });
+    }
+    bool RenameToFreeName(const std::string& from, const std::string& to, bool* taken,
+                          std::string* error) override {
+      return files_.Renamed(from, error,
+                            [&] { return real_->RenameToFreeName(from, to, taken, error); });
+    }
+    bool ListsExactly(std::string_view name) override { return real_->ListsExactly(name); }
+    bool ReadyForConcurrentRenames() const override { return files_.slow_; }
+
+   private:
+    ShareUndoFileSystem& files_;
+    std::unique_ptr<UndoFolder> real_;
+  };
+
+  bool Renamed(const std::string& from, std::string* error, const std::function<bool()>& rename) {
+    {
+      const std::lock_guard<std::mutex> held(lock_);
+      if (from == refused_) {
+        refused_.clear();
+        *error = "refused";
+        return false;
+      }
+      most_renames_at_once_ = std::max(most_renames_at_once_, ++renames_under_way_);
+    }
+    if (slow_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool renamed = rename();
+    const std::lock_guard<std::mutex> held(lock_);
+    --renames_under_way_;
+    return renamed;
+  }
+
+  PosixUndoFileSystem real_;
+  bool slow_;
+  std::mutex lock_;
+  std::string refused_;
+  int renames_under_way_ = 0;
+  int most_renames_at_once_ = 0;
+};
+
+// The entries of the tree below `root`, each a path relative to it, in order.
+Lines TreeBelow(const std::string& root) {
+  Lines entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    entries.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+constexpr int kShareFiles = 40;
+
+std::string ShareFileName(int index, const char* extension) {
+  char name[16];
+  std::snprintf(name, sizeof name, "f%02d.%s", index, extension);
+  return name;
+}
+
+struct ShareCase {
+  const char* label;
+  // Changes the tree after a run renamed f00.img to f39.img, then sub/f00.img and sub/f01.img,
+  // to .dcm, then, of a chain that stripped the last extension, c.b to c and c.b.c to the name
+  // c.b that was just freed.
+  std::function<void(const testing::TempDir&)> meanwhile;
+  const char* refused;   // the new name whose rename back is refused once, or null
+  const char* not_back;  // the old name that is not given back, or null
+  Lines not_restored;
+  // The tree after the undo, apart from the .img files, which are back but for `not_back`.
+  Lines others;
+};
+
+void PrintTo(const ShareCase& test, std::ostream* out) { *out << test.label; }
+
+class UndoOnAShareTest : public UndoTest,
+                         public ::testing::WithParamInterface<std::tuple<ShareCase, bool>> {
+ protected:
+  UndoResult UndoOn(ShareUndoFileSystem& files) {
+    PosixJournalStore store(state_);
+    return UndoLastRun(store, files, /*dry_run=*/false, view_, report_);
+  }
+};
+
+// Side by side or one after another, an undo ends the same: the same files back, the same
+// ones left alone and said once, in the journal's order, and the same journal.
+TEST_P(UndoOnAShareTest, EndsAsTheUndoOnOneThreadEnds) {
+  const auto& [test, slow] = GetParam();
+  Lines names;
+  Lines new_names;
+  for (int i = 0; i < kShareFiles; ++i) {
+    names.push_back(ShareFileName(i, "img"));
+    new_names.push_back(ShareFileName(i, "dcm"));
+    dir_.WriteFile("tree/" + names.back(), names.back());
+  }
+  for (const char* name : {"sub/f00", "sub/f01"}) {
+    names.push_back(std::string(name) + ".img");
+    new_names.push_back(std::string(name) + ".dcm");
+    dir_.WriteFile("tree/" + names.back(), names.back());
+  }
+  dir_.WriteFile("tree/c.b", "c.b");
+  dir_.WriteFile("tree/c.b.c", "c.b.c");
+  names.insert(names.end(), {"c.b", "c.b.c"});
+  new_names.insert(new_names.end(), {"c", "c.b"});
+  Run(names, new_names);
+  test.meanwhile(dir_);
+
+  ShareUndoFileSystem files(slow);
+  if (test.refused != nullptr) files.RefuseOnce(test.refused);
+  const UndoResult result = UndoOn(files);
+  EXPECT_EQ(result.outcome, UndoOutcome::kDone);
+  EXPECT_EQ(report_.not_restored, test.not_restored);
+  Lines restored;
+  for (std::size_t i = names.size(); i-- > 0;) {
+    const std::string line = new_names[i] + " -> " + names[i];
+    if (std::none_of(test.not_restored.begin(), test.not_restored.end(),
+                     [&](const std::string& said) { return said.starts_with(line + ":"); })) {
+      restored.push_back(line);
+    }
+  }
+  EXPECT_EQ(report_.restored, restored);
+  EXPECT_EQ(result.restored, restored.size());
+  EXPECT_EQ(result.not_restored, test.not_restored.size());
+  EXPECT_EQ(result.left_for_later, test.refused != nullptr ? 1u : 0u);
+  ASSERT_EQ(report_.progress.size(), names.size() + 1);
+  for (std::size_t i = 0; i < report_.progress.size(); ++i) {
+    EXPECT_EQ(report_.progress[i], std::make_pair(std::uint64_t{i}, std::uint64_t{names.size()}));
+  }
+  Lines tree = test.others;
+  tree.insert(tree.end(), names.begin(), names.end() - 2);
+  if (test.not_back != nullptr) std::erase(tree, test.not_back);
+  std::sort(tree.begin(), tree.end());
+  EXPECT_EQ(TreeBelow(tree_), tree);
+  if (slow) {
+    EXPECT_GT(files.most_renames_at_once(), 1);
+  } else {
+    EXPECT_EQ(files.most_renames_at_once(), 1);
+  }
+
+  if (test.refused == nullptr) {
+    EXPECT_EQ(LatestState(), JournalState::kTakenBack);
+    return;
+  }
+  // Only the refused file's record is left: were another tried again, the file now under its
+  // new name would be said.
+  EXPECT_EQ(LatestState(), JournalState::kComplete);
+  dir_.WriteFile("tree/f00.dcm", "another file");
+  report_ = RecordingReport(tree_);
+  const UndoResult second = UndoOn(files);
+  EXPECT_EQ(report_.restored, Lines{std::string(test.refused) + " -> " + test.not_back});
+  EXPECT_EQ(report_.not_restored, Lines{});
+  EXPECT_EQ(second.left_for_later, 0u);
+  EXPECT_EQ(LatestState(), JournalState::kTakenBack);
+}
+
+const ShareCase kShareCases[] = {
+    {"EveryFileGoesBack",
+     [](const testing::TempDir&) {},
+     nullptr,
+     nullptr,
+     {},
+     {"c.b", "c.b.c", "sub"}},
+    {"AnOldNameTakenMeanwhileIsKept",
+     [](const testing::TempDir& dir) { dir.WriteFile("tree/f05.img", "newcomer"); },
+     nullptr,
+     nullptr,
+     {"f05.dcm -> f05.img: File exists"},
+     {"c.b", "c.b.c", "sub", "f05.dcm"}},
+    {"AnotherFileUnderANewNameIsLeftAlone",
+     [](const testing::TempDir& dir) {
+       WaitForTheClockToMove();
+       std::filesystem::remove(dir / "tree/f07.dcm");
+       dir.WriteFile("tree/f07.dcm", "f07.img");
+     },
+     nullptr,
+     "f07.img",
+     {"f07.dcm -> f07.img: not the file that was renamed"},
+     {"c.b", "c.b.c", "sub", "f07.dcm"}},
+    {"ARefusedRenameIsLeftForTheNextUndo",
+     [](const testing::TempDir&) {},
+     "f20.dcm",
+     "f20.img",
+     {"f20.dcm -> f20.img: refused"},
+     {"c.b", "c.b.c", "sub", "f20.dcm"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndoOnAShareTest,
+                         ::testing::Combine(::testing::ValuesIn(kShareCases), ::testing::Bool()),
+                         [](const auto& test_info) {
+                           return std::string(std::get<0>(test_info.param).label) +
+                                  (std::get<1>(test_info.param) ? "SideBySide" : "OneAtATime");
+                         });
+
+// A stopped undo ends the renames under way and begins none; the records it did are marked, so
+// that the next undo goes on with the rest alone.
+TEST_F(UndoTest, AStoppedUndoOnAShareMarksWhatItDid) {
+  Lines names;
+  Lines new_names;
+  for (int i = 0; i < kShareFiles; ++i) {
+    names.push_back(ShareFileName(i, "img"));
+    new_names.push_back(ShareFileName(i, "dcm"));
+    dir_.WriteFile("tree/" + names.back());
+  }
+  Run(names, new_names);
+  ShareUndoFileSystem files(/*slow=*/true);
+  PosixJournalStore store(state_);
+  StoppingView stopping(report_, 3);
+  const UndoResult first = UndoLastRun(store, files, /*dry_run=*/false, stopping, report_);
+  ASSERT_GE(first.restored, 3u);
+  ASSERT_LT(first.restored, names.size());
+  EXPECT_EQ(LatestState(), JournalState::kComplete);
+  const Lines first_restored = report_.restored;
+  // The last file restored gets another under its new name: were its record tried again, that
+  // one would be said.
+  const std::string last_new_name = new_names[names.size() - first.restored];
+  dir_.WriteFile("tree/" + last_new_name, "another file");
+
+  report_ = RecordingReport(tree_);
+  const UndoResult second = UndoLastRun(store, files, /*dry_run=*/false, view_, report_);
+  EXPECT_EQ(report_.not_restored, Lines{});
+  EXPECT_EQ(first.restored + second.restored, names.size());
+  EXPECT_EQ(report_.restored.front(), new_names[names.size() - first.restored - 1] + " -> " +
+                                          names[names.size() - first.restored - 1]);
+  EXPECT_EQ(LatestState(), JournalState::kTakenBack);
+  ExpectFiles(names, {});
+}
 
 }  // namespace
 }  // namespace extchanger
