@@ -335,8 +335,7 @@ class PosixFolder : public Folder {
     const bool renamed = RenameChildWith(from, to, 0, steps, &refusals, error);
     if (refusals_ != nullptr) {
       const std::lock_guard<std::mutex> held(fs_.refusals_lock);
-      refusals_->no_replace_flag = refusals_->no_replace_flag || refusals.no_replace_flag;
-      refusals_->hard_links = refusals_->hard_links || refusals.hard_links;
+      refusals_->Learn(refusals);
     }
     return renamed;
   }

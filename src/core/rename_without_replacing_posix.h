@@ -14,6 +14,13 @@ struct RenameRefusals {
   bool hard_links = false;
   // The file system was asked at its first rename whether it keeps the flag's promise.
   bool asked = false;
+
+  // Adds what renames made side by side, each with a copy, learnt.
+  void Learn(const RenameRefusals& learnt) {
+    no_replace_flag = no_replace_flag || learnt.no_replace_flag;
+    hard_links = hard_links || learnt.hard_links;
+    asked = asked || learnt.asked;
+  }
 };
 
 // Whether the mount that `mountinfo` (the text of /proc/self/mountinfo) lists for the device

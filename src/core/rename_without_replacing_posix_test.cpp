@@ -32,5 +32,28 @@ TEST(EmulatesNoReplaceByALookTest, OnlyGvfsMounts) {
   EXPECT_FALSE(EmulatesNoReplaceByALook("48 22 0:44 / /run/user/1000/gvfs rw", 0, 44));
 }
 
+// Renames made side by side each learn with a copy of a file system's refusals: whatever one
+// of them learnt, the refusal or that the file system was asked, reaches the folder's, or every
+// later rename pays for it again.
+TEST(RenameRefusalsTest, LearnKeepsWhatEitherSideKnows) {
+  RenameRefusals flag;
+  flag.no_replace_flag = true;
+  RenameRefusals links;
+  links.hard_links = true;
+  RenameRefusals asked;
+  asked.asked = true;
+  for (const RenameRefusals& learnt : {flag, links, asked}) {
+    RenameRefusals known;
+    known.Learn(learnt);
+    EXPECT_EQ(known.no_replace_flag, learnt.no_replace_flag);
+    EXPECT_EQ(known.hard_links, learnt.hard_links);
+    EXPECT_EQ(known.asked, learnt.asked);
+    known.Learn(RenameRefusals{});
+    EXPECT_EQ(known.no_replace_flag, learnt.no_replace_flag) << "nothing is forgotten";
+    EXPECT_EQ(known.hard_links, learnt.hard_links);
+    EXPECT_EQ(known.asked, learnt.asked);
+  }
+}
+
 }  // namespace
 }  // namespace extchanger

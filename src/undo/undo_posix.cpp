@@ -121,9 +121,7 @@ class PosixUndoFolder : public UndoFolder {
     const int error = errno;
     {
       const std::lock_guard<std::mutex> held(locks_.refusals);
-      refusals_.no_replace_flag = refusals_.no_replace_flag || refusals.no_replace_flag;
-      refusals_.hard_links = refusals_.hard_links || refusals.hard_links;
-      refusals_.asked = refusals_.asked || refusals.asked;
+      refusals_.Learn(refusals);
     }
     errno = error;
     return renamed;
