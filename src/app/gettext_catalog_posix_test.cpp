@@ -222,6 +222,28 @@ TEST_F(GettextCatalogTest, TheTerminalsLinesSpeakTheLanguage) {
             "  - 'dicom'\nWeitere Informationen mit 'extchanger --help'.\n");
 }
 
+// The parser's own complaints, as GNU programs word them, in each language.
+TEST_F(GettextCatalogTest, TheCommandLinesErrorsSpeakTheLanguage) {
+  struct Case {
+    const char* language;
+    const char* argument;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"de", "--frob", "unbekannte Option '--frob'"},
+      {"fr", "-x", "option invalide -- 'x'"},
+      {"es", "--yes=1", "la opción '--yes' no admite ningún argumento"},
+      {"ru", "--ver", "параметр '--ver' неоднозначен; возможные варианты: '--verbose' '--version'"},
+      {"ja", "-i", "オプションには引数が必要です -- 'i'"},
+      {"zh_CN", "--input", "选项 '--input' 需要一个参数"},
+  };
+  for (const Case& c : cases) {
+    Speak(c.language);
+    const char* const argv[] = {"extchanger", "scans", c.argument};
+    EXPECT_EQ(ParseCommandLine(3, argv).error, c.error) << c.language;
+  }
+}
+
 // Russian counts in three forms: 1 файл, 2 файла, 5 файлов, and 21 as 1.
 TEST_F(GettextCatalogTest, RussianCountsInItsThreeForms) {
   Speak("ru");
