@@ -6,9 +6,11 @@
 #include <clocale>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/command_line_posix.h"
 #include "app/terminal_texts_posix.h"
+#include "core/dicomdir_reader.h"
 #include "core/run_texts.h"
 #include "ui/undo_texts.h"
 
@@ -241,6 +243,24 @@ TEST_F(GettextCatalogTest, TheCommandLinesErrorsSpeakTheLanguage) {
     Speak(c.language);
     const char* const argv[] = {"extchanger", "scans", c.argument};
     EXPECT_EQ(ParseCommandLine(3, argv).error, c.error) << c.language;
+  }
+}
+
+// A DICOMDIR's reason to be kept unread is said in the language of the report that holds it.
+TEST_F(GettextCatalogTest, WhyADicomdirCannotBeReadSpeaksTheLanguage) {
+  struct Case {
+    const char* language;
+    const char* reason;
+  };
+  const Case cases[] = {{"fr", "il n'a pas de \"DICM\" après son préambule de 128 octets"},
+                        {"ru", "в нём нет \"DICM\" после 128-байтовой преамбулы"}};
+  const std::string no_prefix(200, '\0');
+  for (const Case& c : cases) {
+    Speak(c.language);
+    std::vector<std::vector<std::string>> file_ids;
+    std::string error;
+    EXPECT_FALSE(ReadReferencedFileIds(no_prefix, &file_ids, &error));
+    EXPECT_EQ(error, c.reason) << c.language;
   }
 }
 
