@@ -82,9 +82,11 @@ const OptionSpec* FindLong(std::string_view name, std::string_view argument, std
   }
   if (matches.size() == 1) return matches.front();
   if (matches.empty()) {
-    *error = "unrecognized option '" + std::string(argument) + "'";
+    *error = Formatted(Localized("unrecognized option '%s'"), {argument});
   } else {
-    *error = "option '--" + std::string(name) + "' is ambiguous; possibilities:";
+    // TRANSLATORS: the options it may stand for follow, each as '--name'.
+    *error = Formatted(Localized("option '%s' is ambiguous; possibilities:"),
+                       {"--" + std::string(name)});
     for (const OptionSpec* match : matches) *error += " '--" + std::string(match->long_name) + "'";
   }
   return nullptr;
@@ -128,12 +130,14 @@ class Parser {
     const std::string full_name = "--" + std::string(found->long_name);
     if (!found->takes_value) {
       if (equals != std::string_view::npos) {
-        return Fail("option '" + full_name + "' doesn't allow an argument");
+        return Fail(Formatted(Localized("option '%s' doesn't allow an argument"), {full_name}));
       }
       return Apply(found->option, {});
     }
     if (equals != std::string_view::npos) return Apply(found->option, body.substr(equals + 1));
-    if (next_ >= argc_) return Fail("option '" + full_name + "' requires an argument");
+    if (next_ >= argc_) {
+      return Fail(Formatted(Localized("option '%s' requires an argument"), {full_name}));
+    }
     return Apply(found->option, argv_[next_++]);
   }
 
@@ -143,14 +147,17 @@ class Parser {
     for (std::size_t at = 1; at < argument.size(); ++at) {
       const char name = argument[at];
       const OptionSpec* spec = FindShort(name);
-      if (spec == nullptr) return Fail(std::string("invalid option -- '") + name + "'");
+      if (spec == nullptr) {
+        return Fail(Formatted(Localized("invalid option -- '%s'"), {std::string(1, name)}));
+      }
       if (!spec->takes_value) {
         if (!Apply(spec->option, {})) return false;
         continue;
       }
       if (at + 1 < argument.size()) return Apply(spec->option, argument.substr(at + 1));
       if (next_ >= argc_) {
-        return Fail(std::string("option requires an argument -- '") + name + "'");
+        return Fail(
+            Formatted(Localized("option requires an argument -- '%s'"), {std::string(1, name)}));
       }
       return Apply(spec->option, argv_[next_++]);
     }

@@ -6,9 +6,11 @@
 #include <clocale>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/command_line_posix.h"
 #include "app/terminal_texts_posix.h"
+#include "core/dicomdir_reader.h"
 #include "core/run_texts.h"
 #include "ui/undo_texts.h"
 
@@ -81,6 +83,83 @@ TEST_F(GettextCatalogTest, TheConfirmationCountsInEachLanguage) {
   }
 }
 
+// The command line's rules build their sentences whole in each language: `--only=dicom
+// --append` at 1, 2 and 5 files, then the other combinations.
+TEST_F(GettextCatalogTest, TheCommandLinesRulesSpeakTheLanguage) {
+  struct Case {
+    const char* language;
+    FileRules rules;
+    std::int64_t count;
+    const char* input_ext;
+    const char* question;
+    const char* no_match;
+  };
+  const FileRules dicom_append{.append = true, .only_dicom = true};
+  const Case cases[] = {
+      {"de", dicom_append, 1, ".IMA",
+       "Wollen Sie WIRKLICH 1 DICOM-Datei mit der Endung .IMA umwandeln und dabei die Endung .dcm "
+       "an ihren Namen anhängen?",
+       "Keine DICOM-Dateien mit der Endung .IMA gefunden, deren Namen nicht auf .dcm enden"},
+      {"de", dicom_append, 2, ".IMA",
+       "Wollen Sie WIRKLICH 2 DICOM-Dateien mit der Endung .IMA umwandeln und dabei die Endung "
+       ".dcm an ihre Namen anhängen?",
+       "Keine DICOM-Dateien mit der Endung .IMA gefunden, deren Namen nicht auf .dcm enden"},
+      {"de", dicom_append, 5, ".IMA",
+       "Wollen Sie WIRKLICH 5 DICOM-Dateien mit der Endung .IMA umwandeln und dabei die Endung "
+       ".dcm an ihre Namen anhängen?",
+       "Keine DICOM-Dateien mit der Endung .IMA gefunden, deren Namen nicht auf .dcm enden"},
+      {"ru", dicom_append, 1, ".IMA",
+       "Вы ДЕЙСТВИТЕЛЬНО хотите преобразовать 1 файл DICOM с расширением .IMA, добавив к имени "
+       "расширение .dcm?",
+       "Не найдено ни одного файла DICOM с расширением .IMA, имя которого не оканчивается на "
+       ".dcm"},
+      {"ru", dicom_append, 2, ".IMA",
+       "Вы ДЕЙСТВИТЕЛЬНО хотите преобразовать 2 файла DICOM с расширением .IMA, добавив к именам "
+       "расширение .dcm?",
+       "Не найдено ни одного файла DICOM с расширением .IMA, имя которого не оканчивается на "
+       ".dcm"},
+      {"ru", dicom_append, 5, ".IMA",
+       "Вы ДЕЙСТВИТЕЛЬНО хотите преобразовать 5 файлов DICOM с расширением .IMA, добавив к именам "
+       "расширение .dcm?",
+       "Не найдено ни одного файла DICOM с расширением .IMA, имя которого не оканчивается на "
+       ".dcm"},
+      {"ja", dicom_append, 3, ".IMA",
+       "本当に拡張子 .IMA の 3 個の DICOM ファイルの名前に拡張子 .dcm を追加して変換しますか?",
+       "拡張子が .IMA で、名前が .dcm で終わらない DICOM ファイルが見つかりません"},
+      {"fr",
+       {.every_file = true},
+       1,
+       ".*",
+       "Voulez-vous VRAIMENT convertir 1 fichier en changeant son extension, quelle qu'elle soit, "
+       "en .dcm ?",
+       "Aucun fichier trouvé"},
+      {"es",
+       {.every_file = true, .append = true, .only_dicom = true},
+       5,
+       ".*",
+       "¿Realmente desea convertir 5 archivos DICOM añadiendo la extensión .dcm a sus nombres?",
+       "No se encontró ningún archivo DICOM cuyo nombre no termine en .dcm"},
+      {"pt_BR",
+       {.only_dicom = true},
+       2,
+       ".IMA",
+       "Deseja REALMENTE converter 2 arquivos DICOM trocando a extensão .IMA pela extensão .dcm?",
+       "Nenhum arquivo DICOM encontrado com a extensão .IMA"},
+      {"zh_CN",
+       {.append = true},
+       4,
+       "",
+       "您确实要转换 4 个没有扩展名的文件，在文件名后添加扩展名 .dcm 吗？",
+       "找不到没有扩展名且文件名不以 .dcm 结尾的文件"},
+  };
+  for (const Case& c : cases) {
+    Speak(c.language);
+    EXPECT_EQ(ConfirmationText(c.count, c.input_ext, ".dcm", c.rules), c.question)
+        << c.language << " " << c.count;
+    EXPECT_EQ(NoMatchText(c.input_ext, ".dcm", c.rules), c.no_match) << c.language;
+  }
+}
+
 TEST_F(GettextCatalogTest, RussianHasThreeFormsAtOneTwoFiveAndTwentyOne) {
   Speak("ru");
   struct Case {
@@ -145,6 +224,46 @@ TEST_F(GettextCatalogTest, TheTerminalsLinesSpeakTheLanguage) {
             "  - 'dicom'\nWeitere Informationen mit 'extchanger --help'.\n");
 }
 
+// The parser's own complaints, as GNU programs word them, in each language.
+TEST_F(GettextCatalogTest, TheCommandLinesErrorsSpeakTheLanguage) {
+  struct Case {
+    const char* language;
+    const char* argument;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"de", "--frob", "unbekannte Option '--frob'"},
+      {"fr", "-x", "option invalide -- 'x'"},
+      {"es", "--yes=1", "la opción '--yes' no admite ningún argumento"},
+      {"ru", "--ver", "параметр '--ver' неоднозначен; возможные варианты: '--verbose' '--version'"},
+      {"ja", "-i", "オプションには引数が必要です -- 'i'"},
+      {"zh_CN", "--input", "选项 '--input' 需要一个参数"},
+  };
+  for (const Case& c : cases) {
+    Speak(c.language);
+    const char* const argv[] = {"extchanger", "scans", c.argument};
+    EXPECT_EQ(ParseCommandLine(3, argv).error, c.error) << c.language;
+  }
+}
+
+// A DICOMDIR's reason to be kept unread is said in the language of the report that holds it.
+TEST_F(GettextCatalogTest, WhyADicomdirCannotBeReadSpeaksTheLanguage) {
+  struct Case {
+    const char* language;
+    const char* reason;
+  };
+  const Case cases[] = {{"fr", "il n'a pas de \"DICM\" après son préambule de 128 octets"},
+                        {"ru", "в нём нет \"DICM\" после 128-байтовой преамбулы"}};
+  const std::string no_prefix(200, '\0');
+  for (const Case& c : cases) {
+    Speak(c.language);
+    std::vector<std::vector<std::string>> file_ids;
+    std::string error;
+    EXPECT_FALSE(ReadReferencedFileIds(no_prefix, &file_ids, &error));
+    EXPECT_EQ(error, c.reason) << c.language;
+  }
+}
+
 // Russian counts in three forms: 1 файл, 2 файла, 5 файлов, and 21 as 1.
 TEST_F(GettextCatalogTest, RussianCountsInItsThreeForms) {
   Speak("ru");
@@ -174,6 +293,8 @@ TEST_F(GettextCatalogTest, WithoutACatalogTheTextsAreTheEnglishOnes) {
               "Do you REALLY want to convert 2 files changing the extension .IMG to have the "
               "extension .dcm?");
     EXPECT_EQ(UndoMenuItemText(1), "Undo last conversion (1 file)");
+    EXPECT_EQ(ConfirmationText(3, ".*", ".dcm", {.every_file = true, .append = true}),
+              "Do you REALLY want to convert 3 files adding the extension .dcm to their names?");
   }
 }
 

@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "core/text_catalog.h"
+
 namespace extchanger {
 
 std::string ProgramFolder() {
@@ -35,8 +37,9 @@ std::unique_ptr<Gui> LoadGui(const std::string& program, const std::string& titl
     // The module stays loaded for the life of the process: Qt cannot be unloaded cleanly.
     return std::unique_ptr<Gui>(create(program.c_str(), title.c_str(), &language));
   }
-  *error = "the window module " EXTCHANGER_GUI_MODULE " is neither beside the program nor in " +
-           folder + "/" EXTCHANGER_GUI_INSTALLED_MODULE;
+  // TRANSLATORS: the module's file name, then the path it is installed under.
+  *error = Formatted(Localized("the window module %s is neither beside the program nor in %s"),
+                     {EXTCHANGER_GUI_MODULE, folder + "/" EXTCHANGER_GUI_INSTALLED_MODULE});
   return nullptr;
 }
 

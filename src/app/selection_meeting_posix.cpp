@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_catalog.h"
+
 namespace extchanger {
 namespace {
 
@@ -55,12 +57,15 @@ constexpr int kStopCheckMilliseconds = 50;
 constexpr std::size_t kLargestPart = std::size_t{64} << 20;
 
 std::string OtherUser(uid_t uid) {
-  return "it belongs to another user (uid " + std::to_string(uid) + ")";
+  return Formatted(Localized("it belongs to another user (uid %s)"), {std::to_string(uid)});
 }
 
 SelectionMeeting Alone(std::string_view place, std::string_view why) {
-  return {.why_alone = "cannot meet the other starts of the selection in '" + std::string(place) +
-                       "': " + std::string(why) + "; this start asks by itself"};
+  // TRANSLATORS: the place, then why. Several starts of the program, one for each part of a
+  // selection in a file manager, meet there to ask once for all of it.
+  return {.why_alone = Formatted(Localized("cannot meet the other starts of the selection in "
+                                           "'%s': %s; this start asks by itself"),
+                                 {place, why})};
 }
 
 // Why `folder` is no place to meet; empty when it is a folder of this user's that nobody else
@@ -68,12 +73,12 @@ SelectionMeeting Alone(std::string_view place, std::string_view why) {
 std::string WhyNotPrivate(const std::string& folder) {
   struct stat status {};
   if (lstat(folder.c_str(), &status) != 0) return std::strerror(errno);
-  if (!S_ISDIR(status.st_mode)) return "it is not a folder";
+  if (!S_ISDIR(status.st_mode)) return Localized("it is not a folder");
   if (status.st_uid != geteuid()) return OtherUser(status.st_uid);
   if ((status.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    return std::string("other users may open it (mode ") + mode + ")";
+    return Formatted(Localized("other users may open it (mode %s)"), {mode});
   }
   return "";
 }
@@ -178,13 +183,14 @@ Handing HandOver(const std::string& socket_path, std::string_view part) {
   if (!listener) return {Handing::Result::kRefused, std::strerror(errno)};
   if (*listener != geteuid()) {
     return {Handing::Result::kRefused,
-            "another user (uid " + std::to_string(*listener) + ") listens on its socket"};
+            Formatted(Localized("another user (uid %s) listens on its socket"),
+                      {std::to_string(*listener)})};
   }
   if (!SendAll(connection.get(), part) || shutdown(connection.get(), SHUT_WR) != 0) {
     return {Handing::Result::kNotListening};
   }
   if (!Readable(connection.get(), kAnswerPatience)) {
-    return {Handing::Result::kRefused, "the start gathering there does not answer"};
+    return {Handing::Result::kRefused, Localized("the start gathering there does not answer")};
   }
   char answer = 0;
   const ssize_t got = RetryOnEintr([&] { return recv(connection.get(), &answer, 1, 0); });
@@ -357,12 +363,12 @@ SelectionMeeting MeetOtherStarts(const std::string& runtime_folder, const Select
   }
   const std::string socket_path = runtime_folder + "/" + std::string(kSocketName);
   if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
-    return Alone(runtime_folder, "its name is too long for a socket");
+    return Alone(runtime_folder, Localized("its name is too long for a socket"));
   }
   const std::optional<PathList> paths = PathsFromRoot(own.paths);
   if (!paths) {
-    return Alone(runtime_folder,
-                 std::string("the working folder cannot be told: ") + std::strerror(errno));
+    return Alone(runtime_folder, Formatted(Localized("the working folder cannot be told: %s"),
+                                           {std::strerror(errno)}));
   }
   const std::string part = EncodeSelectionPart({own.input, own.output, own.display, *paths});
 
@@ -372,7 +378,7 @@ SelectionMeeting MeetOtherStarts(const std::string& runtime_folder, const Select
   if (!lock.valid() || fstat(lock.get(), &status) != 0) {
     return Alone(lock_path, std::strerror(errno));
   }
-  if (!S_ISREG(status.st_mode)) return Alone(lock_path, "it is not a file");
+  if (!S_ISREG(status.st_mode)) return Alone(lock_path, Localized("it is not a file"));
   if (status.st_uid != geteuid()) return Alone(lock_path, OtherUser(status.st_uid));
 
   const Clock::time_point give_up = Clock::now() + kMeetingPatience;
@@ -386,16 +392,15 @@ SelectionMeeting MeetOtherStarts(const std::string& runtime_folder, const Select
       case Handing::Result::kTaken:
         return {.outcome = SelectionMeeting::Outcome::kHandedOver};
       case Handing::Result::kNotTaken:
-        return Alone(
-            socket_path,
-            "the start gathering there converts another pair, asks on another display or is "
-            "another version");
+        return Alone(socket_path,
+                     Localized("the start gathering there converts another pair, asks on "
+                               "another display or is another version"));
       case Handing::Result::kRefused:
         return Alone(socket_path, handing.why);
       case Handing::Result::kNotListening:
         break;
     }
-    if (Clock::now() >= give_up) return Alone(socket_path, "nobody there answers");
+    if (Clock::now() >= give_up) return Alone(socket_path, Localized("nobody there answers"));
     std::this_thread::sleep_for(kRetryPause);
   }
 }

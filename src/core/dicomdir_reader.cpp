@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/ascii.h"
+#include "core/text_catalog.h"
 
 namespace extchanger {
 namespace {
@@ -75,10 +76,10 @@ class Reader {
       : bytes_(bytes), file_ids_(file_ids), error_(error) {}
 
   bool Read() {
-    if (bytes_.size() > kMaxDicomdirBytes) return Fail("it is larger than 64 MiB");
+    if (bytes_.size() > kMaxDicomdirBytes) return Fail(Localized("it is larger than 64 MiB"));
     if (bytes_.size() < kPreambleBytes + kPrefix.size() ||
         bytes_.substr(kPreambleBytes, kPrefix.size()) != kPrefix) {
-      return Fail("it has no \"DICM\" after its 128-byte preamble");
+      return Fail(Localized("it has no \"DICM\" after its 128-byte preamble"));
     }
     pos_ = kPreambleBytes + kPrefix.size();
     std::string_view syntax;
@@ -88,9 +89,10 @@ class Reader {
     } else if (syntax == kImplicitLittleEndian) {
       explicit_vr_ = false;
     } else if (syntax.empty()) {
-      return Fail("its file meta group names no transfer syntax");
+      return Fail(Localized("its file meta group names no transfer syntax"));
     } else {
-      return Fail("its transfer syntax " + std::string(syntax) + " is not one this program reads");
+      return Fail(
+          Formatted(Localized("its transfer syntax %s is not one this program reads"), {syntax}));
     }
     return ReadDataSet(bytes_.size(), 0, /*in_item=*/false, /*in_record=*/false, /*top=*/true);
   }
@@ -100,7 +102,10 @@ class Reader {
     *error_ = std::move(why);
     return false;
   }
-  bool Truncated() { return Fail("it ends inside an element at byte " + std::to_string(pos_)); }
+  bool Truncated() {
+    return Fail(
+        Formatted(Localized("it ends inside an element at byte %s"), {std::to_string(pos_)}));
+  }
 
   std::uint16_t Uint16At(std::size_t at) const {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes_[at]) |
@@ -172,10 +177,12 @@ class Reader {
       if (!ReadHeader(end, explicit_vr_, &element)) return false;
       if (element.tag == kItemEnd) {
         if (in_item && element.length == 0) return true;
-        return Fail("it has a stray item delimiter at byte " + std::to_string(pos_ - 8));
+        return Fail(Formatted(Localized("it has a stray item delimiter at byte %s"),
+                              {std::to_string(pos_ - 8)}));
       }
       if (element.tag.group == 0xFFFE)
-        return Fail("it has an item outside a sequence at byte " + std::to_string(pos_ - 8));
+        return Fail(Formatted(Localized("it has an item outside a sequence at byte %s"),
+                              {std::to_string(pos_ - 8)}));
       const bool records = top && element.tag == kRecordSequence;
       if (element.length == kUndefinedLength) {
         // Undefined length is a sequence's, or encapsulated pixel data's, whose fragments are
@@ -198,7 +205,7 @@ class Reader {
         }
       }
     }
-    if (in_item) return Fail("it ends inside an item");
+    if (in_item) return Fail(Localized("it ends inside an item"));
     return true;
   }
 
@@ -206,7 +213,8 @@ class Reader {
   // record sequence's items are read; others of defined length are passed over whole.
   bool ReadSequence(std::size_t end, bool defined, int depth, bool items_explicit, bool records) {
     if (depth > kMaxDicomdirNesting)
-      return Fail("its sequences nest deeper than " + std::to_string(kMaxDicomdirNesting));
+      return Fail(Formatted(Localized("its sequences nest deeper than %s"),
+                            {std::to_string(kMaxDicomdirNesting)}));
     const bool outer_explicit = explicit_vr_;
     explicit_vr_ = items_explicit;
     while (!defined || pos_ < end) {
@@ -214,7 +222,8 @@ class Reader {
       if (!ReadHeader(end, /*explicit_vr=*/false, &item)) return false;
       if (item.tag == kSequenceEnd && !defined) break;
       if (item.tag != kItem)
-        return Fail("it has no item where a sequence goes on at byte " + std::to_string(pos_ - 8));
+        return Fail(Formatted(Localized("it has no item where a sequence goes on at byte %s"),
+                              {std::to_string(pos_ - 8)}));
       if (item.length == kUndefinedLength) {
         if (!ReadDataSet(end, depth, /*in_item=*/true, records, /*top=*/false)) return false;
         continue;

@@ -31,6 +31,7 @@
 #include "core/files_posix.h"
 #include "core/listing_prefetch_posix.h"
 #include "core/rename_without_replacing_posix.h"
+#include "core/text_catalog.h"
 
 namespace extchanger {
 namespace {
@@ -91,9 +92,21 @@ bool RenameCheckedAt(int dir, const char* from, const char* to, std::uint64_t ex
   const bool folder = S_ISDIR(info.st_mode);
   if (!folder && (expected_inode == 0 || info.st_ino == expected_inode)) return true;
   const bool named_back = RenameWithoutReplacing(dir, to, from, nullptr, refusals);
-  *error = std::string(folder ? "a folder" : "another file") +
-           " was put in its place as it was being renamed" +
-           (named_back ? "; it has its name back" : ", and it now has the new name");
+  if (folder) {
+    *error = named_back ? Localized(
+                              "a folder was put in its place as it was being renamed; it has its "
+                              "name back")
+                        : Localized(
+                              "a folder was put in its place as it was being renamed, and it now "
+                              "has the new name");
+  } else {
+    *error = named_back ? Localized(
+                              "another file was put in its place as it was being renamed; "
+                              "it has its name back")
+                        : Localized(
+                              "another file was put in its place as it was being renamed, "
+                              "and it now has the new name");
+  }
   return false;
 }
 
@@ -544,7 +557,7 @@ class PosixFolder : public Folder {
       return false;
     }
     if (!TakeBackIfSameFolder(std::move(fd))) {
-      listing_error_ = "it was replaced while it was being read";
+      listing_error_ = Localized("it was replaced while it was being read");
       at_end_ = true;
       return false;
     }

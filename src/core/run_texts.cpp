@@ -32,17 +32,169 @@ std::string NoMatchText(std::string_view input_ext) {
 
 namespace {
 
-// "2 DICOM files", "1 file".
-std::string FilesTaken(std::int64_t count, const FileRules& rules) {
-  const std::string kind = rules.only_dicom ? "DICOM " : "";
-  return std::to_string(count) + " " + kind + (count == 1 ? "file" : "files");
+// Under the command line's rules English says "file" for one alone: "0 files".
+std::uint64_t FileCountForm(std::int64_t count) {
+  return count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }
 
-// Which files the rules look at by their names: "" for every file.
-std::string ByName(std::string_view input_ext, const FileRules& rules) {
-  if (rules.every_file) return "";
-  if (input_ext.empty()) return " without an extension";
-  return " with the extension " + std::string(input_ext);
+// The question of a run that adds the output extension to the names it takes.
+std::string AppendQuestion(std::int64_t match_count, std::string_view input_ext,
+                           std::string_view output_ext, const FileRules& rules) {
+  const std::uint64_t form = FileCountForm(match_count);
+  const std::string count = std::to_string(match_count);
+  if (rules.every_file && rules.only_dicom) {
+    return Formatted(
+        LocalizedCount("Do you REALLY want to convert %s DICOM file adding the extension %s to "
+                       "its name?",
+                       "Do you REALLY want to convert %s DICOM files adding the extension %s "
+                       "to their names?",
+                       form),
+        {count, output_ext});
+  }
+  if (rules.every_file) {
+    return Formatted(
+        LocalizedCount(
+            "Do you REALLY want to convert %s file adding the extension %s to its name?",
+            "Do you REALLY want to convert %s files adding the extension %s to their names?", form),
+        {count, output_ext});
+  }
+  if (input_ext.empty() && rules.only_dicom) {
+    return Formatted(
+        LocalizedCount("Do you REALLY want to convert %s DICOM file without an extension "
+                       "adding the extension %s to its name?",
+                       "Do you REALLY want to convert %s DICOM files without an extension "
+                       "adding the extension %s to their names?",
+                       form),
+        {count, output_ext});
+  }
+  if (input_ext.empty()) {
+    return Formatted(
+        LocalizedCount("Do you REALLY want to convert %s file without an extension adding the "
+                       "extension %s to its name?",
+                       "Do you REALLY want to convert %s files without an extension adding "
+                       "the extension %s to their names?",
+                       form),
+        {count, output_ext});
+  }
+  if (rules.only_dicom) {
+    return Formatted(
+        // TRANSLATORS: the count of files, the extension they have, then the one added after
+        // the whole of each name.
+        LocalizedCount("Do you REALLY want to convert %s DICOM file with the extension %s "
+                       "adding the extension %s to its name?",
+                       "Do you REALLY want to convert %s DICOM files with the extension %s "
+                       "adding the extension %s to their names?",
+                       form),
+        {count, input_ext, output_ext});
+  }
+  return Formatted(
+      // TRANSLATORS: the count of files, the extension they have, then the one added after
+      // the whole of each name.
+      LocalizedCount("Do you REALLY want to convert %s file with the extension %s adding the "
+                     "extension %s to its name?",
+                     "Do you REALLY want to convert %s files with the extension %s adding the "
+                     "extension %s to their names?",
+                     form),
+      {count, input_ext, output_ext});
+}
+
+// The question of a run that takes every file whatever its extension.
+std::string EveryFileQuestion(std::int64_t match_count, std::string_view output_ext,
+                              const FileRules& rules) {
+  const std::uint64_t form = FileCountForm(match_count);
+  const std::string count = std::to_string(match_count);
+  if (output_ext.empty() && rules.only_dicom) {
+    return Formatted(
+        LocalizedCount("Do you REALLY want to convert %s DICOM file REMOVING any extension?",
+                       "Do you REALLY want to convert %s DICOM files REMOVING any extension?",
+                       form),
+        {count});
+  }
+  if (output_ext.empty()) {
+    return Formatted(
+        LocalizedCount("Do you REALLY want to convert %s file REMOVING any extension?",
+                       "Do you REALLY want to convert %s files REMOVING any extension?", form),
+        {count});
+  }
+  if (rules.only_dicom) {
+    return Formatted(
+        LocalizedCount("Do you REALLY want to convert %s DICOM file changing any extension to %s?",
+                       "Do you REALLY want to convert %s DICOM files changing any extension to %s?",
+                       form),
+        {count, output_ext});
+  }
+  return Formatted(
+      // TRANSLATORS: the count of files, then the extension that replaces whichever one each
+      // has.
+      LocalizedCount("Do you REALLY want to convert %s file changing any extension to %s?",
+                     "Do you REALLY want to convert %s files changing any extension to %s?", form),
+      {count, output_ext});
+}
+
+// The question of a run that takes the DICOM files with the input extension.
+std::string DicomQuestion(std::int64_t match_count, std::string_view input_ext,
+                          std::string_view output_ext) {
+  const std::uint64_t form = FileCountForm(match_count);
+  const std::string count = std::to_string(match_count);
+  if (output_ext.empty()) {
+    return Formatted(
+        LocalizedCount("Do you REALLY want to convert %s DICOM file REMOVING the extension %s?",
+                       "Do you REALLY want to convert %s DICOM files REMOVING the extension %s?",
+                       form),
+        {count, input_ext});
+  }
+  return Formatted(
+      LocalizedCount("Do you REALLY want to convert %s DICOM file changing the extension %s to "
+                     "have the extension %s?",
+                     "Do you REALLY want to convert %s DICOM files changing the extension %s "
+                     "to have the extension %s?",
+                     form),
+      {count, input_ext, output_ext});
+}
+
+// What a run that adds the output extension to the names finds none of.
+std::string AppendNoMatch(std::string_view input_ext, std::string_view output_ext,
+                          const FileRules& rules) {
+  if (rules.every_file && rules.only_dicom) {
+    return Formatted(Localized("Unable to find any DICOM files whose names do not end with %s"),
+                     {output_ext});
+  }
+  if (rules.every_file) {
+    return Formatted(Localized("Unable to find any files whose names do not end with %s"),
+                     {output_ext});
+  }
+  if (input_ext.empty() && rules.only_dicom) {
+    return Formatted(
+        Localized("Unable to find any DICOM files without an extension whose names do not end "
+                  "with %s"),
+        {output_ext});
+  }
+  if (input_ext.empty()) {
+    return Formatted(
+        Localized("Unable to find any files without an extension whose names do not end with %s"),
+        {output_ext});
+  }
+  if (rules.only_dicom) {
+    return Formatted(
+        // TRANSLATORS: the extension the files have, then the one added to the names, which
+        // those that end with it already would not get twice.
+        Localized("Unable to find any DICOM files with the extension %s whose names do not end "
+                  "with %s"),
+        {input_ext, output_ext});
+  }
+  return Formatted(
+      // TRANSLATORS: the extension the files have, then the one added to the names, which
+      // those that end with it already would not get twice.
+      Localized("Unable to find any files with the extension %s whose names do not end with %s"),
+      {input_ext, output_ext});
+}
+
+// What a run that keeps the names but their extension finds none of.
+std::string NoMatchByName(std::string_view input_ext, const FileRules& rules) {
+  if (rules.every_file && rules.only_dicom) return Localized("Unable to find any DICOM files");
+  if (rules.every_file) return Localized("Unable to find any files");
+  if (input_ext.empty()) return Localized("Unable to find any DICOM files without an extension");
+  return Formatted(Localized("Unable to find any DICOM files with the extension %s"), {input_ext});
 }
 
 }  // namespace
@@ -50,29 +202,16 @@ std::string ByName(std::string_view input_ext, const FileRules& rules) {
 std::string ConfirmationText(std::int64_t match_count, std::string_view input_ext,
                              std::string_view output_ext, const FileRules& rules) {
   if (rules == FileRules{}) return ConfirmationText(match_count, input_ext, output_ext);
-  std::string text = "Do you REALLY want to convert " + FilesTaken(match_count, rules);
-  if (rules.append) {
-    text += ByName(input_ext, rules) + " adding the extension " + std::string(output_ext) +
-            (match_count == 1 ? " to its name" : " to their names");
-  } else if (rules.every_file) {
-    text += output_ext.empty() ? " REMOVING any extension"
-                               : " changing any extension to " + std::string(output_ext);
-  } else if (output_ext.empty()) {
-    text += " REMOVING the extension " + std::string(input_ext);
-  } else {
-    text += " changing the extension " + std::string(input_ext) + " to have the extension " +
-            std::string(output_ext);
-  }
-  return text + "?";
+  if (rules.append) return AppendQuestion(match_count, input_ext, output_ext, rules);
+  if (rules.every_file) return EveryFileQuestion(match_count, output_ext, rules);
+  return DicomQuestion(match_count, input_ext, output_ext);
 }
 
 std::string NoMatchText(std::string_view input_ext, std::string_view output_ext,
                         const FileRules& rules) {
   if (rules == FileRules{}) return NoMatchText(input_ext);
-  std::string text = std::string("Unable to find any ") + (rules.only_dicom ? "DICOM " : "") +
-                     "files" + ByName(input_ext, rules);
-  if (rules.append) text += " whose names do not end with " + std::string(output_ext);
-  return text;
+  if (!rules.append) return NoMatchByName(input_ext, rules);
+  return AppendNoMatch(input_ext, output_ext, rules);
 }
 
 namespace {

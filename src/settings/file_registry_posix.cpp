@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/files_posix.h"
+#include "core/text_catalog.h"
 #include "settings/reg_file.h"
 
 namespace extchanger {
@@ -49,12 +50,16 @@ bool StopsEverySave(int error) {
   }
 }
 
-// The system's `error` as the reason of a failure, after `step` when the failure was not the
-// settings file's own (a folder it needs).
-KeyFailure SystemFailure(int error, const std::string& step = "") {
-  std::string reason = step.empty() ? "" : step + ": ";
-  reason += std::strerror(error);
-  return KeyFailure{std::move(reason), StopsEverySave(error)};
+// The system's `error` as the reason of a failure.
+KeyFailure SystemFailure(int error) {
+  return KeyFailure{std::strerror(error), StopsEverySave(error)};
+}
+
+// The system's `error` in a failure that was not the settings file's own: `pattern` names
+// `place` (a folder it needs), then the error.
+KeyFailure SystemFailureIn(int error, const char* pattern, std::string_view place) {
+  return KeyFailure{Formatted(Localized(pattern), {place, std::strerror(error)}),
+                    StopsEverySave(error)};
 }
 
 // The file's content; an absent file reads as empty, the way an absent key holds no values.
@@ -73,7 +78,7 @@ std::optional<std::string> ReadFileContent(const std::string& path, KeyFailure* 
   }
   if (!S_ISREG(info.st_mode)) {
     *failure = S_ISDIR(info.st_mode) ? SystemFailure(EISDIR)
-                                     : KeyFailure{"it is not a regular file", true};
+                                     : KeyFailure{Localized("it is not a regular file"), true};
     return std::nullopt;
   }
   std::string content;
@@ -146,7 +151,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, KeyF
   // The settings folder is ours to make; a folder a link leads into is the user's.
   const std::string folder = FolderOf(path);
   if (!MakePrivateFolders(folder)) {
-    *failure = SystemFailure(errno, "cannot make the folder '" + folder + "'");
+    *failure = SystemFailureIn(errno, ToLocalize("cannot make the folder '%s': %s"), folder);
     return false;
   }
   const std::optional<std::string> target = FinalTarget(path);
@@ -164,7 +169,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, KeyF
   temp_path.append(kTemporarySuffix).append(kTemporaryPlaceholder);
   UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
   if (!fd.valid()) {
-    *failure = SystemFailure(errno, "cannot make a file in '" + FolderOf(*target) + "'");
+    *failure =
+        SystemFailureIn(errno, ToLocalize("cannot make a file in '%s': %s"), FolderOf(*target));
     return false;
   }
   int error = WriteAll(fd.get(), content) ? 0 : errno;
@@ -277,10 +283,11 @@ class FileKey : public RegistryKey {
     if (!document) return false;
     const std::string before = document->Text();
     if (!document->SetText(name, text)) {
-      last_failure_ = KeyFailure{"cannot save the settings file " + FileName() +
-                                     ": it holds Unicode text, as Windows' own format does, and "
-                                     "this text is not UTF-8",
-                                 false};
+      last_failure_ = KeyFailure{
+          Formatted(Localized("cannot save the settings file %s: it holds Unicode text, as "
+                              "Windows' own format does, and this text is not UTF-8"),
+                    {FileName()}),
+          false};
       return false;
     }
     // A save that changes nothing writes nothing: a window closed on the pair it was opened
@@ -288,7 +295,7 @@ class FileKey : public RegistryKey {
     if (document->Text() == before) return true;
     KeyFailure failure;
     if (!WriteFileAtomically(file_path_, document->Text(), &failure)) {
-      last_failure_ = Prefixed("cannot save the settings file " + FileName() + ": ", failure);
+      last_failure_ = Named(ToLocalize("cannot save the settings file %s: %s"), failure);
       return false;
     }
     return true;
@@ -310,8 +317,9 @@ class FileKey : public RegistryKey {
   }
 
  private:
-  static KeyFailure Prefixed(const std::string& prefix, KeyFailure failure) {
-    failure.reason.insert(0, prefix);
+  // `failure` said by `pattern`, which names the file, then the reason.
+  KeyFailure Named(const char* pattern, KeyFailure failure) const {
+    failure.reason = Formatted(Localized(pattern), {FileName(), failure.reason});
     return failure;
   }
 
@@ -330,15 +338,17 @@ class FileKey : public RegistryKey {
     KeyFailure failure;
     const std::optional<std::string> content = ReadFileContent(file_path_, &failure);
     if (!content) {
-      last_failure_ = Prefixed("cannot read the settings file " + FileName() + ": ", failure);
+      last_failure_ = Named(ToLocalize("cannot read the settings file %s: %s"), failure);
       return std::nullopt;
     }
     RegFile document(*content, section_);
     if (const std::optional<RegParseError>& error = document.error()) {
       // No save may touch the file until somebody mends it.
-      last_failure_ = KeyFailure{"cannot parse the settings file " + FileName() + ", line " +
-                                     std::to_string(error->line) + ": " + error->what,
-                                 true};
+      // TRANSLATORS: the file, the number of the line, then what is wrong in it.
+      last_failure_ =
+          KeyFailure{Formatted(Localized("cannot parse the settings file %s, line %s: %s"),
+                               {FileName(), std::to_string(error->line), error->what}),
+                     true};
       return std::nullopt;
     }
     return document;
@@ -347,10 +357,12 @@ class FileKey : public RegistryKey {
   // The file's path in quotes, and where a link leads, when it is one: a dotfile manager's
   // tree, whose folder may be the one that refuses.
   std::string FileName() const {
-    std::string name = "'" + file_path_ + "'";
     const std::optional<std::string> target = FinalTarget(file_path_);
-    if (target && *target != file_path_) name += " (a link to '" + *target + "')";
-    return name;
+    if (target && *target != file_path_) {
+      // TRANSLATORS: the settings file's path, then the file its link leads to.
+      return Formatted(Localized("'%s' (a link to '%s')"), {file_path_, *target});
+    }
+    return "'" + file_path_ + "'";
   }
 
   std::string file_path_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/text_catalog.h"
 #include "settings/registry.h"
 #include "settings/utf16.h"
 
@@ -60,8 +61,8 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view text) {
 }
 
 // A quoted string at the start of `*text` with the escapes \\ and \"; the rest is left in
-// `*text`. On failure `*error` says what is wrong, `what` naming the string ("text").
-std::optional<std::string> ParseQuoted(std::string_view* text, std::string_view what,
+// `*text`. On failure `*error` says what is wrong: `unclosed` when the closing quote is missing.
+std::optional<std::string> ParseQuoted(std::string_view* text, const char* unclosed,
                                        std::string* error) {
   std::string result;
   for (std::size_t i = 1; i < text->size(); ++i) {
@@ -74,7 +75,7 @@ std::optional<std::string> ParseQuoted(std::string_view* text, std::string_view 
       if (i + 1 == text->size()) break;
       const char escaped = (*text)[++i];
       if (escaped != '\\' && escaped != '"') {
-        *error = "a backslash in quotes must be followed by \\ or \"";
+        *error = Localized("a backslash in quotes must be followed by \\ or \"");
         return std::nullopt;
       }
       result += escaped;
@@ -82,7 +83,7 @@ std::optional<std::string> ParseQuoted(std::string_view* text, std::string_view 
       result += c;
     }
   }
-  *error = std::string(what) + " has no closing quote";
+  *error = Localized(unclosed);
   return std::nullopt;
 }
 
@@ -193,7 +194,7 @@ void RegFile::Parse() {
     // The odd byte stands after the last line end, or ends the last line.
     const bool own_line = lines_.empty() || !lines_.back().end.empty();
     error_ = RegParseError{lines_.size() + (own_line ? 1 : 0),
-                           "the file ends in the middle of a UTF-16 character"};
+                           Localized("the file ends in the middle of a UTF-16 character")};
     return;
   }
   std::size_t index = 0;
@@ -205,8 +206,9 @@ void RegFile::Parse() {
   const std::string_view header = Trim(lines_[index].body);
   version5_ = header == kVersion5Header;
   if (header != kHeader && !version5_) {
-    error_ = RegParseError{index + 1, "expected the header \"" + std::string(kHeader) + "\" or \"" +
-                                          std::string(kVersion5Header) + "\""};
+    // TRANSLATORS: the two headers a settings file may start with.
+    error_ = RegParseError{index + 1, Formatted(Localized("expected the header \"%s\" or \"%s\""),
+                                                {kHeader, kVersion5Header})};
     return;
   }
   bool in_section = false;
@@ -235,30 +237,34 @@ std::optional<RegParseError> RegFile::ParseValue(std::size_t* index, Entry* entr
     rest.remove_prefix(1);
   } else if (rest.front() == '"') {
     std::string why;
-    std::optional<std::string> name = ParseQuoted(&rest, "the value's name", &why);
+    std::optional<std::string> name =
+        ParseQuoted(&rest, ToLocalize("the value's name has no closing quote"), &why);
     if (!name) return error(why);
     entry->name = std::move(*name);
   } else if (rest.front() == '[') {
-    return error("the section's name has no closing \"]\"");
+    return error(Localized("the section's name has no closing \"]\""));
   } else {
-    return error("expected a value (\"Name\"=data or @=data), a section or a comment");
+    return error(Localized("expected a value (\"Name\"=data or @=data), a section or a comment"));
   }
   rest = TrimFront(rest);
-  if (rest.empty() || rest.front() != '=') return error("expected \"=\" after the value's name");
+  if (rest.empty() || rest.front() != '=')
+    return error(Localized("expected \"=\" after the value's name"));
   rest = TrimFront(rest.substr(1));
 
   if (!rest.empty() && rest.front() == '"') {
     std::string why;
-    std::optional<std::string> text = ParseQuoted(&rest, "the text", &why);
+    std::optional<std::string> text =
+        ParseQuoted(&rest, ToLocalize("the text has no closing quote"), &why);
     if (!text) return error(why);
-    if (!Trim(rest).empty()) return error("expected nothing after the text's closing quote");
+    if (!Trim(rest).empty())
+      return error(Localized("expected nothing after the text's closing quote"));
     entry->value = RegValue{kRegSz, *text + '\0'};
     entry->last_line = *index;
     return std::nullopt;
   }
   if (ConsumePrefixIgnoreCase(&rest, "dword:")) {
     const std::optional<std::uint32_t> number = ParseHexNumber(Trim(rest));
-    if (!number) return error("expected 1 to 8 hexadecimal digits after \"dword:\"");
+    if (!number) return error(Localized("expected 1 to 8 hexadecimal digits after \"dword:\""));
     std::string data;
     for (int shift = 0; shift < 32; shift += 8)
       data += static_cast<char>((*number >> shift) & 0xff);
@@ -267,18 +273,19 @@ std::optional<RegParseError> RegFile::ParseValue(std::size_t* index, Entry* entr
     return std::nullopt;
   }
   if (!ConsumePrefixIgnoreCase(&rest, "hex")) {
-    return error("expected the data as \"text\", dword:, hex: or hex(type):");
+    return error(Localized("expected the data as \"text\", dword:, hex: or hex(type):"));
   }
   std::uint32_t type = kRegBinary;
   if (!rest.empty() && rest.front() == '(') {
     const std::size_t close = rest.find(')');
     const std::optional<std::uint32_t> number =
         close == std::string_view::npos ? std::nullopt : ParseHexNumber(rest.substr(1, close - 1));
-    if (!number) return error("expected hex(type) with a type of 1 to 8 hexadecimal digits");
+    if (!number)
+      return error(Localized("expected hex(type) with a type of 1 to 8 hexadecimal digits"));
     type = *number;
     rest.remove_prefix(close + 1);
   }
-  if (rest.empty() || rest.front() != ':') return error("expected \":\" after hex");
+  if (rest.empty() || rest.front() != ':') return error(Localized("expected \":\" after hex"));
   rest.remove_prefix(1);
 
   const std::size_t first_line = *index;
@@ -288,8 +295,8 @@ std::optional<RegParseError> RegFile::ParseValue(std::size_t* index, Entry* entr
     // Windows' own format keeps text in hex as UTF-16LE; the program reads it as UTF-8.
     if (bytes.size() % 2 != 0) {
       return RegParseError{first_line + 1,
-                           "text in hex is UTF-16 here, two bytes a character, and this has an "
-                           "odd number of bytes"};
+                           Localized("text in hex is UTF-16 here, two bytes a character, and "
+                                     "this has an odd number of bytes")};
     }
     bytes = Utf16LeToUtf8(bytes);
   }
@@ -314,8 +321,8 @@ std::optional<RegParseError> RegFile::ParseHexData(std::string_view rest, std::s
     }
     hex += piece.substr(0, piece.size() - 1);
     if (++line == lines_.size()) {
-      return RegParseError{line,
-                           "the data goes on (\"\\\" ends the line) past the end of the file"};
+      return RegParseError{
+          line, Localized("the data goes on (\"\\\" ends the line) past the end of the file")};
     }
     rest = lines_[line].body;
   }
@@ -326,8 +333,9 @@ std::optional<RegParseError> RegFile::ParseHexData(std::string_view rest, std::s
     for (const auto& [offset, piece_line] : piece_starts) {
       if (offset <= bad_at) bad_line = piece_line;
     }
-    return RegParseError{bad_line + 1,
-                         "expected hex data as two hexadecimal digits a byte, separated by commas"};
+    return RegParseError{
+        bad_line + 1, Localized("expected hex data as two hexadecimal digits a byte, separated by "
+                                "commas")};
   }
   *bytes = std::move(*parsed);
   *index = line;

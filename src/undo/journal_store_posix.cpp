@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/path_syntax.h"
+#include "core/text_catalog.h"
 
 namespace extchanger {
 namespace {
@@ -25,12 +26,13 @@ constexpr int kJournalOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY
 // when the user owns it and nobody else may write to it.
 std::string Distrust(const struct stat& info) {
   if (info.st_uid != ::geteuid()) {
-    return "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    return Formatted(Localized("it belongs to another user (uid %s)"),
+                     {std::to_string(info.st_uid)});
   }
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    return std::string("users other than its owner may write to it (mode ") + mode + ")";
+    return Formatted(Localized("users other than its owner may write to it (mode %s)"), {mode});
   }
   return std::string();
 }
@@ -91,7 +93,7 @@ class PosixJournalFile : public JournalFile {
 PosixJournalStore::PosixJournalStore(std::string folder) : folder_(std::move(folder)) {}
 
 std::string PosixJournalStore::NoFolderReason() const {
-  return "neither XDG_STATE_HOME nor HOME is set";
+  return Localized("neither XDG_STATE_HOME nor HOME is set");
 }
 
 std::string PosixJournalStore::PathOf(const JournalName& journal) const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/text_catalog.h"
 #include "undo/journal_format.h"
 
 namespace extchanger {
@@ -21,21 +22,28 @@ JournalWriter::~JournalWriter() { Close(/*keep=*/records_ > 0); }
 
 std::string JournalWriter::Start(std::string_view input_ext, std::string_view output_ext) {
   Reset();
-  std::string trouble = Open(input_ext, output_ext);
-  if (trouble.empty()) return trouble;
-  return "cannot keep an undo journal" + trouble + "; this run cannot be undone";
+  return Open(input_ext, output_ext);
 }
 
 std::string JournalWriter::Open(std::string_view input_ext, std::string_view output_ext) {
-  if (store_->folder().empty()) return ": " + store_->NoFolderReason();
+  if (store_->folder().empty()) {
+    return Formatted(Localized("cannot keep an undo journal: %s; this run cannot be undone"),
+                     {store_->NoFolderReason()});
+  }
+  const auto cannot_keep_in = [](std::string_view folder, const std::string& reason) {
+    // TRANSLATORS: the folder of the journals, then why.
+    return Formatted(
+        Localized("cannot keep an undo journal in '%s': %s; this run cannot be undone"),
+        {folder, reason});
+  };
   const auto in_folder = [&](const std::string& reason) {
-    return " in '" + store_->folder() + "': " + reason;
+    return cannot_keep_in(store_->folder(), reason);
   };
   std::string error;
   if (!store_->MakeFolder(&error, &folder_untrusted_)) return in_folder(error);
   // Killed runs count among the runs kept, so they must not pile up until a run completes.
   RemoveOldJournals(*store_, kJournalRunsKept);
-  if (!store_->TakeCurrentFolder(&error)) return " in '.': " + error;
+  if (!store_->TakeCurrentFolder(&error)) return cannot_keep_in(".", error);
 
   // When the run begins, on the clock that stamps the files' births: an undo takes a file born
   // later for another, whatever number it carries, since local file systems give the number
@@ -151,9 +159,10 @@ std::string JournalWriter::Finish(std::uint64_t renamed) {
   // Pruning at the start alone would leave one journal more than are kept until the next run.
   if (keep) RemoveOldJournals(*store_, kJournalRunsKept);
   if (!failure_ || failed_before) return std::string();
-  return "the undo journal '" + store_->PathOf(journal_) +
-         "' could not be completed: " + *failure_ + "; " + undo_command_ +
-         " takes this run back as an interrupted one";
+  // TRANSLATORS: the journal's path, why, then the command that undoes.
+  return Formatted(Localized("the undo journal '%s' could not be completed: %s; %s takes this run "
+                             "back as an interrupted one"),
+                   {store_->PathOf(journal_), *failure_, undo_command_});
 }
 
 void JournalWriter::Fail(std::string reason) {

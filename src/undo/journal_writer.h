@@ -53,7 +53,7 @@ class JournalWriter : public RenameJournal {
   bool folder_untrusted() const { return folder_untrusted_; }
 
  private:
-  // What went wrong with the folder or the file, in words; empty when the journal is kept.
+  // Why no journal can be kept, as Start says it; empty when the journal is kept.
   std::string Open(std::string_view input_ext, std::string_view output_ext);
   // The offset of the folder record for `dir`, the folder `folder`, appending one to the
   // pending bytes if needed.

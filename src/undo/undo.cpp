@@ -22,6 +22,9 @@
 namespace extchanger {
 namespace {
 
+// Why an undo leaves a file that has the new name but is another file than the one renamed.
+constexpr const char* kNotTheRenamedFileText = ToLocalize("not the file that was renamed");
+
 // What became of one record.
 enum class Restoration {
   kRestored,
@@ -221,7 +224,7 @@ class Restorer {
     const NameNow old_now = folder_->Look(name_);
     if (OneEntryForBothNames(old_now, new_now)) {
       if (!IsTheFile(new_now)) {
-        *reason = "not the file that was renamed";
+        *reason = Localized(kNotTheRenamedFileText);
         return Restoration::kLeftAlone;
       }
       return SpelledAsNewName() ? MoveBack(new_name_, reason) : Restoration::kPassedOver;
@@ -235,7 +238,7 @@ class Restorer {
     }
     // The file still has its old name: the run was stopped before this rename, or it failed.
     if (IsTheFile(old_now)) return Restoration::kPassedOver;
-    *reason = new_now.identity ? "not the file that was renamed" : files_.MissingText();
+    *reason = new_now.identity ? Localized(kNotTheRenamedFileText) : files_.MissingText();
     return Restoration::kLeftAlone;
   }
 
@@ -462,8 +465,8 @@ std::optional<ChosenJournal> MostRecentJournal(JournalStore& store,
         return std::nullopt;
       }
       if (!failure.untrusted.empty()) {
-        said->push_back("the undo journal '" + store.PathOf(*journal) +
-                        "' is not used: " + failure.untrusted);
+        said->push_back(Formatted(Localized("the undo journal '%s' is not used: %s"),
+                                  {store.PathOf(*journal), failure.untrusted}));
       }
       continue;
     }
@@ -475,21 +478,66 @@ std::optional<ChosenJournal> MostRecentJournal(JournalStore& store,
 
 std::string BusyText(const JournalStore& store, const JournalName& journal) {
   const long process = JournalWriterProcess(journal);
-  return "a run is still going" +
-         (process > 0 ? " (process " + std::to_string(process) + ")" : std::string()) +
-         " and writing '" + store.PathOf(journal) + "'; try again once it has ended";
+  if (process <= 0) {
+    return Formatted(
+        Localized("a run is still going and writing '%s'; try again once it has ended"),
+        {store.PathOf(journal)});
+  }
+  // TRANSLATORS: the number of the process that runs, then the journal it writes.
+  return Formatted(Localized("a run is still going (process %s) and writing '%s'; try again "
+                             "once it has ended"),
+                   {std::to_string(process), store.PathOf(journal)});
 }
 
 // Sets a damaged journal aside, so that the next undo reaches the run before it; it is kept
-// for a look. What to add to the words that said it is damaged.
-std::string SetAside(JournalStore& store, const JournalName& journal) {
-  std::string error;
-  const JournalName set_aside{journal.stem, JournalState::kDamaged};
-  if (!store.Mark(journal, JournalState::kDamaged, &error)) {
-    return "; it cannot be set aside (" + error + "), so the next undo meets it again";
+// for a look. The path it has now, or null with `error` set.
+std::optional<std::string> SetAside(JournalStore& store, const JournalName& journal,
+                                    std::string* error) {
+  if (!store.Mark(journal, JournalState::kDamaged, error)) return std::nullopt;
+  return store.PathOf(JournalName{journal.stem, JournalState::kDamaged});
+}
+
+// The words of a journal that cannot be read at all, set aside unless the run is a dry one.
+std::string UnreadableJournalText(JournalStore& store, const JournalName& journal, bool dry_run) {
+  const std::string path = store.PathOf(journal);
+  if (dry_run) {
+    return Formatted(Localized("the undo journal '%s' is damaged: it cannot be read at all"),
+                     {path});
   }
-  return "; the journal is set aside as '" + store.PathOf(set_aside) +
-         "', so that the next undo takes back the run before it";
+  std::string error;
+  if (const std::optional<std::string> set_aside = SetAside(store, journal, &error)) {
+    // TRANSLATORS: the journal's path, then the one it is kept under.
+    return Formatted(Localized("the undo journal '%s' is damaged: it cannot be read at all; the "
+                               "journal is set aside as '%s', so that the next undo takes back "
+                               "the run before it"),
+                     {path, *set_aside});
+  }
+  // TRANSLATORS: the journal's path, then why it could not be renamed.
+  return Formatted(Localized("the undo journal '%s' is damaged: it cannot be read at all; it "
+                             "cannot be set aside (%s), so the next undo meets it again"),
+                   {path, error});
+}
+
+// The words of a journal that lost `damaged` of its `records`, which is set aside.
+std::string DamagedJournalText(JournalStore& store, const JournalName& journal,
+                               std::uint64_t damaged, std::uint64_t records) {
+  const std::string path = store.PathOf(journal);
+  std::string error;
+  if (const std::optional<std::string> set_aside = SetAside(store, journal, &error)) {
+    // TRANSLATORS: the journal's path, the records lost, all its records, then the path it is
+    // kept under.
+    return Formatted(Localized("the undo journal '%s' is damaged: %s of %s records could not be "
+                               "read; the files they renamed keep their new names; the journal "
+                               "is set aside as '%s', so that the next undo takes back the run "
+                               "before it"),
+                     {path, std::to_string(damaged), std::to_string(records), *set_aside});
+  }
+  // TRANSLATORS: the journal's path, the records lost, all its records, then why it could not
+  // be renamed.
+  return Formatted(Localized("the undo journal '%s' is damaged: %s of %s records could not be "
+                             "read; the files they renamed keep their new names; it cannot be "
+                             "set aside (%s), so the next undo meets it again"),
+                   {path, std::to_string(damaged), std::to_string(records), error});
 }
 
 // The folder `folders` share, ending with the separator: empty when they share none.
@@ -592,7 +640,8 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
   const std::optional<std::vector<JournalName>> journals = store.List(&error);
   if (!journals) {
     result.outcome = UndoOutcome::kUnreadable;
-    result.error = "cannot use the undo journals in '" + store.folder() + "': " + error;
+    result.error =
+        Formatted(Localized("cannot use the undo journals in '%s': %s"), {store.folder(), error});
     return result;
   }
   std::optional<JournalName> busy;
@@ -610,9 +659,7 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
   const bool complete = journal->name.state == JournalState::kComplete;
   if (!reader.Scan(complete)) {
     result.outcome = UndoOutcome::kDone;
-    std::string line = "the undo journal '" + path + "' is damaged: it cannot be read at all";
-    if (!dry_run) line += SetAside(store, journal->name);
-    AddLine(std::move(line), &result.error);
+    AddLine(UnreadableJournalText(store, journal->name, dry_run), &result.error);
     return result;
   }
   result.file_count = reader.renamed_count();
@@ -632,20 +679,17 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
   const std::uint64_t total = reader.rename_count();
   result.stopped = stopped;
   if (!readable) {
-    AddLine(
-        "the undo journal '" + path + "' could not be read again: " + journal->file->ReadError(),
-        &result.error);
+    AddLine(Formatted(Localized("the undo journal '%s' could not be read again: %s"),
+                      {path, journal->file->ReadError()}),
+            &result.error);
     return result;
   }
   if (dry_run) return result;
   if (reader.damaged_count() > 0 && !stopped) {
     // Set aside rather than taken back: marking it taken back would hide what it lost.
     result.left_for_later = 0;
-    AddLine("the undo journal '" + path +
-                "' is damaged: " + std::to_string(reader.damaged_count()) + " of " +
-                std::to_string(reader.damaged_count() + total) +
-                " records could not be read; the files they renamed keep their new names" +
-                SetAside(store, journal->name),
+    AddLine(DamagedJournalText(store, journal->name, reader.damaged_count(),
+                               reader.damaged_count() + total),
             &result.error);
     return result;
   }
@@ -655,15 +699,18 @@ UndoResult UndoLastRun(JournalStore& store, UndoFileSystem& files, bool dry_run,
     std::string marks;
     for (const std::uint64_t offset : undone) AppendUndoneRecord(offset, &marks);
     if (!marks.empty() && !journal->file->Append(marks, &error)) {
-      AddLine("cannot note in the undo journal '" + path + "' which files are done with: " + error +
-                  "; the next undo goes through all of them again",
+      AddLine(Formatted(Localized("cannot note in the undo journal '%s' which files are done "
+                                  "with: %s; the next undo goes through all of them again"),
+                        {path, error}),
               &result.error);
     }
     return result;
   }
   if (!store.Mark(journal->name, JournalState::kTakenBack, &error)) {
     // The next undo would meet the same journal, and find its files back already.
-    AddLine("cannot mark the undo journal '" + path + "' as taken back: " + error, &result.error);
+    AddLine(
+        Formatted(Localized("cannot mark the undo journal '%s' as taken back: %s"), {path, error}),
+        &result.error);
   }
   return result;
 }
