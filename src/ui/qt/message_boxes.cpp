@@ -1,7 +1,7 @@
 #include "ui/qt/message_boxes.h"
 
-#include <QEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -15,8 +15,8 @@
 #include "core/program_texts.h"
 #include "core/wide_text_win32.h"
 #include "testing/win32/main_form_fixture_win32.h"
-#include "ui/undo_texts.h"
 #include "ui/main_form_layout.h"
+#include "ui/undo_texts.h"
 #include "ui/win32/main_form_win32.h"
 
 namespace extchanger {
