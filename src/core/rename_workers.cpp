@@ -1,5 +1,6 @@
 #include "core/rename_workers.h"
 
+#include <exception>
 #include <utility>
 
 namespace extchanger {
@@ -24,18 +25,24 @@ void RenameWorkers::Run(std::size_t count, const std::function<void(std::size_t)
   while (finished < next_ || next_ < count_) {
     work_ended_.wait(held, [&] { return !ended_.empty(); });
     ended.swap(ended_);
+    // After a work that threw, what the others did is not told: the run ends with its error.
+    const bool failed = failure_ != nullptr;
     held.unlock();
-    bool stop = false;
+    bool stop = failed;
     for (const std::size_t index : ended) {
+      if (failed) break;
       done(index);
       stop = stop || stopping();
     }
     finished += ended.size();
     ended.clear();
     held.lock();
-    if (stop) count_ = next_;
+    if (stop || failure_ != nullptr) count_ = next_;
   }
   work_ = nullptr;
+  // Thrown on the calling thread, as if the work had been done there: memory that ran out on a
+  // worker ends the program with the same words as anywhere else, not with a terminate.
+  if (failure_ != nullptr) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void RenameWorkers::Serve(std::stop_token stop) {
@@ -45,8 +52,14 @@ void RenameWorkers::Serve(std::stop_token stop) {
     const std::size_t index = next_++;
     const std::function<void(std::size_t)>& work = *work_;
     held.unlock();
-    work(index);
+    std::exception_ptr failure;
+    try {
+      work(index);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     held.lock();
+    if (failure != nullptr && failure_ == nullptr) failure_ = failure;
     ended_.push_back(index);
     work_ended_.notify_one();
   }

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -25,6 +26,8 @@ class RenameWorkers {
   // Runs work(i) for each i below `count` on the threads, each i once. done(i) runs on the
   // calling thread as each ends, in the order they end; stopping() is asked after each done:
   // once it says true, no work not yet begun begins. Returns once every work begun is done.
+  // A work that throws begins no other, and its exception is thrown here once the works begun
+  // have ended; done() is then not run for the works that end after it.
   void Run(std::size_t count, const std::function<void(std::size_t)>& work,
            const std::function<void(std::size_t)>& done, const std::function<bool()>& stopping);
 
@@ -39,6 +42,8 @@ class RenameWorkers {
   std::size_t count_ = 0;
   std::size_t next_ = 0;
   std::vector<std::size_t> ended_;
+  // What the first work that threw threw, for Run to throw.
+  std::exception_ptr failure_;
   // Destroyed first: each thread is asked to stop and joined while what it waits on is there.
   std::vector<std::jthread> threads_;
 };
