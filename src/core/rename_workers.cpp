@@ -11,8 +11,7 @@ void RenameWorkers::Run(std::size_t count, const std::function<void(std::size_t)
   if (count == 0) return;
   std::unique_lock<std::mutex> held(lock_);
   if (threads_.empty()) {
-    for (std::size_t i = 0; i < kThreads; ++i)
-      threads_.emplace_back([this](std::stop_token stop) { Serve(std::move(stop)); });
+    for (std::size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Serve(); });
   }
   work_ = &work;
   count_ = count;
@@ -45,10 +44,20 @@ void RenameWorkers::Run(std::size_t count, const std::function<void(std::size_t)
   if (failure_ != nullptr) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
-void RenameWorkers::Serve(std::stop_token stop) {
+RenameWorkers::~RenameWorkers() {
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    quitting_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void RenameWorkers::Serve() {
   std::unique_lock<std::mutex> held(lock_);
   for (;;) {
-    if (!work_ready_.wait(held, stop, [&] { return work_ != nullptr && next_ < count_; })) return;
+    work_ready_.wait(held, [&] { return quitting_ || (work_ != nullptr && next_ < count_); });
+    if (quitting_) return;
     const std::size_t index = next_++;
     const std::function<void(std::size_t)>& work = *work_;
     held.unlock();
@@ -59,7 +68,10 @@ void RenameWorkers::Serve(std::stop_token stop) {
       failure = std::current_exception();
     }
     held.lock();
-    if (failure != nullptr && failure_ == nullptr) failure_ = failure;
+    if (failure != nullptr && failure_ == nullptr) {
+      failure_ = failure;
+      count_ = next_;  // no work begins after one that threw
+    }
     ended_.push_back(index);
     work_ended_.notify_one();
   }

@@ -5,7 +5,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -20,22 +19,23 @@ class RenameWorkers {
   static constexpr std::size_t kThreads = 16;
 
   RenameWorkers() = default;
+  ~RenameWorkers();
   RenameWorkers(const RenameWorkers&) = delete;
   RenameWorkers& operator=(const RenameWorkers&) = delete;
 
   // Runs work(i) for each i below `count` on the threads, each i once. done(i) runs on the
   // calling thread as each ends, in the order they end; stopping() is asked after each done:
   // once it says true, no work not yet begun begins. Returns once every work begun is done.
-  // A work that throws begins no other, and its exception is thrown here once the works begun
-  // have ended; done() is then not run for the works that end after it.
+  // Once a work has thrown no other begins, and its exception is thrown here when the works
+  // begun have ended; done() is then not run for the works that end after it.
   void Run(std::size_t count, const std::function<void(std::size_t)>& work,
            const std::function<void(std::size_t)>& done, const std::function<bool()>& stopping);
 
  private:
-  void Serve(std::stop_token stop);
+  void Serve();
 
   std::mutex lock_;
-  std::condition_variable_any work_ready_;
+  std::condition_variable work_ready_;
   std::condition_variable work_ended_;
   // The work given, while Run waits for it; null between runs.
   const std::function<void(std::size_t)>* work_ = nullptr;
@@ -44,8 +44,9 @@ class RenameWorkers {
   std::vector<std::size_t> ended_;
   // What the first work that threw threw, for Run to throw.
   std::exception_ptr failure_;
-  // Destroyed first: each thread is asked to stop and joined while what it waits on is there.
-  std::vector<std::jthread> threads_;
+  // Set when the workers are to end: a flag under the lock, which no wake-up can miss.
+  bool quitting_ = false;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace extchanger

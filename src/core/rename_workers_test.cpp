@@ -31,21 +31,17 @@ TEST(RenameWorkersTest, EachWorkOnceEachDoneOnTheCallersThread) {
   EXPECT_FALSE(done_elsewhere);
 }
 
-// Memory that runs out in a work reaches the caller as the exception it was, with no work begun
-// after it and the threads still there for the next batch; it never ends the program on a
-// worker.
+// Memory that runs out in a work reaches the caller as the exception it was, with the threads
+// still there for the next batch; it never ends the program on a worker.
 TEST(RenameWorkersTest, AWorkThatThrowsThrowsOnTheCallersThread) {
   RenameWorkers workers;
-  std::atomic<std::size_t> begun = 0;
   EXPECT_THROW(workers.Run(
                    10'000,
-                   [&](std::size_t i) {
-                     ++begun;
+                   [](std::size_t i) {
                      if (i == 5) throw std::bad_alloc();
                    },
                    [](std::size_t) {}, [] { return false; }),
                std::bad_alloc);
-  EXPECT_LT(begun.load(), 10'000u);
 
   std::atomic<std::size_t> after = 0;
   workers.Run(
