@@ -498,19 +498,21 @@ struct StopCase {
 
 void PrintTo(const StopCase& test, std::ostream* out) { *out << test.label; }
 
+// The user's Esc or close, as the window system queues it for the window, and then a slow
+// share: the next file takes longer than the window waits between its looks.
+void PostStop(MainForm& form, Stopper stopper) {
+  if (stopper == Stopper::kEscape) {
+    QCoreApplication::postEvent(form.InputEdit,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  } else {
+    QCoreApplication::postEvent(form.windowHandle(), new QCloseEvent);
+  }
+  QThread::msleep(60);
+}
+
 class MainFormStopTest : public ::testing::TestWithParam<StopCase> {
  protected:
-  // The user's Esc or close, as the window system queues it for the window.
-  void Act() {
-    if (GetParam().stopper == Stopper::kEscape) {
-      QCoreApplication::postEvent(form_.InputEdit,
-                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    } else {
-      QCoreApplication::postEvent(form_.windowHandle(), new QCloseEvent);
-    }
-    // A slow share: the next file takes longer than the window waits between its looks.
-    QThread::msleep(60);
-  }
+  void Act() { PostStop(form_, GetParam().stopper); }
 
   std::string Name(int i, const char* ext) const { return "e/f" + std::to_string(i) + ext; }
   int Renamed() const {
@@ -587,17 +589,7 @@ void PrintTo(const UndoStopCase& test, std::ostream* out) { *out << test.label; 
 
 class MainFormUndoStopTest : public ::testing::TestWithParam<UndoStopCase> {
  protected:
-  // The user's Esc or close, as the window system queues it for the window.
-  void Act() {
-    if (GetParam().stopper == Stopper::kEscape) {
-      QCoreApplication::postEvent(form_.InputEdit,
-                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    } else {
-      QCoreApplication::postEvent(form_.windowHandle(), new QCloseEvent);
-    }
-    // A slow share: the next file takes longer than the window waits between its looks.
-    QThread::msleep(60);
-  }
+  void Act() { PostStop(form_, GetParam().stopper); }
 
   std::string Name(int i, const char* ext) const { return "e/f" + std::to_string(i) + ext; }
   int WithExtension(const char* ext) const {
