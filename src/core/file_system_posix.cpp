@@ -321,7 +321,8 @@ class PosixFolder : public Folder {
     const FileIdentity listed{listed_id, 0, 0, false, Identity().device};
     if (!Reopen()) return listed;
     if (local_ && listed_id != 0) return listed;
-    return IdentityAt(fd_.get(), NameIn(path, name.size())).value_or(listed);
+    return IdentityAt(fd_.get(), NameIn(path, name.size()), IdentityFreshness::kAsCached)
+        .value_or(listed);
   }
 
   // Only another user can have put something in the listed entry's place: the running user's
@@ -358,6 +359,8 @@ class PosixFolder : public Folder {
   bool ReadyForConcurrentRenames() override {
     if (local_ || !Reopen() || !Identify()) return false;
     if (refusals_ == nullptr) refusals_ = &fs_.refusals[id_->first];
+    // Asked here, once, and not by the first renames made side by side, each with its copy.
+    if (!refusals_->asked) AskFileSystem(fd_.get(), ".", *refusals_);
     return true;
   }
 

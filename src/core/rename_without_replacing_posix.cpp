@@ -47,28 +47,6 @@ bool FileSystemOf(int dir, const char* from, struct statfs* info) {
   return ::statfs(folder.c_str(), info) == 0;
 }
 
-// Asks the file system of `dir` once what its renames cannot be trusted with: a mount that
-// only looks before it renames (gvfs) gets the exclusive claim of the new name, which its
-// server makes atomically, in place of the flag. Only a FUSE mount costs the read of the
-// mount table.
-void AskFileSystem(int dir, const char* from, RenameRefusals& refusals) {
-  refusals.asked = true;
-  struct statfs file_system {};
-  if (!FileSystemOf(dir, from, &file_system) ||
-      static_cast<unsigned long>(file_system.f_type) != kFuseMagic) {
-    return;
-  }
-  struct stat info {};
-  if (::fstatat(dir, from, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-  const UniqueFd mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-  std::string mountinfo;
-  if (!mounts.valid() || !ReadAll(mounts.get(), &mountinfo)) return;
-  if (EmulatesNoReplaceByALook(mountinfo, major(info.st_dev), minor(info.st_dev))) {
-    refusals.no_replace_flag = true;
-    refusals.hard_links = true;  // gvfs's mount has none
-  }
-}
-
 // Runs `call`, keeping errno as it was before it: for cleaning up after a failure whose error
 // is the one to report.
 template <typename Call>
@@ -141,6 +119,24 @@ std::optional<int> ErrnoUnless(bool done) {
 }
 
 }  // namespace
+
+void AskFileSystem(int dir, const char* from, RenameRefusals& refusals) {
+  refusals.asked = true;
+  struct statfs file_system {};
+  if (!FileSystemOf(dir, from, &file_system) ||
+      static_cast<unsigned long>(file_system.f_type) != kFuseMagic) {
+    return;
+  }
+  struct stat info {};
+  if (::fstatat(dir, from, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  const UniqueFd mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+  std::string mountinfo;
+  if (!mounts.valid() || !ReadAll(mounts.get(), &mountinfo)) return;
+  if (EmulatesNoReplaceByALook(mountinfo, major(info.st_dev), minor(info.st_dev))) {
+    refusals.no_replace_flag = true;
+    refusals.hard_links = true;  // gvfs's mount has none
+  }
+}
 
 bool EmulatesNoReplaceByALook(std::string_view mountinfo, unsigned int major, unsigned int minor) {
   // A line: ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE ...

@@ -29,6 +29,13 @@ struct RenameRefusals {
 // which a file another client makes in between is lost.
 bool EmulatesNoReplaceByALook(std::string_view mountinfo, unsigned int major, unsigned int minor);
 
+// Asks the file system of `from` in `dir` (a descriptor, or AT_FDCWD with a path) what its
+// renames cannot be trusted with: a mount that only looks before it renames (gvfs) gets the
+// exclusive claim of the new name, which its server makes atomically, in place of the flag.
+// Only a FUSE mount costs the read of the mount table. The renames below ask at their first
+// call where `refusals` was not asked yet.
+void AskFileSystem(int dir, const char* from, RenameRefusals& refusals);
+
 // Renames `from` to `to`, both in the folder `dir` (a descriptor, or AT_FDCWD with paths in one
 // folder), never replacing another file. renameat2(RENAME_NOREPLACE) where the file system has
 // it; elsewhere a hard link under the new name and the old name removed; where there are no

@@ -178,10 +178,14 @@ PosixUndoFileSystem::FileSystemFacts* PosixUndoFileSystem::FactsOf(int fd, std::
   if (known != file_systems_.end()) return &known->second;
   struct statfs file_system {};
   if (::fstatfs(fd, &file_system) != 0) return nullptr;
-  return &file_systems_
-              .emplace(device, FileSystemFacts{IsLocalFileSystem(file_system),
-                                               FileSystemId(file_system), RenameRefusals{}})
-              .first->second;
+  FileSystemFacts& facts =
+      file_systems_
+          .emplace(device, FileSystemFacts{IsLocalFileSystem(file_system),
+                                           FileSystemId(file_system), RenameRefusals{}})
+          .first->second;
+  // Asked here, once, and not by the first renames made side by side, each with its copy.
+  AskFileSystem(fd, ".", facts.refusals);
+  return &facts;
 }
 
 std::unique_ptr<UndoFolder> PosixUndoFileSystem::OpenFolder(const RecordedFolder& folder,
