@@ -1,5 +1,6 @@
 #include "core/rename_batches.h"
 
+#include <deque>
 #include <utility>
 
 namespace extchanger {
@@ -7,6 +8,9 @@ namespace {
 
 // Finished folders kept open for their waiting renames at most: each holds a descriptor.
 constexpr std::size_t kFoldersWaiting = 32;
+// Where calls wait for a round trip, a batch ends when its slowest folder's renames, made one
+// after another, end, and the share idles meanwhile: there batches are this many times larger.
+constexpr std::size_t kSideBySideScale = 8;
 
 }  // namespace
 
@@ -27,7 +31,7 @@ bool RenameBatches::Add(Folder* folder, std::string_view dir, std::string_view n
   noted_.names += name;
   noted_.names += new_name;
   noted_.renames.push_back(PendingRename{name.size(), new_name.size(), record, listed_id});
-  return noted_.renames.size() == capacity_;
+  return noted_.renames.size() == RenamesPerBatch();
 }
 
 void RenameBatches::RenameNoted() {
@@ -50,7 +54,10 @@ void RenameBatches::EndFolder(std::unique_ptr<Folder>& folder, std::string_view 
     noted_.folder = nullptr;
     return;
   }
-  if (waiting_.size() < kFoldersWaiting && waiting_renames_ + noted_.renames.size() < capacity_) {
+  const std::size_t folders_waiting =
+      noted_.side_by_side ? kFoldersWaiting * kSideBySideScale : kFoldersWaiting;
+  if (waiting_.size() < folders_waiting &&
+      waiting_renames_ + noted_.renames.size() < RenamesPerBatch()) {
     waiting_renames_ += noted_.renames.size();
     noted_.owned = std::move(folder);
     noted_.folder = noted_.owned.get();
@@ -62,6 +69,10 @@ void RenameBatches::EndFolder(std::unique_ptr<Folder>& folder, std::string_view 
   noted_.folder = folder.get();
   noted_.dir.assign(dir);
   RenameNoted();
+}
+
+std::size_t RenameBatches::RenamesPerBatch() const {
+  return noted_.side_by_side ? capacity_ * kSideBySideScale : capacity_;
 }
 
 void RenameBatches::Drop() {
@@ -86,7 +97,7 @@ void RenameBatches::RenameIn(const Batch& batch) {
   }
 }
 
-// The identities are looked up side by side, and the records noted in the order of the renames.
+// Takes the renames of the batches made side by side out of them.
 void RenameBatches::GatherSideBySide() {
   auto gather = [this](const Batch& batch) {
     if (!batch.side_by_side || batch.renames.empty()) return;
@@ -107,71 +118,98 @@ void RenameBatches::GatherSideBySide() {
   if (owner_.Stopping()) return;
   for (const Batch& waiting : waiting_) gather(waiting);
   gather(noted_);
-  if (side_by_side_.empty()) return;
-  // Every file gathered is identified: each gets its record.
-  EachSideBySide(
-      [this](SideBySide& rename) {
-        rename.identity = owner_.IdentifyAlongside(rename.folder, rename.path, rename.name_offset,
-                                                   rename.listed_id);
-      },
-      [](SideBySide&) {}, [] { return false; });
-  for (SideBySide& rename : side_by_side_) {
-    rename.record = owner_.NoteRecord(rename.folder, rename.path, rename.new_path,
-                                      rename.name_offset, rename.identity);
-  }
 }
 
-void RenameBatches::EachSideBySide(const std::function<void(SideBySide&)>& work,
-                                   const std::function<void(SideBySide&)>& done,
-                                   const std::function<bool()>& stopping) {
-  // Where each folder's renames begin among those gathered, folder after folder.
-  std::vector<std::size_t> folder_starts;
+// Each file's identity is looked up side by side with the others, and as each look-up ends
+// the file's record is noted and written, and the file renamed. The system locks a folder for
+// each rename, so a folder's renames are made one after another, in the order their records
+// were written, while the workers look up and rename in other folders. The view hears of each
+// rename on the walk's thread, as it ends; a stop asked for meanwhile lets the calls under way
+// end, and begins no other.
+void RenameBatches::RenameSideBySide() {
+  // A folder's renames: those whose records are written and that wait for the folder, and
+  // whether one is under way there.
+  struct FolderTurns {
+    std::deque<std::size_t> recorded;
+    bool renaming = false;
+  };
+  std::vector<FolderTurns> folders;
+  std::vector<std::size_t> folder_of(side_by_side_.size(), 0);
+  // The files of each folder, to be looked up in turn.
+  std::vector<std::vector<std::size_t>> files_of;
   for (std::size_t index = 0; index < side_by_side_.size(); ++index) {
     SideBySide& rename = side_by_side_[index];
     if (!rename.alongside) {
-      if (!stopping()) {
-        work(rename);
-        done(rename);
-      }
-    } else if (index == 0 || rename.folder != side_by_side_[index - 1].folder) {
-      folder_starts.push_back(index);
+      RenameOnWalkThread(rename);
+      continue;
     }
-  }
-  // A folder's renames wait for one another (the system locks the folder for each): the
-  // renames under way at once are taken from as many folders as there are, in turn.
-  std::vector<std::size_t> alongside;
-  for (std::size_t round = 0; !folder_starts.empty(); ++round) {
-    std::size_t kept = 0;
-    for (const std::size_t start : folder_starts) {
-      const std::size_t index = start + round;
-      if (index < side_by_side_.size() &&
-          side_by_side_[index].folder == side_by_side_[start].folder) {
-        alongside.push_back(index);
-        folder_starts[kept++] = start;
-      }
+    if (index == 0 || rename.folder != side_by_side_[index - 1].folder ||
+        !side_by_side_[index - 1].alongside) {
+      folders.emplace_back();
+      files_of.emplace_back();
     }
-    folder_starts.resize(kept);
+    folder_of[index] = folders.size() - 1;
+    files_of.back().push_back(index);
   }
-  if (alongside.empty() || stopping()) return;
+  // The first file of each folder, then the second of each, and so on: the look-ups are
+  // spread over as many folders as may be.
+  std::vector<std::size_t> lookups;
+  for (std::size_t turn = 0; lookups.size() < side_by_side_.size(); ++turn) {
+    const std::size_t before = lookups.size();
+    for (const std::vector<std::size_t>& files : files_of) {
+      if (turn < files.size()) lookups.push_back(files[turn]);
+    }
+    if (lookups.size() == before) break;
+  }
+  if (lookups.empty() || owner_.Stopping()) return;
   if (!workers_) workers_ = std::make_unique<RenameWorkers>();
   workers_->Run(
-      alongside.size(), [&](std::size_t index) { work(side_by_side_[alongside[index]]); },
-      [&](std::size_t index) { done(side_by_side_[alongside[index]]); }, stopping);
-}
-
-// The view hears of each rename on the walk's thread, as it ends; a stop asked for meanwhile
-// lets the renames under way end, and begins no other.
-void RenameBatches::RenameSideBySide() {
-  EachSideBySide(
-      [this](SideBySide& rename) {
-        rename.renamed =
-            owner_.RenameAlongside(rename.folder, rename.path, rename.new_path, rename.name_offset,
-                                   rename.record, rename.listed_id, &rename.error);
+      std::move(lookups),
+      [this](std::size_t index) {
+        SideBySide& rename = side_by_side_[index];
+        if (rename.recorded) {
+          rename.renamed = owner_.RenameAlongside(rename.folder, rename.path, rename.new_path,
+                                                  rename.name_offset, rename.record,
+                                                  rename.listed_id, &rename.error);
+        } else {
+          rename.identity = owner_.IdentifyAlongside(rename.folder, rename.path, rename.name_offset,
+                                                     rename.listed_id);
+        }
       },
-      [this](SideBySide& rename) {
-        owner_.RenamedAlongside(rename.path, rename.new_path, rename.renamed, rename.error);
+      [&](std::size_t index, std::vector<std::size_t>& next) {
+        SideBySide& rename = side_by_side_[index];
+        FolderTurns& folder = folders[folder_of[index]];
+        if (rename.recorded) {
+          owner_.RenamedAlongside(rename.path, rename.new_path, rename.renamed, rename.error);
+          folder.renaming = false;
+        } else {
+          rename.record = owner_.NoteRecord(rename.folder, rename.path, rename.new_path,
+                                            rename.name_offset, rename.identity);
+          if (!owner_.WriteAhead()) return;
+          rename.recorded = true;
+          folder.recorded.push_back(index);
+        }
+        if (!folder.renaming && !folder.recorded.empty()) {
+          folder.renaming = true;
+          next.push_back(folder.recorded.front());
+          folder.recorded.pop_front();
+        }
       },
       [this] { return owner_.Stopping(); });
+}
+
+// A rename gathered in a folder that is not ready for calls from other threads.
+void RenameBatches::RenameOnWalkThread(SideBySide& rename) {
+  if (owner_.Stopping()) return;
+  rename.identity =
+      owner_.IdentifyAlongside(rename.folder, rename.path, rename.name_offset, rename.listed_id);
+  rename.record = owner_.NoteRecord(rename.folder, rename.path, rename.new_path, rename.name_offset,
+                                    rename.identity);
+  if (!owner_.WriteAhead()) return;
+  rename.renamed =
+      owner_.RenameAlongside(rename.folder, rename.path, rename.new_path, rename.name_offset,
+                             rename.record, rename.listed_id, &rename.error);
+  owner_.RenamedAlongside(rename.path, rename.new_path, rename.renamed, rename.error);
 }
 
 }  // namespace extchanger

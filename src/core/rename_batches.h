@@ -17,9 +17,9 @@ namespace extchanger {
 // the folder being listed, and those of finished folders that wait, open, for the next ones.
 // Each batch's records are written before any of its renames. The renames are made in the
 // order they were noted, one at a time, except in folders whose calls wait for a round trip
-// (Folder::ReadyForConcurrentRenames): there each file's identity is looked up, and then each
-// file renamed, side by side, and the renames end in any order. Their records are noted in
-// their order once the identities are known, and written before the first rename as ever.
+// (Folder::ReadyForConcurrentRenames): there, side by side with the others, each file's identity
+// is looked up, its record noted and written, and then the file renamed, so the renames end in
+// any order; each rename still follows its own record.
 class RenameBatches {
  public:
   // What notes and writes the records and makes the renames.
@@ -55,7 +55,8 @@ class RenameBatches {
 
   explicit RenameBatches(Owner& owner) : owner_(owner) {}
 
-  // How many renames one write serves at most; 1 when each is written ahead on its own.
+  // How many renames one write serves at most, in folders whose renames are made one at a
+  // time; 1 when each is written ahead on its own.
   std::size_t capacity() const { return capacity_; }
   void set_capacity(std::size_t capacity) { capacity_ = capacity; }
   bool empty() const { return noted_.renames.empty(); }
@@ -109,21 +110,20 @@ class RenameBatches {
     bool alongside;
     FileIdentity identity{};
     std::uint64_t record = 0;
+    // Its record is written: what is left is the rename.
+    bool recorded = false;
     bool renamed = false;
     std::string error{};
   };
 
+  // How many renames wait at most before they are made: more where they are made side by side.
+  std::size_t RenamesPerBatch() const;
   void RenameIn(const Batch& batch);
-  // Takes the renames of the batches made side by side out of them, and notes their records.
+  // Takes the renames of the batches made side by side out of them.
   void GatherSideBySide();
-  // Runs `work` on each rename gathered to be made side by side, on the workers where its
-  // folder is ready for that, then `done` on the walk's thread as each ends; once `stopping`
-  // says true, no work not yet begun begins.
-  void EachSideBySide(const std::function<void(SideBySide&)>& work,
-                      const std::function<void(SideBySide&)>& done,
-                      const std::function<bool()>& stopping);
-  // Makes the renames gathered to be made side by side.
+  // Makes the renames gathered to be made side by side, each behind its own record.
   void RenameSideBySide();
+  void RenameOnWalkThread(SideBySide& rename);
 
   Owner& owner_;
   std::size_t capacity_ = 1;

@@ -115,7 +115,13 @@ Names Files(const FakeFileSystem& fs, const std::string& folder) {
   return files;
 }
 
-Outcome RunTree(const Tree& tree, bool calls_wait, int* most_at_once = nullptr) {
+// How many renames were under way at one moment, in all folders and in the busiest one.
+struct AtOnce {
+  int in_all = 0;
+  int in_a_folder = 0;
+};
+
+Outcome RunTree(const Tree& tree, bool calls_wait, AtOnce* at_once = nullptr) {
   FakeFileSystem fs;
   for (const std::string& file : tree.files) fs.AddFile(file);
   for (const std::string& file : tree.taken) fs.AddFile(file);
@@ -145,7 +151,9 @@ Outcome RunTree(const Tree& tree, bool calls_wait, int* most_at_once = nullptr) 
   std::sort(outcome.shown_renames.begin(), outcome.shown_renames.end());
   std::sort(outcome.failures.begin(), outcome.failures.end());
   std::sort(outcome.left.begin(), outcome.left.end());
-  if (most_at_once != nullptr) *most_at_once = fs.most_renames_at_once();
+  if (at_once != nullptr) {
+    *at_once = AtOnce{fs.most_renames_at_once(), fs.most_renames_at_once_in_a_folder()};
+  }
   return outcome;
 }
 
@@ -167,11 +175,13 @@ class SideBySideTest : public ::testing::TestWithParam<Tree> {};
 
 TEST_P(SideBySideTest, EndsAsTheOneThreadRunEnds) {
   const Outcome one_thread = RunTree(GetParam(), /*calls_wait=*/false);
-  int most_at_once = 0;
-  const Outcome side_by_side = RunTree(GetParam(), /*calls_wait=*/true, &most_at_once);
+  AtOnce at_once;
+  const Outcome side_by_side = RunTree(GetParam(), /*calls_wait=*/true, &at_once);
   EXPECT_EQ(side_by_side, one_thread);
   EXPECT_EQ(side_by_side.journal_finished_with, side_by_side.renamed);
-  EXPECT_GT(most_at_once, 1) << "the renames were made one at a time";
+  EXPECT_GT(at_once.in_all, 1) << "the renames were made one at a time";
+  // The system locks a folder for each rename: more at once there would only wait.
+  EXPECT_EQ(at_once.in_a_folder, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,12 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
              /*one_walk=*/true},
         // Taken names are kept, and each is said once, wherever it falls in its batch.
         Tree{"NamesTaken",
-             Folder("a", 40),
-             {"d/a/100.dcm", "d/a/117.dcm", "d/a/139.dcm"},
+             Joined({Folder("a", 40), Folder("b", 20), Folder("c", 20)}),
+             {"d/a/100.dcm", "d/a/117.dcm", "d/a/139.dcm", "d/b/101.dcm"},
              {},
              "dcm"},
-        Tree{"RefusedInTheMiddleOfABatch", Folder("a", 40), {}, {"d/a/120.img"}},
-        Tree{"NewNamesMatchAgain", Folder("a", 40), {}, {}, "img.img"},
+        Tree{"RefusedInTheMiddleOfABatch",
+             Joined({Folder("a", 40), Folder("b", 20), Folder("c", 20)}),
+             {},
+             {"d/a/120.img", "d/c/110.img"}},
+        Tree{"NewNamesMatchAgain",
+             Joined({Folder("a", 40), Folder("b", 20), Folder("c", 20)}),
+             {},
+             {},
+             "img.img"},
         Tree{"ManyFoldersShareABatch", Joined({Folder("a", 3), Folder("b", 3), Folder("c", 3),
                                                Folder("e", 3), Folder("f", 3), Folder("g", 3)})}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -226,7 +243,7 @@ TEST(SideBySideTakenNameTest, OneOfTwoFilesGivenOneNameTakesItAndTheOtherIsKept)
 // last steps record: such renames are made one at a time, while renames of one call go on
 // beside them.
 TEST(SideBySideStepsTest, RenamesOfSeveralCallsAreMadeOneAtATime) {
-  Tree tree{"InSteps", Folder("a", 60)};
+  Tree tree{"InSteps", Joined({Folder("a", 20), Folder("b", 20), Folder("c", 20)})};
   for (std::size_t i = 0; i < tree.files.size(); i += 2) tree.in_steps.push_back(tree.files[i]);
   FakeFileSystem fs;
   for (const std::string& file : tree.files) fs.AddFile(file);

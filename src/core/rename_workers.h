@@ -23,13 +23,16 @@ class RenameWorkers {
   RenameWorkers(const RenameWorkers&) = delete;
   RenameWorkers& operator=(const RenameWorkers&) = delete;
 
-  // Runs work(i) for each i below `count` on the threads, each i once. done(i) runs on the
-  // calling thread as each ends, in the order they end; stopping() is asked after each done:
-  // once it says true, no work not yet begun begins. Returns once every work begun is done.
-  // Once a work has thrown no other begins, and its exception is thrown here when the works
-  // begun have ended; done() is then not run for the works that end after it.
-  void Run(std::size_t count, const std::function<void(std::size_t)>& work,
-           const std::function<void(std::size_t)>& done, const std::function<bool()>& stopping);
+  // Runs work(i) on the threads for each i of `works`, in turn. done(i, next) runs on the
+  // calling thread as each ends, in the order they end, and may put in `next` the works that
+  // follow from it (a rename's next step), to begin before those still waiting; stopping() is
+  // asked after each done: once it says true, no work not yet begun begins. Returns once every
+  // work begun is done. Once a work has thrown no other begins, and its exception is thrown
+  // here when the works begun have ended; done() is then not run for the works that end after
+  // it.
+  void Run(std::vector<std::size_t> works, const std::function<void(std::size_t)>& work,
+           const std::function<void(std::size_t, std::vector<std::size_t>& next)>& done,
+           const std::function<bool()>& stopping);
 
  private:
   void Serve();
@@ -39,7 +42,8 @@ class RenameWorkers {
   std::condition_variable work_ended_;
   // The work given, while Run waits for it; null between runs.
   const std::function<void(std::size_t)>* work_ = nullptr;
-  std::size_t count_ = 0;
+  // The works to run, in turn: those begun, then those waiting from `next_` on.
+  std::vector<std::size_t> queued_;
   std::size_t next_ = 0;
   std::vector<std::size_t> ended_;
   // What the first work that threw threw, for Run to throw.

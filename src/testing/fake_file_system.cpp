@@ -315,11 +315,20 @@ bool FakeFileSystem::RenameIn(Node* parent, const std::string& name, const std::
                               std::string* error) {
   if (calls_wait_) {
     KeepMost(most_renames_at_once_, ++renames_under_way_);
+    {
+      const std::lock_guard<std::mutex> held(under_way_by_folder_lock_);
+      most_renames_at_once_in_a_folder_ =
+          std::max(most_renames_at_once_in_a_folder_, ++renames_under_way_by_folder_[parent]);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (on_rename_) on_rename_(path);
   const std::lock_guard<std::mutex> held(rename_lock_);
-  if (calls_wait_) --renames_under_way_;
+  if (calls_wait_) {
+    --renames_under_way_;
+    const std::lock_guard<std::mutex> held_by_folder(under_way_by_folder_lock_);
+    --renames_under_way_by_folder_[parent];
+  }
   renames_.emplace_back(path, new_path);
   if (new_name.empty() || new_name.find(separator_) != std::string::npos) {
     *error = kNoSuchPath;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,8 +64,9 @@ class FakeFileSystem : public FileSystem {
   // Every folder says that its calls wait, as on a network mount, so that the run renames side
   // by side; each rename then lasts a millisecond, long enough for others to begin meanwhile.
   void MakeCallsWait() { calls_wait_ = true; }
-  // The most renames that were under way at one moment.
+  // The most renames that were under way at one moment, in all folders and in any one.
   int most_renames_at_once() const { return most_renames_at_once_; }
+  int most_renames_at_once_in_a_folder() const { return most_renames_at_once_in_a_folder_; }
   // Hears of each rename, with its path, from the thread that makes it, before it is made.
   void OnRename(std::function<void(const std::string& path)> observer) {
     on_rename_ = std::move(observer);
@@ -117,6 +119,9 @@ class FakeFileSystem : public FileSystem {
   std::mutex rename_lock_;
   std::atomic<int> renames_under_way_ = 0;
   std::atomic<int> most_renames_at_once_ = 0;
+  std::mutex under_way_by_folder_lock_;
+  std::map<const Node*, int> renames_under_way_by_folder_;
+  int most_renames_at_once_in_a_folder_ = 0;
   std::atomic<int> renames_in_steps_under_way_ = 0;
   std::atomic<int> most_renames_in_steps_at_once_ = 0;
   int open_searches_ = 0;

@@ -62,17 +62,10 @@ std::string JournalWriter::Open(std::string_view input_ext, std::string_view out
 
 std::uint64_t JournalWriter::FolderRecordFor(std::string_view dir, const FileIdentity& folder) {
   std::string absolute = store_->AbsoluteFolder(dir);
-  while (!written_folders_.empty()) {
-    const std::size_t length = written_folders_.back().length;
-    if (length <= absolute.size() && absolute.compare(0, length, folder_path_, 0, length) == 0) {
-      break;
-    }
-    written_folders_.pop_back();
-  }
+  const auto written = written_folders_.find(absolute);
   // A folder replaced while the run went on is another folder under the same path.
-  if (!written_folders_.empty() && written_folders_.back().length == absolute.size() &&
-      SameFile(written_folders_.back().identity, folder)) {
-    return written_folders_.back().offset;
+  if (written != written_folders_.end() && SameFile(written->second.identity, folder)) {
+    return written->second.offset;
   }
   const std::uint64_t offset = written_ + pending_.size();
   // Asked once per device: the folders of one device share their file system.
@@ -81,11 +74,9 @@ std::uint64_t JournalWriter::FolderRecordFor(std::string_view dir, const FileIde
     file_system = file_systems_.emplace(folder.device, store_->FileSystemOf(absolute)).first;
   }
   AppendFolderRecord(folder, file_system->second, absolute, &pending_);
-  if (!written_folders_.empty() && written_folders_.back().length == absolute.size()) {
-    written_folders_.pop_back();
-  }
-  written_folders_.push_back(WrittenFolder{absolute.size(), offset, folder});
-  folder_path_ = std::move(absolute);
+  // Forgetting them costs only records written again.
+  if (written_folders_.size() >= kFoldersRemembered) written_folders_.clear();
+  written_folders_.insert_or_assign(std::move(absolute), WrittenFolder{offset, folder});
   return offset;
 }
 
@@ -179,7 +170,6 @@ void JournalWriter::Reset() {
   last_folder_offset_ = 0;
   last_folder_ = FileIdentity{};
   has_folder_ = false;
-  folder_path_.clear();
   written_folders_.clear();
   file_systems_.clear();
   last_run_undoable_ = false;

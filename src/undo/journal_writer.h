@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/rename_journal.h"
@@ -64,13 +65,14 @@ class JournalWriter : public RenameJournal {
   void Reset();
   void Close(bool keep);
 
-  // A folder already written, as a length of `folder_path_`: the folders on the walk's way down
-  // are prefixes of one another, so returning to a parent finds its record again.
+  // A folder record written, which the renames in that folder refer to.
   struct WrittenFolder {
-    std::size_t length;
     std::uint64_t offset;
     FileIdentity identity;
   };
+  // Folder records remembered at most: the walk returns to a parent after its sub-folders, and
+  // renames made side by side end in folders in turn, so each refers to a record written before.
+  static constexpr std::size_t kFoldersRemembered = 4096;
 
   std::unique_ptr<JournalStore> store_;
   std::string undo_command_;
@@ -84,8 +86,8 @@ class JournalWriter : public RenameJournal {
   std::uint64_t last_folder_offset_ = 0;
   FileIdentity last_folder_;
   bool has_folder_ = false;
-  std::string folder_path_;
-  std::vector<WrittenFolder> written_folders_;
+  // By absolute path.
+  std::unordered_map<std::string, WrittenFolder> written_folders_;
   // Each device's file system, as the store identifies it.
   std::map<std::uint64_t, std::uint64_t> file_systems_;
   bool last_run_undoable_ = false;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "undo/journal_store_posix.h"
-#include "undo/journal_format.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged_posix.h"
+#include "undo/journal_format.h"
+#include "undo/journal_store_posix.h"
 
 namespace extchanger {
 namespace {
@@ -150,7 +150,8 @@ TEST_F(UndoJournalTest, OddNamesAndFoldersComeBackAsWritten) {
     ASSERT_EQ(writer.Start("IMG", "dcm"), "");
     writer.WillRename("/data/", "line\nbreak.img", "line\nbreak.dcm", Inode(11), FileIdentity{});
     writer.WillRename("/data/", "\xff\xfe.img", "\xff\xfe.dcm", Inode(12), FileIdentity{});
-    writer.WillRename("/data/new\nline/", long_name + ".img", long_name + ".dcm", Inode(13), FileIdentity{});
+    writer.WillRename("/data/new\nline/", long_name + ".img", long_name + ".dcm", Inode(13),
+                      FileIdentity{});
     WriteAhead(writer);
     writer.WillRename("/data/", "back.img", "back.dcm", Inode(14), FileIdentity{});
     writer.WillRename("rel/", "r.img", "r.dcm", Inode(15), FileIdentity{});
@@ -177,10 +178,43 @@ TEST_F(UndoJournalTest, OddNamesAndFoldersComeBackAsWritten) {
   ASSERT_EQ(journals.size(), 1u);
   EXPECT_EQ(journals[0].state, JournalState::kComplete);
   EXPECT_EQ(FolderRecords(dir_.ReadFile("state/extchanger/" + journals[0].FileName())),
-            (std::vector<std::string>{"/data/", "/data/new\nline/", cwd + "rel/", cwd,
-                                      cwd + "sub/", "/other/"}));
+            (std::vector<std::string>{"/data/", "/data/new\nline/", cwd + "rel/", cwd, cwd + "sub/",
+                                      "/other/"}));
   EXPECT_EQ(ModeOf(state_), 0700u);
   EXPECT_EQ(ModeOf(PathOf(state_, journals[0])), 0600u);
+}
+
+// Renames made side by side end in their folders in turn: each folder's record is written
+// once and serves every rename there, while a folder replaced under the same path meanwhile is
+// another folder, with a record of its own.
+TEST_F(UndoJournalTest, FoldersRenamedInTurnShareTheirRecords) {
+  const FileIdentity a{1, 0, 0, false, 9};
+  const FileIdentity b{2, 0, 0, false, 9};
+  const FileIdentity a_replaced{3, 0, 0, false, 9};
+  UndoJournalWriter writer(state_);
+  ASSERT_EQ(writer.Start("IMG", "dcm"), "");
+  writer.WillRename("/a/", "1.img", "1.dcm", Inode(11), a);
+  writer.WillRename("/b/", "2.img", "2.dcm", Inode(12), b);
+  writer.WillRename("/a/", "3.img", "3.dcm", Inode(13), a);
+  WriteAhead(writer);
+  writer.WillRename("/b/", "4.img", "4.dcm", Inode(14), b);
+  writer.WillRename("/a/", "5.img", "5.dcm", Inode(15), a);
+  writer.WillRename("/a/", "6.img", "6.dcm", Inode(16), a_replaced);
+  WriteAhead(writer);
+  EXPECT_EQ(writer.Finish(6), "");
+
+  EXPECT_EQ(ReadBackward(state_), (std::vector<Entry>{
+                                      {"/a/", "6.img", "6.dcm", 16},
+                                      {"/a/", "5.img", "5.dcm", 15},
+                                      {"/b/", "4.img", "4.dcm", 14},
+                                      {"/a/", "3.img", "3.dcm", 13},
+                                      {"/b/", "2.img", "2.dcm", 12},
+                                      {"/a/", "1.img", "1.dcm", 11},
+                                  }));
+  const std::vector<JournalName> journals = Journals(state_);
+  ASSERT_EQ(journals.size(), 1u);
+  EXPECT_EQ(FolderRecords(dir_.ReadFile("state/extchanger/" + journals[0].FileName())),
+            (std::vector<std::string>{"/a/", "/b/", "/a/"}));
 }
 
 TEST_F(UndoJournalTest, RecordsAreInTheFileWhenWriteAheadReturns_ACutKeepsTheWholeRecords) {
@@ -190,8 +224,9 @@ TEST_F(UndoJournalTest, RecordsAreInTheFileWhenWriteAheadReturns_ACutKeepsTheWho
   // Where the file ends after each write, and how many renames it then holds.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ends = {{FileSize(path), 0}};
   for (std::uint64_t i = 1; i <= 3; ++i) {
-    const std::uint64_t record = writer.WillRename(
-        i == 3 ? "/b/" : "/a/", std::to_string(i) + ".img", std::to_string(i) + ".dcm", Inode(i), FileIdentity{});
+    const std::uint64_t record =
+        writer.WillRename(i == 3 ? "/b/" : "/a/", std::to_string(i) + ".img",
+                          std::to_string(i) + ".dcm", Inode(i), FileIdentity{});
     WriteAhead(writer);
     ends.emplace_back(FileSize(path), i);
     if (i == 2) {
@@ -202,7 +237,8 @@ TEST_F(UndoJournalTest, RecordsAreInTheFileWhenWriteAheadReturns_ACutKeepsTheWho
   }
   // Killed here: no Finish. Every cut of the file, at any byte, reads as the renames before it,
   // silently: a run that was stopped leaves a torn tail.
-  const std::string content = dir_.ReadFile("state/extchanger/" + Journals(state_).at(0).FileName());
+  const std::string content =
+      dir_.ReadFile("state/extchanger/" + Journals(state_).at(0).FileName());
   ASSERT_EQ(content.size(), ends.back().first);
   for (std::uint64_t cut = ends[0].first; cut <= ends.back().first; ++cut) {
     std::uint64_t whole = 0;
@@ -248,7 +284,8 @@ TEST_F(UndoJournalTest, EndRecordSaysHowManyRenamesWereMade) {
   writer.WillRename("/data/", "b.img", "b.dcm", Inode(2), FileIdentity{});
   WriteAhead(writer);
   EXPECT_EQ(writer.Finish(1), "");
-  const std::string content = dir_.ReadFile("state/extchanger/" + Journals(state_).at(0).FileName());
+  const std::string content =
+      dir_.ReadFile("state/extchanger/" + Journals(state_).at(0).FileName());
   MemoryJournalSource source(content);
   JournalReader reader(source);
   ASSERT_TRUE(reader.Scan(/*complete=*/true));

@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,8 +45,10 @@ struct OpenedFolder {
   UndoTrouble trouble;
 };
 
-// The folder a run of records is in, opened once for all of them. Records taken back side by
-// side share it, so it stays open for them once the next folder is entered.
+// The folder a record is in, opened once for the records in it. Records taken back side by
+// side share it, so it stays open for them once the next folder is entered. A run that renamed
+// side by side wrote the records of its folders in turn, so the folders entered lately are
+// kept open for their next records.
 class RecordFolder {
  public:
   explicit RecordFolder(UndoFileSystem& files) : files_(files) {}
@@ -53,9 +57,21 @@ class RecordFolder {
     if (Holds(record)) return;
     path_ = record.folder;
     identity_ = record.folder_identity;
+    std::string key = path_;
+    if (identity_) {
+      key += '\0' + std::to_string(identity_->device) + ':' + std::to_string(identity_->inode);
+    }
+    const auto entered = entered_.find(key);
+    if (entered != entered_.end()) {
+      opened_ = entered->second;
+      return;
+    }
     opened_ = std::make_shared<OpenedFolder>();
     opened_->folder = files_.OpenFolder(RecordedFolder{path_, identity_, record.folder_file_system},
                                         &opened_->trouble);
+    // Each holds a descriptor; forgetting them costs only folders opened again.
+    if (entered_.size() >= kFoldersKept) entered_.clear();
+    entered_.emplace(std::move(key), opened_);
   }
   // The folder entered last.
   const std::shared_ptr<OpenedFolder>& opened() const { return opened_; }
@@ -75,10 +91,15 @@ class RecordFolder {
     return identity->device == identity_->device && identity->inode == identity_->inode;
   }
 
+  // As many as a run renames in side by side between two writes of its journal.
+  static constexpr std::size_t kFoldersKept = 256;
+
   UndoFileSystem& files_;
   std::string path_;
   std::optional<FileIdentity> identity_;
   std::shared_ptr<OpenedFolder> opened_;
+  // The folders entered lately, by path and identity.
+  std::unordered_map<std::string, std::shared_ptr<OpenedFolder>> entered_;
 };
 
 // Whether `now` shows the file that the journal recorded as `recorded`, in `folder`.
@@ -381,19 +402,18 @@ class RecordPass {
 
   // Each record's outcome is told as soon as those before it in the journal are told.
   void RestoreBatch() {
-    const std::vector<std::size_t> order = FoldersInTurn();
     std::size_t told = 0;
     workers_.Run(
-        batch_.size(),
-        [this, &order](std::size_t index) {
-          KeptRecord& kept = batch_[order[index]];
+        FoldersInTurn(),
+        [this](std::size_t index) {
+          KeptRecord& kept = batch_[index];
           const JournalRename record = kept.Viewed();
           kept.restoration =
               Restorer(folder_.files(), *kept.folder, record, run_start_ns_, dry_run_)
                   .Run(/*settle_only=*/false, &kept.reason);
         },
-        [this, &order, &told](std::size_t index) {
-          batch_[order[index]].ended = true;
+        [this, &told](std::size_t index, std::vector<std::size_t>& /*next*/) {
+          batch_[index].ended = true;
           for (; told < batch_.size() && batch_[told].ended; ++told) {
             const KeptRecord& kept = batch_[told];
             Tell(kept.Viewed(), kept.restoration, kept.reason);

@@ -964,10 +964,12 @@ class ShareUndoFileSystem : public UndoFileSystem {
 
   std::unique_ptr<UndoFolder> OpenFolder(const RecordedFolder& folder,
                                          UndoTrouble* trouble) override {
+    ++folders_opened_;
     std::unique_ptr<UndoFolder> real = real_.OpenFolder(folder, trouble);
     if (!real) return nullptr;
     return std::make_unique<ShareFolder>(*this, std::move(real));
   }
+  int folders_opened() const { return folders_opened_; }
   std::string TakenText() const override { return real_.TakenText(); }
   std::string MissingText() const override { return real_.MissingText(); }
 
@@ -1031,6 +1033,7 @@ class ShareUndoFileSystem : public UndoFileSystem {
   std::string refused_;
   int renames_under_way_ = 0;
   int most_renames_at_once_ = 0;
+  int folders_opened_ = 0;
 };
 
 // The entries of the tree below `root`, each a path relative to it, in order.
@@ -1184,12 +1187,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, UndoOnAShareTest,
                                   (std::get<1>(test_info.param) ? "SideBySide" : "OneAtATime");
                          });
 
+// A run that renamed side by side wrote its records in its folders in turn: the undo opens
+// each folder once all the same, and takes every file back.
+TEST_F(UndoTest, RecordsOfFoldersInTurnOpenEachFolderOnce) {
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "side by side" : "one at a time");
+    Lines names;
+    Lines new_names;
+    for (int i = 0; i < kShareFiles; ++i) {
+      const std::string folder = i % 2 == 0 ? "a/" : "b/";
+      names.push_back(folder + ShareFileName(i, "img"));
+      new_names.push_back(folder + ShareFileName(i, "dcm"));
+      dir_.WriteFile("tree/" + names.back(), names.back());
+    }
+    Run(names, new_names);
+    ShareUndoFileSystem files(slow);
+    PosixJournalStore store(state_);
+    report_ = RecordingReport(tree_);
+    const UndoResult result = UndoLastRun(store, files, /*dry_run=*/false, view_, report_);
+    EXPECT_EQ(result.restored, names.size());
+    EXPECT_EQ(report_.not_restored, Lines{});
+    EXPECT_EQ(files.folders_opened(), 2);
+    for (const std::string& name : names) EXPECT_EQ(dir_.ReadFile("tree/" + name), name);
+    std::filesystem::remove_all(dir_ / "tree/a");
+    std::filesystem::remove_all(dir_ / "tree/b");
+  }
+}
+
 // A stopped undo ends the renames under way and begins none; the records it did are marked, so
 // that the next undo goes on with the rest alone.
 TEST_F(UndoTest, AStoppedUndoOnAShareMarksWhatItDid) {
+  // Many rounds of renames under way at once, so that the stop comes while some are still to
+  // begin, however the threads are scheduled.
+  constexpr int kFiles = 8 * kShareFiles;
   Lines names;
   Lines new_names;
-  for (int i = 0; i < kShareFiles; ++i) {
+  for (int i = 0; i < kFiles; ++i) {
     names.push_back(ShareFileName(i, "img"));
     new_names.push_back(ShareFileName(i, "dcm"));
     dir_.WriteFile("tree/" + names.back());
