@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,8 +40,19 @@ enum class Restoration {
   kFailed,
 };
 
-// A folder of the journal's records as the undo opened it.
+// A folder of the journal's records as the undo opened it, or is to open it.
 struct OpenedFolder {
+  // Opens the folder, once, whichever of several threads asks first.
+  void Open(UndoFileSystem& files) {
+    std::call_once(opening, [&] {
+      folder = files.OpenFolder(RecordedFolder{path, identity, file_system}, &trouble);
+    });
+  }
+
+  std::string path;
+  std::optional<FileIdentity> identity;
+  std::uint64_t file_system = 0;
+  std::once_flag opening;
   std::unique_ptr<UndoFolder> folder;  // null when it could not be opened, for `trouble`
   UndoTrouble trouble;
 };
@@ -48,7 +60,9 @@ struct OpenedFolder {
 // The folder a record is in, opened once for the records in it. Records taken back side by
 // side share it, so it stays open for them once the next folder is entered. A run that renamed
 // side by side wrote the records of its folders in turn, so the folders entered lately are
-// kept open for their next records.
+// kept open for their next records. On a share each folder opened costs round trips: there a
+// folder of a device whose folders take renames side by side is opened by the first of its
+// records taken back, on the workers, beside the renames of the folders opened before it.
 class RecordFolder {
  public:
   explicit RecordFolder(UndoFileSystem& files) : files_(files) {}
@@ -63,26 +77,40 @@ class RecordFolder {
     }
     const auto entered = entered_.find(key);
     if (entered != entered_.end()) {
-      opened_ = entered->second;
+      entered_folder_ = entered->second;
       return;
     }
-    opened_ = std::make_shared<OpenedFolder>();
-    opened_->folder = files_.OpenFolder(RecordedFolder{path_, identity_, record.folder_file_system},
-                                        &opened_->trouble);
+    entered_folder_ = std::make_shared<OpenedFolder>();
+    entered_folder_->path = path_;
+    entered_folder_->identity = identity_;
+    entered_folder_->file_system = record.folder_file_system;
+    opened_later_ = identity_ && side_by_side_devices_.count(identity_->device) != 0;
+    if (!opened_later_) {
+      entered_folder_->Open(files_);
+      if (identity_ && ReadyForConcurrentRenames()) side_by_side_devices_.insert(identity_->device);
+    }
     // Each holds a descriptor; forgetting them costs only folders opened again.
     if (entered_.size() >= kFoldersKept) entered_.clear();
-    entered_.emplace(std::move(key), opened_);
+    entered_.emplace(std::move(key), entered_folder_);
   }
-  // The folder entered last.
-  const std::shared_ptr<OpenedFolder>& opened() const { return opened_; }
+  // The folder entered last, which may be still to open.
+  const std::shared_ptr<OpenedFolder>& entered() const { return entered_folder_; }
+  // The folder entered last, opened.
+  OpenedFolder& opened() {
+    Open(*entered_folder_);
+    return *entered_folder_;
+  }
+  // Opens a folder entered, on any thread.
+  void Open(OpenedFolder& folder) { folder.Open(files_); }
   const UndoFileSystem& files() const { return files_; }
   // Whether `record` is in the folder entered last.
   bool Holds(const JournalRename& record) const {
-    return opened_ && record.folder == path_ && SameIdentity(record.folder_identity);
+    return entered_folder_ && record.folder == path_ && SameIdentity(record.folder_identity);
   }
   // Whether the folder entered takes renames side by side.
   bool ReadyForConcurrentRenames() const {
-    return opened_->folder && opened_->folder->ReadyForConcurrentRenames();
+    if (opened_later_) return true;
+    return entered_folder_->folder && entered_folder_->folder->ReadyForConcurrentRenames();
   }
 
  private:
@@ -97,7 +125,11 @@ class RecordFolder {
   UndoFileSystem& files_;
   std::string path_;
   std::optional<FileIdentity> identity_;
-  std::shared_ptr<OpenedFolder> opened_;
+  std::shared_ptr<OpenedFolder> entered_folder_;
+  // The folder entered last is to be opened by its first record taken back.
+  bool opened_later_ = false;
+  // The devices, as the journal recorded them, whose folders took renames side by side.
+  std::set<std::uint64_t> side_by_side_devices_;
   // The folders entered lately, by path and identity.
   std::unordered_map<std::string, std::shared_ptr<OpenedFolder>> entered_;
 };
@@ -335,7 +367,7 @@ class RecordPass {
     if (stopped_ || (stopped_ = view_.StopRequested())) return;
     std::string reason;
     const Restoration restoration =
-        Restorer(folder_.files(), *folder_.opened(), record, run_start_ns_, dry_run_)
+        Restorer(folder_.files(), folder_.opened(), record, run_start_ns_, dry_run_)
             .Run(/*settle_only=*/false, &reason);
     Tell(record, restoration, reason);
   }
@@ -354,7 +386,7 @@ class RecordPass {
 
  private:
   // Enough records that the threads stay busy, few enough that a stop is soon heard.
-  static constexpr std::size_t kRecordsPerBatch = 256;
+  static constexpr std::size_t kRecordsPerBatch = 2048;
 
   // What the batch knows `record`'s names by: each name, its letter case folded, with the
   // folder's path and, where the journal has it, with the folder's device and inode, lest one
@@ -382,7 +414,7 @@ class RecordPass {
   }
 
   void Keep(const JournalRename& record) {
-    batch_.emplace_back(record, folder_.opened());
+    batch_.emplace_back(record, folder_.entered());
     for (std::string& key : NameKeys(record)) batch_names_.insert(std::move(key));
   }
 
@@ -408,6 +440,7 @@ class RecordPass {
         [this](std::size_t index) {
           KeptRecord& kept = batch_[index];
           const JournalRename record = kept.Viewed();
+          folder_.Open(*kept.folder);
           kept.restoration =
               Restorer(folder_.files(), *kept.folder, record, run_start_ns_, dry_run_)
                   .Run(/*settle_only=*/false, &kept.reason);
@@ -747,7 +780,7 @@ void SettleInterruptedRename(JournalStore& store, UndoFileSystem& files,
     if (!record.steps) return;
     record_folder.Enter(record);
     std::string reason;
-    Restorer(record_folder.files(), *record_folder.opened(), record, reader.run_start_ns(),
+    Restorer(record_folder.files(), record_folder.opened(), record, reader.run_start_ns(),
              /*dry_run=*/false)
         .Run(/*settle_only=*/true, &reason);
   });

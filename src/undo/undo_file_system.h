@@ -90,7 +90,9 @@ class UndoFileSystem {
   virtual ~UndoFileSystem() = default;
 
   // Opens the folder a journal recorded, provided it is still that folder as far as the
-  // platform can tell. Null with `trouble` when it cannot be opened or is another.
+  // platform can tell. Null with `trouble` when it cannot be opened or is another. Once a
+  // folder of a device took renames side by side, the other folders recorded on that device
+  // are opened from several threads at once.
   virtual std::unique_ptr<UndoFolder> OpenFolder(const RecordedFolder& folder,
                                                  UndoTrouble* trouble) = 0;
   // The system's words for a name that another entry holds, and for one that nothing holds.

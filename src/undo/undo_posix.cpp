@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/rename_without_replacing_posix.h"
@@ -141,6 +142,26 @@ bool IsGone(int error) { return error == ENOENT || error == ENOTDIR; }
 
 }  // namespace
 
+std::optional<PosixUndoFileSystem::Step> PosixUndoFileSystem::StepInto(const Step& from,
+                                                                       const std::string& name,
+                                                                       std::size_t end) {
+  bool through_link = from.through_link;
+  int fd = ::openat(from.fd->get(), name.c_str(), kWayOpenFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOTDIR) {
+    // A link, as a path the user named may hold: followed, and the folder it leads to must
+    // then prove itself by its device and inode.
+    fd = ::openat(from.fd->get(), name.c_str(), kWayOpenFlags);
+    through_link = true;
+  }
+  if (fd < 0) return std::nullopt;
+  return Step{end, std::make_shared<const UniqueFd>(fd), through_link};
+}
+
+void PosixUndoFileSystem::Keep(Step step) {
+  way_.push_back(std::move(step));
+  if (way_.size() > kStepsKept) way_.erase(way_.begin());
+}
+
 bool PosixUndoFileSystem::Reach(std::string_view path) {
   while (!way_.empty() && (way_.back().end > path.size() ||
                            path.compare(0, way_.back().end, way_path_, 0, way_.back().end) != 0)) {
@@ -157,18 +178,9 @@ bool PosixUndoFileSystem::Reach(std::string_view path) {
     const std::string name(path.substr(begin, separator - begin));
     begin = separator + 1;
     if (name.empty()) continue;
-    const Step& last = way_.back();
-    bool through_link = last.through_link;
-    int fd = ::openat(last.fd->get(), name.c_str(), kWayOpenFlags | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOTDIR) {
-      // A link, as a path the user named may hold: followed, and the folder it leads to must
-      // then prove itself by its device and inode.
-      fd = ::openat(last.fd->get(), name.c_str(), kWayOpenFlags);
-      through_link = true;
-    }
-    if (fd < 0) return false;
-    way_.push_back(Step{begin, std::make_shared<const UniqueFd>(fd), through_link});
-    if (way_.size() > kStepsKept) way_.erase(way_.begin());
+    std::optional<Step> step = StepInto(way_.back(), name, begin);
+    if (!step) return false;
+    Keep(std::move(*step));
   }
   return true;
 }
@@ -190,16 +202,38 @@ PosixUndoFileSystem::FileSystemFacts* PosixUndoFileSystem::FactsOf(int fd, std::
 
 std::unique_ptr<UndoFolder> PosixUndoFileSystem::OpenFolder(const RecordedFolder& folder,
                                                             UndoTrouble* trouble) {
-  struct stat info {};
-  FileSystemFacts* facts = nullptr;
-  if (!Reach(folder.path) || ::fstat(way_.back().fd->get(), &info) != 0 ||
-      (facts = FactsOf(way_.back().fd->get(), static_cast<std::uint64_t>(info.st_dev))) ==
-          nullptr) {
+  const auto fail = [&] {
     trouble->reason = std::strerror(errno);
     trouble->may_pass = !IsGone(errno);
     return nullptr;
+  };
+  // The way to the folder's parent is shared by the folders opened; the folder itself is
+  // opened outside the lock, so that on a share folders open side by side.
+  const std::string_view path = folder.path;
+  const std::size_t name_begin =
+      path.size() < 2 ? path.size() : path.rfind('/', path.size() - 2) + 1;
+  std::unique_lock<std::mutex> held(way_lock_);
+  if (!Reach(path.substr(0, name_begin))) return fail();
+  std::optional<Step> reached = way_.back();
+  if (name_begin < path.size()) {
+    const Step parent = *reached;
+    held.unlock();
+    reached = StepInto(parent, std::string(path.substr(name_begin, path.size() - 1 - name_begin)),
+                       path.size());
+    held.lock();
+    if (!reached) return fail();
+    // Kept for the folders below it, unless another folder was opened from elsewhere meanwhile.
+    if (way_.back().end == parent.end && way_.back().fd == parent.fd) {
+      way_path_.assign(path);
+      Keep(*reached);
+    }
   }
-  const Step& reached = way_.back();
+  struct stat info {};
+  FileSystemFacts* facts = nullptr;
+  if (::fstat(reached->fd->get(), &info) != 0 ||
+      (facts = FactsOf(reached->fd->get(), static_cast<std::uint64_t>(info.st_dev))) == nullptr) {
+    return fail();
+  }
   const auto device = static_cast<std::uint64_t>(info.st_dev);
   std::uint64_t recorded_device = device;
   if (folder.identity) {
@@ -212,14 +246,14 @@ std::unique_ptr<UndoFolder> PosixUndoFileSystem::OpenFolder(const RecordedFolder
     // Where numbers last, another number is another folder. Elsewhere a new mount may have
     // numbered it anew: a path that follows no link is then what is left to go by, and the
     // files in it must show the size and time they had.
-    if (!same_folder && (facts->local || reached.through_link)) {
+    if (!same_folder && (facts->local || reached->through_link)) {
       trouble->reason = "its folder is not the one it was renamed in";
       trouble->may_pass = false;
       return nullptr;
     }
   }
   return std::make_unique<PosixUndoFolder>(
-      reached.fd, facts->local ? FileNumbers::kLasting : FileNumbers::kPerMount, device,
+      reached->fd, facts->local ? FileNumbers::kLasting : FileNumbers::kPerMount, device,
       recorded_device, facts->refusals, rename_locks_);
 }
 

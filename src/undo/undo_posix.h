@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ class PosixUndoFileSystem : public UndoFileSystem {
     RenameRefusals refusals;  // what its renames refused, for the next rename there
   };
 
+  // The folder `name` in the folder of `from`, whose path is `end` long with it; nullopt with
+  // errno set when it cannot be opened.
+  static std::optional<Step> StepInto(const Step& from, const std::string& name, std::size_t end);
+  // Adds `step` to the way, which keeps the last few.
+  void Keep(Step step);
   // Makes `way_` the way to `path`; false with errno set when a folder on it cannot be
   // opened.
   bool Reach(std::string_view path);
@@ -57,6 +63,8 @@ class PosixUndoFileSystem : public UndoFileSystem {
   // cannot be had.
   FileSystemFacts* FactsOf(int fd, std::uint64_t device);
 
+  // Held over the way and the facts: folders on a share are opened from several threads.
+  std::mutex way_lock_;
   std::string way_path_;
   std::vector<Step> way_;
   std::map<std::uint64_t, FileSystemFacts> file_systems_;

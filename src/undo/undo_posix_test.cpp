@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -1033,7 +1034,7 @@ class ShareUndoFileSystem : public UndoFileSystem {
   std::string refused_;
   int renames_under_way_ = 0;
   int most_renames_at_once_ = 0;
-  int folders_opened_ = 0;
+  std::atomic<int> folders_opened_ = 0;
 };
 
 // The entries of the tree below `root`, each a path relative to it, in order.
