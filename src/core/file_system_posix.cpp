@@ -321,8 +321,7 @@ class PosixFolder : public Folder {
     const FileIdentity listed{listed_id, 0, 0, false, Identity().device};
     if (!Reopen()) return listed;
     if (local_ && listed_id != 0) return listed;
-    return IdentityAt(fd_.get(), NameIn(path, name.size()), IdentityFreshness::kAsCached)
-        .value_or(listed);
+    return IdentityAt(fd_.get(), NameIn(path, name.size())).value_or(listed);
   }
 
   // Only another user can have put something in the listed entry's place: the running user's

@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 #include <cstdlib>
@@ -70,18 +69,7 @@ std::string XdgFolder(const char* variable, std::string_view home_fallback, std:
   return folder;
 }
 
-std::optional<FileIdentity> IdentityAt(int dir, const char* name, IdentityFreshness freshness) {
-  if (freshness == IdentityFreshness::kAsCached) {
-    struct statx info {};
-    if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-                STATX_INO | STATX_SIZE | STATX_MTIME, &info) != 0) {
-      return std::nullopt;
-    }
-    return FileIdentity{
-        info.stx_ino, info.stx_size,
-        static_cast<std::int64_t>(info.stx_mtime.tv_sec) * 1000000000 + info.stx_mtime.tv_nsec,
-        true, makedev(info.stx_dev_major, info.stx_dev_minor)};
-  }
+std::optional<FileIdentity> IdentityAt(int dir, const char* name) {
   struct stat info {};
   if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   return FileIdentity{

@@ -82,14 +82,9 @@ bool MakePrivateFolders(const std::string& folder);
 // and journals would scatter wherever the program happened to start.
 std::string XdgFolder(const char* variable, std::string_view home_fallback, std::string_view leaf);
 
-// How fresh an identity is to be: asked of the file system, or as the kernel last heard it
-// (from the listing or the look-up of the name just made), which on a share saves a round trip.
-enum class IdentityFreshness { kAsStored, kAsCached };
-
 // The identity of the file `name` in `dir` as fstatat gives it, without following a link;
 // nullopt, with errno set, when there is none.
-std::optional<FileIdentity> IdentityAt(int dir, const char* name,
-                                       IdentityFreshness freshness = IdentityFreshness::kAsStored);
+std::optional<FileIdentity> IdentityAt(int dir, const char* name);
 
 // Whether `name` and `other`, both present in `dir`, are one entry under both spellings, as
 // the folder's listing tells (core/one_entry_under_both_spellings.h).
