@@ -15,8 +15,10 @@ namespace extchanger {
 // threads start at the first work given, so a run that never needs them starts none.
 class RenameWorkers {
  public:
-  // Renames in flight at once: enough to keep a share busy, few enough to be polite to it.
-  static constexpr std::size_t kThreads = 16;
+  // Calls in flight at once: enough to keep a share busy, few enough to be polite to it (a
+  // server takes far more at once). A file costs five calls there: the look-up and attributes
+  // that identify it for its record, and the rename's two look-ups and the rename itself.
+  static constexpr std::size_t kThreads = 32;
 
   RenameWorkers() = default;
   ~RenameWorkers();
