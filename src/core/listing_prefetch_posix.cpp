@@ -112,7 +112,7 @@ void ListingPrefetch::Serve() {
       return quitting_ || !closes_.empty() ||
              (!failed_ && !waiting_.empty() && ahead_ < kMostAhead);
     });
-    if (quitting_) return;
+    // Closes are made side by side to the end: the walk's end need not wait for them in turn.
     if (!closes_.empty()) {
       UniqueFd closing = std::move(closes_.front());
       closes_.pop_front();
@@ -121,6 +121,7 @@ void ListingPrefetch::Serve() {
       held.lock();
       continue;
     }
+    if (quitting_) return;
     const std::shared_ptr<Entry> entry = std::move(waiting_.front());
     waiting_.pop_front();
     entry->state = Entry::State::kReading;

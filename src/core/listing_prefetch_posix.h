@@ -39,7 +39,7 @@ class ListingPrefetch {
 
   // Each folder is read with `read`.
   explicit ListingPrefetch(ReadListing read);
-  // Reads under way end first; none not begun begins.
+  // Reads under way and the closes asked for end first; no read not begun begins.
   ~ListingPrefetch();
   ListingPrefetch(const ListingPrefetch&) = delete;
   ListingPrefetch& operator=(const ListingPrefetch&) = delete;
@@ -75,7 +75,7 @@ class ListingPrefetch {
   std::deque<std::shared_ptr<Entry>> waiting_;
   // Entries being read or read and not taken: each holds a descriptor.
   std::size_t ahead_ = 0;
-  // Descriptors to close; those left when the threads end close with it.
+  // Descriptors to close, all closed before the threads end.
   std::deque<UniqueFd> closes_;
   // Set once a read has thrown (memory ran out): no other read begins.
   bool failed_ = false;
