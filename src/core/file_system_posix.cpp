@@ -131,7 +131,7 @@ class PosixFileSystem::Impl {
   // Held for the refusals by renames made side by side, in folders that are not local.
   std::mutex refusals_lock;
   // The listings of folders that are not local, read ahead of the walk.
-  ListingPrefetch prefetch;
+  ListingPrefetch prefetch{ReadWholeListing};
   // Whether the system has openat2, which can refuse to cross a mount point.
   bool has_openat2 = true;
   // The user the walk runs as, who owns the folders no other user may change.

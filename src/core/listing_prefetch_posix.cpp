@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace extchanger {
 namespace {
@@ -25,17 +26,31 @@ struct ListingPrefetch::Entry {
   // Taken or forgotten: nobody wants it any more.
   bool given_up = false;
   std::unique_ptr<Listing> listing;
+  // What its read threw, for the walk to throw where it takes the listing.
+  std::exception_ptr failure;
 };
+
+ListingPrefetch::ListingPrefetch(ReadListing read) : read_listing_(std::move(read)) {}
+
+ListingPrefetch::~ListingPrefetch() {
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    quitting_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
 
 void ListingPrefetch::ReadAhead(const void* parent, int parent_fd,
                                 const std::vector<std::string>& names) {
   if (names.empty()) return;
+  const std::lock_guard<std::mutex> held(lock_);
+  // After a read threw, the walk reads each folder itself.
+  if (failed_) return;
   auto fd = std::make_shared<UniqueFd>(fcntl(parent_fd, F_DUPFD_CLOEXEC, 0));
   if (!fd->valid()) return;
-  const std::lock_guard<std::mutex> held(lock_);
   if (threads_.empty()) {
-    for (std::size_t i = 0; i < kThreads; ++i)
-      threads_.emplace_back([this](std::stop_token stop) { Serve(std::move(stop)); });
+    for (std::size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Serve(); });
   }
   for (auto name = names.rbegin(); name != names.rend(); ++name) {
     auto entry = std::make_shared<Entry>();
@@ -61,6 +76,9 @@ std::unique_ptr<ListingPrefetch::Listing> ListingPrefetch::Take(const void* pare
   read_.wait(held, [&] { return entry->state == Entry::State::kRead; });
   --ahead_;
   queued_.notify_one();
+  // Thrown where the walk would have read the folder itself: memory that ran out on a thread
+  // ends the program with the same words as anywhere else, not with a terminate.
+  if (entry->failure != nullptr) std::rethrow_exception(entry->failure);
   return std::move(entry->listing);
 }
 
@@ -87,13 +105,14 @@ void ListingPrefetch::CloseLater(UniqueFd fd) {
   queued_.notify_one();
 }
 
-void ListingPrefetch::Serve(std::stop_token stop) {
+void ListingPrefetch::Serve() {
   std::unique_lock<std::mutex> held(lock_);
   for (;;) {
-    if (!queued_.wait(held, stop, [&] {
-          return !closes_.empty() || (!waiting_.empty() && ahead_ < kMostAhead);
-        }))
-      return;
+    queued_.wait(held, [&] {
+      return quitting_ || !closes_.empty() ||
+             (!failed_ && !waiting_.empty() && ahead_ < kMostAhead);
+    });
+    // Closes are made side by side to the end: the walk's end need not wait for them in turn.
     if (!closes_.empty()) {
       UniqueFd closing = std::move(closes_.front());
       closes_.pop_front();
@@ -102,42 +121,48 @@ void ListingPrefetch::Serve(std::stop_token stop) {
       held.lock();
       continue;
     }
+    if (quitting_) return;
     const std::shared_ptr<Entry> entry = std::move(waiting_.front());
     waiting_.pop_front();
     entry->state = Entry::State::kReading;
     ++ahead_;
     held.unlock();
-    Read(*entry);
+    std::unique_ptr<Listing> listing;
+    std::exception_ptr failure;
+    try {
+      listing = read_listing_(entry->parent_fd->get(), entry->key.second);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     held.lock();
     entry->state = Entry::State::kRead;
+    if (failure != nullptr) failed_ = true;
     if (entry->given_up) {
-      // Forgotten while it was read: no one will take it.
+      // Forgotten while it was read: no one will take it, nor meet what its read threw.
       --ahead_;
-      entry->listing.reset();
       queued_.notify_one();
+    } else {
+      entry->listing = std::move(listing);
+      entry->failure = failure;
     }
     read_.notify_all();
   }
 }
 
-// Opened as the walk opens a folder on a mount that may bring an ancestor back: without
-// following a link, identified for the loop check. Any failure leaves it to the walk, which
-// then meets it and says it.
-void ListingPrefetch::Read(Entry& entry) {
-  auto listing = std::make_unique<Listing>();
-  listing->fd = UniqueFd(openat(entry.parent_fd->get(), entry.key.second.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-  if (!listing->fd.valid() || fstat(listing->fd.get(), &listing->info) != 0) return;
+std::unique_ptr<ListingPrefetch::Listing> ReadWholeListing(int parent_fd, const std::string& name) {
+  auto listing = std::make_unique<ListingPrefetch::Listing>();
+  listing->fd =
+      UniqueFd(openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (!listing->fd.valid() || fstat(listing->fd.get(), &listing->info) != 0) return nullptr;
   for (;;) {
     const std::size_t had = listing->records.size();
     listing->records.resize(had + kReadSize);
     const ssize_t got = RetryOnEintr(
         [&] { return getdents64(listing->fd.get(), listing->records.data() + had, kReadSize); });
-    if (got < 0) return;
+    if (got < 0) return nullptr;
     listing->records.resize(had + static_cast<std::size_t>(got));
-    if (got == 0) break;
+    if (got == 0) return listing;
   }
-  entry.listing = std::move(listing);
 }
 
 }  // namespace extchanger

@@ -5,10 +5,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,8 +32,15 @@ class ListingPrefetch {
     struct stat info {};
     std::vector<char> records;
   };
+  // Reads the listing of the child folder `name` of the folder `parent_fd`, on the threads,
+  // side by side; null when it cannot be read.
+  using ReadListing =
+      std::function<std::unique_ptr<Listing>(int parent_fd, const std::string& name)>;
 
-  ListingPrefetch() = default;
+  // Each folder is read with `read`.
+  explicit ListingPrefetch(ReadListing read);
+  // Reads under way and the closes asked for end first; no read not begun begins.
+  ~ListingPrefetch();
   ListingPrefetch(const ListingPrefetch&) = delete;
   ListingPrefetch& operator=(const ListingPrefetch&) = delete;
 
@@ -44,6 +51,7 @@ class ListingPrefetch {
 
   // The listing read ahead of the child `name` of `parent`, waited for if it is being read;
   // null when none was begun or it could not be read, and the walk opens the folder itself.
+  // What its read threw is thrown here. Once a read has thrown, none other begins.
   std::unique_ptr<Listing> Take(const void* parent, const std::string& name);
 
   // Gives up whatever is read ahead below `parent`, which is closed.
@@ -56,21 +64,29 @@ class ListingPrefetch {
   struct Entry;
   using Key = std::pair<const void*, std::string>;
 
-  void Serve(std::stop_token stop);
-  static void Read(Entry& entry);
+  void Serve();
 
+  const ReadListing read_listing_;
   std::mutex lock_;
-  std::condition_variable_any queued_;
+  std::condition_variable queued_;
   std::condition_variable read_;
   std::map<Key, std::shared_ptr<Entry>> entries_;
   // Entries not begun, the next first.
   std::deque<std::shared_ptr<Entry>> waiting_;
   // Entries being read or read and not taken: each holds a descriptor.
   std::size_t ahead_ = 0;
-  // Descriptors to close; those left when the threads end close with it.
+  // Descriptors to close, all closed before the threads end.
   std::deque<UniqueFd> closes_;
-  // Destroyed first: each thread is asked to stop and joined while what it waits on is there.
-  std::vector<std::jthread> threads_;
+  // Set once a read has thrown (memory ran out): no other read begins.
+  bool failed_ = false;
+  // Set when the threads are to end: a flag under the lock, which no wake-up can miss.
+  bool quitting_ = false;
+  std::vector<std::thread> threads_;
 };
+
+// The whole listing of the folder `name` inside `parent_fd`, opened as the walk opens a folder
+// on a mount that may bring an ancestor back: without following a link, identified for the
+// loop check. Null on any failure: the walk then opens the folder itself, meets it and says it.
+std::unique_ptr<ListingPrefetch::Listing> ReadWholeListing(int parent_fd, const std::string& name);
 
 }  // namespace extchanger
