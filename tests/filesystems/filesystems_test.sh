@@ -298,6 +298,15 @@ taken_name_kept_by_the_undo() {
 a.img=a"
 }
 
+# rclone's mount tells a file just written through it by one modification time, and once it has
+# read the folder again by another: a run killed right after the files were made recorded times
+# they no longer have, and the undo leaves them alone as other files. The files of the tree $1
+# are given a time of their own, which rclone keeps, as files written before are.
+settle_times() {
+  [ "${fs%%-*}" = rclone ] || return 0
+  find "$1" -type f -exec touch -c -m -d @1700000000 {} +
+}
+
 # Killed right after its k-th name-changing call, for every k: --undo gives back the tree before,
 # and a new run converts everything, whatever the kill left.
 killed_at_every_step() {
@@ -305,6 +314,7 @@ killed_at_every_step() {
   shift 2
   local t=$point/t before converted step next status
   make_tree "$t" "$@"
+  settle_times "$t"
   before=$(listing "$t")
   run -y -i "$input" -o "$output" "$t"
   converted=$(listing "$t")
@@ -312,6 +322,7 @@ killed_at_every_step() {
   for ((step = 1; ; step++)); do
     for next in undo rerun; do
       make_tree "$t" "$@"
+      settle_times "$t"
       rm -rf "$XDG_STATE_HOME"
       # A shell of its own reports the kill, so that this one stays quiet about it.
       status=$(sh -c 'export LD_PRELOAD="$1" EXTCHANGER_FAULTS="$2"; shift 2
@@ -344,11 +355,6 @@ for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs rclone-off rclone-writes
     # time: a run killed between its link and its unlink leaves the file under both names, which
     # the undo cannot tell from another file that held the new name, and so leaves alone.
     echo "skip [$fs]: a run killed between a link and an unlink is not put back there"
-  elif [ "${fs%%-*}" = rclone ]; then
-    # rclone's mount tells a file just written through it by one modification time, and a moment
-    # later, once it has read the folder again, by another: a run killed right after the files
-    # were made recorded times they no longer have, and the undo leaves them alone as other files.
-    echo "skip [$fs]: a run killed at a call is not put back on files just written there"
   else
     killed_at_every_step img dcm a.img=a b.IMG=b sub/c.img=c
     killed_at_every_step jpg jpg a.JPG=a b.jpg=b
@@ -356,7 +362,7 @@ for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs rclone-off rclone-writes
   if calls_wait; then
     taken_among_many
     # shellcheck disable=SC2046
-    case $fs in sshfs | rclone-*) ;; *) killed_at_every_step img dcm $(wide_tree) ;; esac
+    [ "$fs" = sshfs ] || killed_at_every_step img dcm $(wide_tree)
   fi
   insensitive=""
   case_insensitive && insensitive=" (case-insensitive)"
