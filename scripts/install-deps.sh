@@ -15,7 +15,7 @@ test_packages=("${run_packages[@]}" googletest libgtest-dev clang libclang-rt-14
                python3-gi gir1.2-nautilus-4.0 dcmtk python3-pydicom python3-pyatspi at-spi2-core
                dbus-daemon qt6-translations-l10n
                fuse3 exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs mergerfs xfsprogs btrfs-progs util-linux
-               openssh-server sshfs iproute2)
+               openssh-server sshfs iproute2 rclone)
 
 case "${1:-test}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -56,6 +56,19 @@ void KeepingErrno(Call call) {
   errno = error;
 }
 
+// Waits until the new file `name`, just closed, is written where the mount keeps its files.
+// rclone without its cache of written files sends a new file on its way only at the release
+// of its descriptor, which the kernel makes after close has returned; the write then ends by
+// checking the file's size there, and removes a file whose size differs, one renamed onto that
+// name in between included. Its open for reading waits, up to 5 s, until that write ended.
+bool AwaitWritten(int dir, const char* name) {
+  const int reader =
+      RetryOnEintr([&] { return ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+  if (reader < 0) return false;
+  ::close(reader);
+  return true;
+}
+
 bool Announce(RenameSteps* steps, RenameMethod method) {
   if (steps == nullptr) return true;
   std::string error;
@@ -100,6 +113,10 @@ bool RenameDistinctNames(int dir, const char* from, const char* to, RenameSteps*
     return false;
   }
   ::close(placeholder);
+  if (refusals.late_claims && !AwaitWritten(dir, to)) {
+    KeepingErrno([&] { ::unlinkat(dir, to, 0); });
+    return false;
+  }
   if (::renameat(dir, from, dir, to) == 0) return true;
   KeepingErrno([&] { ::unlinkat(dir, to, 0); });
   return false;
@@ -118,6 +135,28 @@ std::optional<int> ErrnoUnless(bool done) {
   return errno;
 }
 
+// The type of the mount that `mountinfo` lists for the device `major`:`minor` ("fuse.sshfs"),
+// empty when it lists none.
+std::string_view MountTypeOf(std::string_view mountinfo, unsigned int major, unsigned int minor) {
+  // A line: ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE ...
+  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+  while (!mountinfo.empty()) {
+    const std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
+    const std::string_view line = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
+    const std::size_t first = line.find(' ');
+    const std::size_t second = line.find(' ', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) continue;
+    const std::size_t third = line.find(' ', second + 1);
+    if (line.substr(second + 1, third - second - 1) != device) continue;
+    const std::size_t separator = line.find(" - ");
+    if (separator == std::string_view::npos) return {};
+    const std::string_view rest = line.substr(separator + 3);
+    return rest.substr(0, rest.find(' '));
+  }
+  return {};
+}
+
 }  // namespace
 
 void AskFileSystem(int dir, const char* from, RenameRefusals& refusals) {
@@ -132,30 +171,22 @@ void AskFileSystem(int dir, const char* from, RenameRefusals& refusals) {
   const UniqueFd mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
   std::string mountinfo;
   if (!mounts.valid() || !ReadAll(mounts.get(), &mountinfo)) return;
-  if (EmulatesNoReplaceByALook(mountinfo, major(info.st_dev), minor(info.st_dev))) {
-    refusals.no_replace_flag = true;
-    refusals.hard_links = true;  // gvfs's mount has none
-  }
+  refusals.Learn(RefusalsOfMount(mountinfo, major(info.st_dev), minor(info.st_dev)));
 }
 
-bool EmulatesNoReplaceByALook(std::string_view mountinfo, unsigned int major, unsigned int minor) {
-  // A line: ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE ...
-  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
-  while (!mountinfo.empty()) {
-    const std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
-    const std::string_view line = mountinfo.substr(0, end);
-    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
-    const std::size_t first = line.find(' ');
-    const std::size_t second = line.find(' ', first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos) continue;
-    const std::size_t third = line.find(' ', second + 1);
-    if (line.substr(second + 1, third - second - 1) != device) continue;
-    const std::size_t separator = line.find(" - ");
-    if (separator == std::string_view::npos) return false;
-    const std::string_view rest = line.substr(separator + 3);
-    return rest.substr(0, rest.find(' ')) == "fuse.gvfsd-fuse";
+RenameRefusals RefusalsOfMount(std::string_view mountinfo, unsigned int major, unsigned int minor) {
+  RenameRefusals refusals;
+  const std::string_view type = MountTypeOf(mountinfo, major, minor);
+  if (type == "fuse.gvfsd-fuse") {
+    refusals.no_replace_flag = true;
+    refusals.hard_links = true;
+  } else if (type == "fuse.rclone") {
+    // Both refused on every call (EINVAL, EIO): known now, they cost no round trip per file.
+    refusals.no_replace_flag = true;
+    refusals.hard_links = true;
+    refusals.late_claims = true;
   }
-  return false;
+  return refusals;
 }
 
 bool RenameWithoutReplacing(int dir, const char* from, const char* to, RenameSteps* steps,

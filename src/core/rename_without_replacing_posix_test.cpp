@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <string_view>
 
 namespace extchanger {
 namespace {
 
 // Lines as /proc/self/mountinfo gives them: GNOME Files' share through gvfs, an sshfs mount,
-// a mount with optional fields, and the local disk.
+// an rclone mount with optional fields, and the local disk.
 constexpr char kMountInfo[] =
     "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
     "48 22 0:44 / /run/user/1000/gvfs rw,nosuid,nodev,relatime shared:26 - fuse.gvfsd-fuse "
@@ -16,20 +16,31 @@ constexpr char kMountInfo[] =
     "51 22 0:47 / /mnt/ssh rw,nosuid,nodev,relatime - fuse.sshfs user@host:/ rw,user_id=0\n"
     "60 22 0:52 / /mnt/rclone rw,relatime shared:30 master:2 - fuse.rclone remote: rw\n";
 
-// gvfs alone keeps the flag by looking first; an unknown device is no such mount.
-TEST(EmulatesNoReplaceByALookTest, OnlyGvfsMounts) {
+// gvfs and rclone alone are known by their type, each for what its renames cannot be trusted
+// with; an unknown device, or a line cut short, is no such mount.
+TEST(RefusalsOfMountTest, KnownByTheMountsType) {
   const struct {
+    std::string_view mountinfo;
     unsigned int major, minor;
-    bool expected;
+    bool no_replace_flag, hard_links, late_claims;
   } cases[] = {
-      {0, 44, true}, {0, 47, false}, {0, 52, false}, {254, 0, false}, {0, 4, false}, {4, 4, false},
+      {kMountInfo, 0, 44, true, true, false},    // gvfs
+      {kMountInfo, 0, 52, true, true, true},     // rclone
+      {kMountInfo, 0, 47, false, false, false},  // sshfs
+      {kMountInfo, 254, 0, false, false, false},
+      {kMountInfo, 0, 4, false, false, false},
+      {kMountInfo, 4, 4, false, false, false},
+      {"", 0, 44, false, false, false},
+      {"48 22 0:44 / /run/user/1000/gvfs rw", 0, 44, false, false, false},
+      {"60 22 0:52 / /mnt/rclone rw,relatime - fuse.rclone", 0, 52, true, true, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(EmulatesNoReplaceByALook(kMountInfo, c.major, c.minor), c.expected)
-        << c.major << ":" << c.minor;
+    const RenameRefusals refusals = RefusalsOfMount(c.mountinfo, c.major, c.minor);
+    EXPECT_EQ(refusals.no_replace_flag, c.no_replace_flag) << c.major << ":" << c.minor;
+    EXPECT_EQ(refusals.hard_links, c.hard_links) << c.major << ":" << c.minor;
+    EXPECT_EQ(refusals.late_claims, c.late_claims) << c.major << ":" << c.minor;
+    EXPECT_FALSE(refusals.asked) << "the caller asked";
   }
-  EXPECT_FALSE(EmulatesNoReplaceByALook("", 0, 44));
-  EXPECT_FALSE(EmulatesNoReplaceByALook("48 22 0:44 / /run/user/1000/gvfs rw", 0, 44));
 }
 
 // Renames made side by side each learn with a copy of a file system's refusals: whatever one
@@ -40,17 +51,21 @@ TEST(RenameRefusalsTest, LearnKeepsWhatEitherSideKnows) {
   flag.no_replace_flag = true;
   RenameRefusals links;
   links.hard_links = true;
+  RenameRefusals late;
+  late.late_claims = true;
   RenameRefusals asked;
   asked.asked = true;
-  for (const RenameRefusals& learnt : {flag, links, asked}) {
+  for (const RenameRefusals& learnt : {flag, links, late, asked}) {
     RenameRefusals known;
     known.Learn(learnt);
     EXPECT_EQ(known.no_replace_flag, learnt.no_replace_flag);
     EXPECT_EQ(known.hard_links, learnt.hard_links);
+    EXPECT_EQ(known.late_claims, learnt.late_claims);
     EXPECT_EQ(known.asked, learnt.asked);
     known.Learn(RenameRefusals{});
     EXPECT_EQ(known.no_replace_flag, learnt.no_replace_flag) << "nothing is forgotten";
     EXPECT_EQ(known.hard_links, learnt.hard_links);
+    EXPECT_EQ(known.late_claims, learnt.late_claims);
     EXPECT_EQ(known.asked, learnt.asked);
   }
 }

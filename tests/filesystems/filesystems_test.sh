@@ -2,7 +2,8 @@
 # The program on the file systems people keep files on, each mounted for real in a private mount
 # namespace: ext4, xfs and btrfs on loop devices, exFAT and FAT through FUSE (as a desktop mounts
 # an SD card without the kernel's drivers), NTFS through ntfs-3g, the FUSE layers bindfs and
-# mergerfs, and sshfs, which reaches an sshd on the loopback of a network namespace of the
+# mergerfs, rclone's mount of a local folder as its remote, without its cache of written files
+# and with it, and sshfs, which reaches an sshd on the loopback of a network namespace of the
 # test's own, logged in once as root and once as another user (nobody) on a folder of root's
 # files, to which fs.protected_hardlinks refuses that user hard links. On each: a conversion and
 # its undo, an undo after the file system was mounted again, a case-only change, a taken name
@@ -97,6 +98,17 @@ stop_sshd() {
 
 in_test_network() { nsenter -t "$net_holder" -n "$@"; }
 
+# Mounts the local folder that serves as $fs's remote on $point, with rclone's cache of written
+# files for rclone-writes (kept beside it, so that a mount made again finds what it still has to
+# write) and without it for rclone-off.
+mount_rclone() {
+  local remote=$work/$fs-remote
+  command -v rclone >/dev/null || { echo "no rclone"; return 1; }
+  mkdir -p "$remote" &&
+    rclone mount --daemon --config "$work/rclone.conf" --cache-dir "$work/$fs-cache" \
+      --vfs-cache-mode "${fs#rclone-}" ":local:$remote" "$point"
+}
+
 # Mounts the folder $2 of the server as the user $1 on $point.
 mount_sshfs() {
   in_test_network sshfs -p 2222 -o IdentityFile="$work/ssh/client_key",StrictHostKeyChecking=no \
@@ -126,6 +138,7 @@ mount_fs() {
     ntfs) new_loop 64 && mkntfs -F -Q -q "$loop" && ntfs-3g "$loop" "$point" ;;
     bindfs) mkdir -p "$work/bindfs-source" && bindfs "$work/bindfs-source" "$point" ;;
     mergerfs) mkdir -p "$work/mergerfs-branch" && mergerfs "$work/mergerfs-branch" "$point" ;;
+    rclone-*) mount_rclone ;;
     sshfs) start_sshd && mkdir -p "$work/sshfs-export" && mount_sshfs root "$work/sshfs-export" ;;
     sshfs-other-user)
       start_sshd && mkdir -p "$work/sshfs-other-user-export" &&
@@ -149,6 +162,7 @@ remount_fs() {
     ntfs) ntfs-3g "$loop" "$point" || status=1 ;;
     bindfs) bindfs "$work/bindfs-source" "$point" || status=1 ;;
     mergerfs) mergerfs "$work/mergerfs-branch" "$point" || status=1 ;;
+    rclone-*) mount_rclone || status=1 ;;
     sshfs) mount_sshfs root "$work/sshfs-export" || status=1 ;;
     sshfs-other-user) mount_sshfs nobody "$work/sshfs-other-user-export" || status=1 ;;
   esac
@@ -165,15 +179,18 @@ case_insensitive() {
 }
 
 conversion_and_undo() {
-  local t=$point/t before
+  local t=$point/t before converted="a.dcm=a
+b.dcm=b
+sub/c.dcm=c
+x.txt=x"
   make_tree "$t" a.img=a b.IMG=b sub/c.img=c x.txt=x
   before=$(listing "$t")
   run -y -i img -o dcm "$t" || fail "conversion exit $?: $(cat "$work/err")"
   [ -s "$work/err" ] && fail "conversion said: $(cat "$work/err")"
-  expect_listing "conversion" "$t" "a.dcm=a
-b.dcm=b
-sub/c.dcm=c
-x.txt=x"
+  expect_listing "conversion" "$t" "$converted"
+  # Without its cache rclone has written every file to its remote once the run has ended: there
+  # an empty claim written late once replaced, and then removed, the file renamed over it.
+  [ "$fs" = rclone-off ] && expect_listing "conversion, on the remote" "$work/$fs-remote/t" "$converted"
   run --undo -y || fail "undo exit $?: $(cat "$work/err")"
   expect_listing "undo" "$t" "$before"
 }
@@ -241,7 +258,7 @@ x.img=x"
 
 # File systems whose every call waits for a round trip (FUSE here): the program renames there
 # side by side.
-calls_wait() { case $fs in exfat | fat | ntfs | bindfs | mergerfs | sshfs*) return 0 ;; esac; return 1; }
+calls_wait() { case $fs in exfat | fat | ntfs | bindfs | mergerfs | rclone-* | sshfs*) return 0 ;; esac; return 1; }
 
 # Three folders of six matches, "name=content", one a line.
 wide_tree() {
@@ -281,6 +298,15 @@ taken_name_kept_by_the_undo() {
 a.img=a"
 }
 
+# rclone's mount tells a file just written through it by one modification time, and once it has
+# read the folder again by another: a run killed right after the files were made recorded times
+# they no longer have, and the undo leaves them alone as other files. The files of the tree $1
+# are given a time of their own, which rclone keeps, as files written before are.
+settle_times() {
+  [ "${fs%%-*}" = rclone ] || return 0
+  find "$1" -type f -exec touch -c -m -d @1700000000 {} +
+}
+
 # Killed right after its k-th name-changing call, for every k: --undo gives back the tree before,
 # and a new run converts everything, whatever the kill left.
 killed_at_every_step() {
@@ -288,6 +314,7 @@ killed_at_every_step() {
   shift 2
   local t=$point/t before converted step next status
   make_tree "$t" "$@"
+  settle_times "$t"
   before=$(listing "$t")
   run -y -i "$input" -o "$output" "$t"
   converted=$(listing "$t")
@@ -295,6 +322,7 @@ killed_at_every_step() {
   for ((step = 1; ; step++)); do
     for next in undo rerun; do
       make_tree "$t" "$@"
+      settle_times "$t"
       rm -rf "$XDG_STATE_HOME"
       # A shell of its own reports the kill, so that this one stays quiet about it.
       status=$(sh -c 'export LD_PRELOAD="$1" EXTCHANGER_FAULTS="$2"; shift 2
@@ -313,7 +341,7 @@ killed_at_every_step() {
   done
 }
 
-for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs sshfs sshfs-other-user; do
+for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs rclone-off rclone-writes sshfs sshfs-other-user; do
   mount_point_for_fs || continue
   before_failures=$failures
   conversion_and_undo
