@@ -102,8 +102,10 @@ class FakeFileSystem::FakeFolder : public Folder {
     return true;
   }
 
+  // Looked up while other files are renamed side by side, as on a share.
   FileIdentity IdentityOf(std::string_view name, const std::string& /*path*/,
                           std::uint64_t /*listed_id*/) override {
+    const std::lock_guard<std::mutex> held(fs_.rename_lock_);
     return FileIdentity{reinterpret_cast<std::uintptr_t>(node_->Child(std::string(name)))};
   }
 
