@@ -50,24 +50,20 @@ class JournalSteps : public RenameSteps {
 
 // As JournalSteps, for renames made side by side. An undo takes the journal's last steps record
 // for the one rename of several calls that a kill may have cut short, so such a rename is made
-// alone: it holds `alone` from its first steps record until it is done (this object's end).
-// Renames of one call go on beside it. Each steps record is written under `journal`, which the
-// walk's thread holds while it notes and writes the records of the next renames.
+// alone: it holds `lock` from its first steps record until it is done (this object's end).
+// Renames of one call go on beside it.
 class LockedJournalSteps : public RenameSteps {
  public:
-  LockedJournalSteps(RenameJournal& journal, std::uint64_t record, std::mutex& alone,
-                     std::mutex& journal_calls)
-      : steps_(journal, record), held_(alone, std::defer_lock), journal_calls_(journal_calls) {}
+  LockedJournalSteps(RenameJournal& journal, std::uint64_t record, std::mutex& lock)
+      : steps_(journal, record), held_(lock, std::defer_lock) {}
   bool WillTakeSteps(RenameMethod method, std::string* error) override {
     if (!held_.owns_lock()) held_.lock();
-    const std::lock_guard<std::mutex> writing(journal_calls_);
     return steps_.WillTakeSteps(method, error);
   }
 
  private:
   JournalSteps steps_;
   std::unique_lock<std::mutex> held_;
-  std::mutex& journal_calls_;
 };
 
 }  // namespace
@@ -221,10 +217,7 @@ bool ConversionRun::Stopping() {
 bool ConversionRun::WriteAhead() {
   if (!run_.journal_kept) return true;
   error_.clear();
-  {
-    const std::lock_guard<std::mutex> held(journal_calls_lock_);
-    if (journal_->WriteAhead(&error_)) return true;
-  }
+  if (journal_->WriteAhead(&error_)) return true;
   run_.journal_failed = true;
   if (one_walk_) {
     // The stop says how many files were left as they were: the rest of the walk only counts.
@@ -474,7 +467,6 @@ FileIdentity ConversionRun::IdentifyAlongside(Folder* folder, const std::string&
 std::uint64_t ConversionRun::NoteRecord(Folder* folder, const std::string& path,
                                         const std::string& new_path, std::size_t name_offset,
                                         const FileIdentity& identity) {
-  const std::lock_guard<std::mutex> held(journal_calls_lock_);
   return journal_->WillRename(
       std::string_view(path).substr(0, name_offset), std::string_view(path).substr(name_offset),
       std::string_view(new_path).substr(name_offset), identity, folder->Identity());
@@ -486,9 +478,7 @@ bool ConversionRun::RenameAlongside(Folder* folder, const std::string& path,
                                     std::uint64_t record, std::uint64_t listed_id,
                                     std::string* error) {
   std::optional<LockedJournalSteps> journal_steps;
-  if (run_.journal_kept) {
-    journal_steps.emplace(*journal_, record, renames_in_steps_lock_, journal_calls_lock_);
-  }
+  if (run_.journal_kept) journal_steps.emplace(*journal_, record, renames_in_steps_lock_);
   return folder->RenameChild(std::string_view(path).substr(name_offset),
                              std::string_view(new_path).substr(name_offset), path, new_path,
                              listed_id, journal_steps ? &*journal_steps : nullptr, error);

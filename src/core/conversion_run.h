@@ -248,9 +248,6 @@ class ConversionRun : private RenameBatches::Owner {
   std::string file_start_;
   // Renames made side by side that take several calls are made one at a time.
   std::mutex renames_in_steps_lock_;
-  // Held over each call into the journal while renames are made side by side: the workers'
-  // steps records and the walk's records of the next renames are written in turn.
-  std::mutex journal_calls_lock_;
   // The renames held back for their journal records to be written in one go.
   RenameBatches batches_{*this};
 };

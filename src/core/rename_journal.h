@@ -11,7 +11,9 @@ namespace extchanger {
 // Hears of each rename of an apply pass before it is made, so that it can be taken back later.
 // The records of a batch of renames are noted one by one and written together, before the
 // first of them is made: WillRename for each, WriteAhead, then the renames. A rename that takes
-// more than one call is written once more, on its own, before its first call.
+// more than one call is written once more, on its own, before its first call. Renames made side
+// by side call WillTakeSteps from their own threads while the walk goes on with WillRename and
+// WriteAhead: a journal takes these calls one at a time.
 class RenameJournal {
  public:
   virtual ~RenameJournal() = default;

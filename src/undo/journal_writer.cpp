@@ -83,6 +83,7 @@ std::uint64_t JournalWriter::FolderRecordFor(std::string_view dir, const FileIde
 std::uint64_t JournalWriter::WillRename(std::string_view dir, std::string_view name,
                                         std::string_view new_name, const FileIdentity& identity,
                                         const FileIdentity& folder) {
+  const std::lock_guard<std::mutex> held(lock_);
   if (!file_ || failure_) return 0;
   // A path named on the command line may come whole: its folder part goes to the folder record.
   if (dir.empty()) {
@@ -106,6 +107,11 @@ std::uint64_t JournalWriter::WillRename(std::string_view dir, std::string_view n
 }
 
 bool JournalWriter::WriteAhead(std::string* error) {
+  const std::lock_guard<std::mutex> held(lock_);
+  return WritePending(error);
+}
+
+bool JournalWriter::WritePending(std::string* error) {
   if (failure_) {
     *error = *failure_;
     return false;
@@ -123,9 +129,10 @@ bool JournalWriter::WriteAhead(std::string* error) {
 }
 
 bool JournalWriter::WillTakeSteps(std::uint64_t record, RenameMethod method, std::string* error) {
+  const std::lock_guard<std::mutex> held(lock_);
   if (!file_ && !failure_) return true;
   AppendStepsRecord(record, method, &pending_);
-  return WriteAhead(error);
+  return WritePending(error);
 }
 
 std::string JournalWriter::Finish(std::uint64_t renamed) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ inline constexpr std::size_t kJournalRunsKept = 10;
 // The undo journal of each run, written ahead into a journal of `store`: the records of a batch
 // of renames reach the file in one plain write (so a killed process loses nothing) before
 // WriteAhead returns. The folder's absolute path is written once per folder; names are bytes.
+// WillRename, WriteAhead and WillTakeSteps take turns: renames made side by side announce their
+// steps while the walk notes and writes the records of the next.
 class JournalWriter : public RenameJournal {
  public:
   // `undo_command` names how the user takes a run back, for the words of a journal that could
@@ -59,6 +62,8 @@ class JournalWriter : public RenameJournal {
   // The offset of the folder record for `dir`, the folder `folder`, appending one to the
   // pending bytes if needed.
   std::uint64_t FolderRecordFor(std::string_view dir, const FileIdentity& folder);
+  // WriteAhead, for a caller that holds `lock_`.
+  bool WritePending(std::string* error);
   // Remembers the first failure after Open: the run stops at it.
   void Fail(std::string reason);
   // Forgets the previous run's journal, so that the writer can serve the next.
@@ -76,6 +81,8 @@ class JournalWriter : public RenameJournal {
 
   std::unique_ptr<JournalStore> store_;
   std::string undo_command_;
+  // Held by the calls that note or write records, which the renaming threads make too.
+  std::mutex lock_;
   JournalName journal_{std::string(), JournalState::kOpen};
   std::unique_ptr<JournalFile> file_;
   std::optional<std::string> failure_;

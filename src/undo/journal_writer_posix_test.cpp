@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -252,6 +254,47 @@ TEST_F(UndoJournalTest, RecordsAreInTheFileWhenWriteAheadReturns_ACutKeepsTheWho
     for (std::uint64_t i = 0; i < whole; ++i) EXPECT_EQ(entries[i].inode, whole - i);
     EXPECT_EQ(damaged, 0u) << "cut at " << cut;
   }
+}
+
+// Renames made side by side announce their steps from their own threads (on a mount where every
+// rename claims its new name first, each does) while the walk notes and writes the next
+// records: every record is read back whole.
+TEST_F(UndoJournalTest, StepsAnnouncedFromRenamingThreadsLeaveEveryRecordWhole) {
+  constexpr std::uint64_t kRenames = 3000;
+  UndoJournalWriter writer(state_);
+  ASSERT_EQ(writer.Start("IMG", "dcm"), "");
+  std::vector<std::uint64_t> records(kRenames);
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> taken{0};
+  std::atomic<bool> steps_failed{false};
+  std::vector<std::thread> renamers;
+  for (int thread = 0; thread < 3; ++thread) {
+    renamers.emplace_back([&] {
+      for (std::uint64_t next = taken++; next < kRenames; next = taken++) {
+        while (written.load() <= next) std::this_thread::yield();
+        std::string error;
+        if (!writer.WillTakeSteps(records[next], RenameMethod::kOverPlaceholder, &error))
+          steps_failed = true;
+      }
+    });
+  }
+  for (std::uint64_t i = 0; i < kRenames; ++i) {
+    // Folders change now and then, as the walk's do, so that folder records come between.
+    records[i] =
+        writer.WillRename("/data/" + std::to_string(i / 100) + "/", std::to_string(i) + ".img",
+                          std::to_string(i) + ".dcm", Inode(i + 1), FileIdentity{});
+    if (!WriteAhead(writer)) break;
+    ++written;
+  }
+  for (std::thread& renamer : renamers) renamer.join();
+  EXPECT_FALSE(steps_failed);
+  EXPECT_EQ(writer.Finish(kRenames), "");
+  std::uint64_t damaged = 0;
+  const std::vector<Entry> entries = RenamesBackward(
+      dir_.ReadFile("state/extchanger/" + Journals(state_).at(0).FileName()), true, &damaged);
+  EXPECT_EQ(damaged, 0u);
+  ASSERT_EQ(entries.size(), kRenames);
+  for (std::uint64_t i = 0; i < kRenames; ++i) EXPECT_EQ(entries[i].inode, kRenames - i);
 }
 
 TEST_F(UndoJournalTest, RunThatRenamesNothingLeavesNoJournal) {

@@ -23,7 +23,7 @@ preload=$2
 source "$(dirname "$0")/mount_session.sh"
 enter_private_mount_namespace "mounting file systems" "$0" "$@"
 begin_work filesystems
-trap 'stop_sshd; end_work' EXIT
+trap 'stop_sshd; stop_gvfs_smb; end_work' EXIT
 
 # The tree's files with their contents, one per line, sorted.
 listing() {
@@ -109,6 +109,105 @@ mount_rclone() {
       --vfs-cache-mode "${fs#rclone-}" ":local:$remote" "$point"
 }
 
+# --- gvfs-smb: GNOME Files' network share -------------------------------------------------
+# A Samba share on 127.0.0.1 in a network namespace of its own, held by $gvfs_net_holder,
+# mounted as GNOME Files mounts it: gio asks gvfsd on a D-Bus session bus of the test's own,
+# and gvfsd-fuse shows the share under $gvfs_run/gvfs, a fuse.gvfsd-fuse mount, which is bound
+# on $point. That mount takes renameat2's RENAME_NOREPLACE but keeps it only by a look before a
+# rename that replaces, and makes no hard links: the program claims the new name by an
+# exclusive create there.
+gvfs_share=smb://127.0.0.1/share
+
+# Runs a command in the share's network namespace, with the test's session bus.
+in_gvfs_session() {
+  nsenter -t "$gvfs_net_holder" -n env DBUS_SESSION_BUS_ADDRESS="unix:path=$gvfs_run/bus" \
+    XDG_RUNTIME_DIR="$gvfs_run" GVFS_REMOTE_VOLUME_MONITOR_IGNORE=1 "$@"
+}
+
+# Starts smbd, serving $work/gvfs-export as "share" to root (password "secret"), a session bus
+# and gvfsd. False, having said why, when they cannot run here.
+start_gvfs_smb() {
+  [ -n "${gvfs_net_holder:-}" ] && return 0
+  local tool samba=$work/samba
+  for tool in /usr/sbin/smbd /usr/bin/smbpasswd /usr/bin/dbus-daemon /usr/bin/gio \
+    /usr/libexec/gvfsd /usr/libexec/gvfsd-fuse /usr/libexec/gvfsd-smb; do
+    [ -x "$tool" ] || { echo "no $tool"; return 1; }
+  done
+  unshare -n sleep 100000 &
+  gvfs_net_holder=$!
+  sleep 0.2
+  gvfs_run=$work/gvfs-run
+  mkdir -m 700 "$gvfs_run"
+  in_gvfs_session ip link set lo up || { echo "no network namespace can be made here"; return 1; }
+  mkdir -p "$samba"/{lock,state,cache,pid,private} "$work/gvfs-export"
+  cat >"$samba/smb.conf" <<CONFIG
+[global]
+  interfaces = lo
+  bind interfaces only = yes
+  smb ports = 445
+  disable netbios = yes
+  server role = standalone server
+  lock directory = $samba/lock
+  state directory = $samba/state
+  cache directory = $samba/cache
+  pid directory = $samba/pid
+  private dir = $samba/private
+  ncalrpc dir = $samba/lock/ncalrpc
+  passdb backend = tdbsam:$samba/private/passdb.tdb
+  log file = $samba/log
+  load printers = no
+  printcap name = /dev/null
+  disable spoolss = yes
+[share]
+  path = $work/gvfs-export
+  read only = no
+CONFIG
+  printf 'secret\nsecret\n' | smbpasswd -c "$samba/smb.conf" -a -s root >/dev/null || return 1
+  in_gvfs_session smbd -D -s "$samba/smb.conf" || { cat "$samba/log"; return 1; }
+  in_gvfs_session dbus-daemon --session --address="unix:path=$gvfs_run/bus" --fork \
+    --print-pid >"$gvfs_run/bus.pid" || return 1
+  # Its own process group, with the gvfsd-fuse and gvfsd-smb it starts, all ended together.
+  in_gvfs_session setsid /usr/libexec/gvfsd >"$work/gvfsd.log" 2>&1 &
+  gvfsd_pid=$!
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    grep -q " $gvfs_run/gvfs .* fuse.gvfsd-fuse " /proc/self/mountinfo && return 0
+    sleep 0.1
+  done
+  echo "gvfsd-fuse did not mount $gvfs_run/gvfs: $(cat "$work/gvfsd.log")"
+  return 1
+}
+
+# Ends what start_gvfs_smb started: the share's mount, gvfsd and its helpers, the bus, smbd
+# and the network namespace.
+stop_gvfs_smb() {
+  [ -n "${gvfs_net_holder:-}" ] || return 0
+  umount -l "$gvfs_run/gvfs" 2>/dev/null
+  [ -n "${gvfsd_pid:-}" ] && kill -- -"$gvfsd_pid" 2>/dev/null
+  [ -f "$gvfs_run/bus.pid" ] && kill "$(cat "$gvfs_run/bus.pid")" 2>/dev/null
+  [ -f "$work/samba/pid/smbd.pid" ] && kill "$(cat "$work/samba/pid/smbd.pid")" 2>/dev/null
+  kill "$gvfs_net_holder" 2>/dev/null
+  gvfs_net_holder=""
+  gvfsd_pid=""
+}
+
+# Mounts the share with gio, answering its questions (user, domain, password) as a person
+# would, and binds it on $point. Mounted again, the share's folder fails with EIO until the
+# kernel's entry for the folder of the mount before times out, a second or so.
+mount_gvfs_smb() {
+  local share="$gvfs_run/gvfs/smb-share:server=127.0.0.1,share=share" tries
+  printf 'root\nWORKGROUP\nsecret\n' | in_gvfs_session timeout 60 gio mount "$gvfs_share" >/dev/null ||
+    return 1
+  for ((tries = 0; tries < 100; tries++)); do
+    ls "$share" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  mount --bind "$share" "$point"
+}
+
+unmount_gvfs_smb() { in_gvfs_session timeout 60 gio mount -u "$gvfs_share"; }
+# --- end of gvfs-smb -----------------------------------------------------------------------
+
 # Mounts the folder $2 of the server as the user $1 on $point.
 mount_sshfs() {
   in_test_network sshfs -p 2222 -o IdentityFile="$work/ssh/client_key",StrictHostKeyChecking=no \
@@ -144,6 +243,7 @@ mount_fs() {
       start_sshd && mkdir -p "$work/sshfs-other-user-export" &&
         chmod 0777 "$work/sshfs-other-user-export" &&
         mount_sshfs nobody "$work/sshfs-other-user-export" ;;
+    gvfs-smb) start_gvfs_smb && mount_gvfs_smb ;;
   esac
 }
 
@@ -165,6 +265,7 @@ remount_fs() {
     rclone-*) mount_rclone || status=1 ;;
     sshfs) mount_sshfs root "$work/sshfs-export" || status=1 ;;
     sshfs-other-user) mount_sshfs nobody "$work/sshfs-other-user-export" || status=1 ;;
+    gvfs-smb) { unmount_gvfs_smb && mount_gvfs_smb; } || status=1 ;;
   esac
   umount "$work/holder"
   return $status
@@ -258,7 +359,10 @@ x.img=x"
 
 # File systems whose every call waits for a round trip (FUSE here): the program renames there
 # side by side.
-calls_wait() { case $fs in exfat | fat | ntfs | bindfs | mergerfs | rclone-* | sshfs*) return 0 ;; esac; return 1; }
+calls_wait() {
+  case $fs in exfat | fat | ntfs | bindfs | mergerfs | rclone-* | sshfs* | gvfs-smb) return 0 ;; esac
+  return 1
+}
 
 # Three folders of six matches, "name=content", one a line.
 wide_tree() {
@@ -341,7 +445,8 @@ killed_at_every_step() {
   done
 }
 
-for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs rclone-off rclone-writes sshfs sshfs-other-user; do
+for fs in ext4 xfs btrfs exfat fat ntfs bindfs mergerfs rclone-off rclone-writes sshfs \
+  sshfs-other-user gvfs-smb; do
   mount_point_for_fs || continue
   before_failures=$failures
   conversion_and_undo
