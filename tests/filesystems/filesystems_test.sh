@@ -5,7 +5,8 @@
 # mergerfs, rclone's mount of a local folder as its remote, without its cache of written files
 # and with it, and sshfs, which reaches an sshd on the loopback of a network namespace of the
 # test's own, logged in once as root and once as another user (nobody) on a folder of root's
-# files, to which fs.protected_hardlinks refuses that user hard links. On each: a conversion and
+# files, to which fs.protected_hardlinks refuses that user hard links, and a Samba share in a
+# network namespace of its own as GNOME Files mounts it, through gvfs. On each: a conversion and
 # its undo, an undo after the file system was mounted again, a case-only change, a taken name
 # kept (and kept by an undo), and a run killed after every one of its name-changing calls, then
 # taken back or run again. On the FUSE ones, where the program renames side by side, also names
