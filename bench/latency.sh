@@ -108,7 +108,8 @@ echo "shape,latency_us,matches,round,position,command,wall_s,user_s,sys_s,maxrss
   echo "load=$(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min, at the start)"
   echo "rounds=$rounds warmup=$warmup seed=$seed shape=$shape ($matches matches) latency_us=$latency_us"
   echo "extchanger=$extchanger ($(cd "$root" && git rev-parse --short HEAD 2>/dev/null || echo '?'))"
-  [[ -z $before ]] || echo "before=$before"
+  [[ -z $before ]] ||
+    echo "before=$before ($(cd "$(dirname "$before")" && git rev-parse --short HEAD 2>/dev/null || echo '?'))"
   echo "fs=latencyfs over ${TMPDIR:-/tmp}, libfuse $(pkg-config --modversion fuse3); $(fdfind --version 2>/dev/null || echo 'no fdfind')"
 } >"$out.meta"
 
