@@ -48,24 +48,6 @@ class JournalSteps : public RenameSteps {
   std::uint64_t record_;
 };
 
-// As JournalSteps, for renames made side by side. An undo takes the journal's last steps record
-// for the one rename of several calls that a kill may have cut short, so such a rename is made
-// alone: it holds `lock` from its first steps record until it is done (this object's end).
-// Renames of one call go on beside it.
-class LockedJournalSteps : public RenameSteps {
- public:
-  LockedJournalSteps(RenameJournal& journal, std::uint64_t record, std::mutex& lock)
-      : steps_(journal, record), held_(lock, std::defer_lock) {}
-  bool WillTakeSteps(RenameMethod method, std::string* error) override {
-    if (!held_.owns_lock()) held_.lock();
-    return steps_.WillTakeSteps(method, error);
-  }
-
- private:
-  JournalSteps steps_;
-  std::unique_lock<std::mutex> held_;
-};
-
 }  // namespace
 
 // One open folder of the walk, with the length of its directory path inside `path_`.
@@ -477,8 +459,10 @@ bool ConversionRun::RenameAlongside(Folder* folder, const std::string& path,
                                     const std::string& new_path, std::size_t name_offset,
                                     std::uint64_t record, std::uint64_t listed_id,
                                     std::string* error) {
-  std::optional<LockedJournalSteps> journal_steps;
-  if (run_.journal_kept) journal_steps.emplace(*journal_, record, renames_in_steps_lock_);
+  // The renames of one folder are made one after another (RenameBatches), so an undo finds
+  // the one rename there that a kill may have cut short by the folder's last steps record.
+  std::optional<JournalSteps> journal_steps;
+  if (run_.journal_kept) journal_steps.emplace(*journal_, record);
   return folder->RenameChild(std::string_view(path).substr(name_offset),
                              std::string_view(new_path).substr(name_offset), path, new_path,
                              listed_id, journal_steps ? &*journal_steps : nullptr, error);

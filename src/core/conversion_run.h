@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -246,8 +245,6 @@ class ConversionRun : private RenameBatches::Owner {
   std::string error_;
   // The start of the file being told DICOM or not.
   std::string file_start_;
-  // Renames made side by side that take several calls are made one at a time.
-  std::mutex renames_in_steps_lock_;
   // The renames held back for their journal records to be written in one go.
   RenameBatches batches_{*this};
 };

@@ -239,11 +239,12 @@ TEST(SideBySideTakenNameTest, OneOfTwoFilesGivenOneNameTakesItAndTheOtherIsKept)
   }
 }
 
-// An undo finds the one rename of several calls that a kill may have cut short by the journal's
-// last steps record: such renames are made one at a time, while renames of one call go on
-// beside them.
-TEST(SideBySideStepsTest, RenamesOfSeveralCallsAreMadeOneAtATime) {
-  Tree tree{"InSteps", Joined({Folder("a", 20), Folder("b", 20), Folder("c", 20)})};
+// An undo finds the rename of several calls that a kill may have cut short in a folder by that
+// folder's last steps record: such renames are made one at a time in a folder, while those of
+// other folders go on beside them.
+TEST(SideBySideStepsTest, RenamesOfSeveralCallsAreMadeOneAtATimeInAFolder) {
+  Tree tree{"InSteps", Joined({Folder("a", 10), Folder("b", 10), Folder("c", 10), Folder("e", 10),
+                               Folder("f", 10), Folder("g", 10)})};
   for (std::size_t i = 0; i < tree.files.size(); i += 2) tree.in_steps.push_back(tree.files[i]);
   FakeFileSystem fs;
   for (const std::string& file : tree.files) fs.AddFile(file);
@@ -256,8 +257,8 @@ TEST(SideBySideStepsTest, RenamesOfSeveralCallsAreMadeOneAtATime) {
   run.set_journal(&journal);
   EXPECT_EQ(run.Run({"d"}, ExtensionFields{"img", "dcm"}), RunOutcome::kApplied);
   EXPECT_EQ(run.renamed(), 60u);
-  EXPECT_EQ(fs.most_renames_in_steps_at_once(), 1);
-  EXPECT_GT(fs.most_renames_at_once(), 1);
+  EXPECT_EQ(fs.most_renames_at_once_in_a_folder(), 1);
+  EXPECT_GT(fs.most_renames_in_steps_at_once(), 1);
   EXPECT_EQ(RunTree(tree, /*calls_wait=*/true), RunTree(tree, /*calls_wait=*/false));
 }
 

@@ -91,14 +91,19 @@ void JournalReader::Take(const JournalRecord& record, std::uint64_t offset) {
         return;
       }
       renames_.push_back(offset);
+      rename_folders_.push_back(record.offset);
       return;
-    case RecordKind::kSteps:
-      if (!std::binary_search(renames_.begin(), renames_.end(), record.offset)) {
+    case RecordKind::kSteps: {
+      const auto rename = std::lower_bound(renames_.begin(), renames_.end(), record.offset);
+      if (rename == renames_.end() || *rename != record.offset) {
         ++damaged_;
         return;
       }
-      last_steps_ = std::make_pair(record.offset, record.method);
+      const std::uint64_t folder = rename_folders_[rename - renames_.begin()];
+      last_steps_.insert_or_assign(folders_.at(folder).path,
+                                   std::make_pair(record.offset, record.method));
       return;
+    }
     case RecordKind::kEnd:
       records_written_ = record.records;
       made_ = record.made;
@@ -182,8 +187,9 @@ bool JournalReader::ForEachRenameBackward(const std::function<void(const Journal
     // A run that completed its journal returned from every rename: none was stopped between
     // its calls, and a rename that announced steps and failed (its new name taken) changed
     // nothing.
-    if (!complete_ && last_steps_ && last_steps_->first == *offset) {
-      rename.steps = last_steps_->second;
+    const auto last_steps = last_steps_.find(folder.path);
+    if (!complete_ && last_steps != last_steps_.end() && last_steps->second.first == *offset) {
+      rename.steps = last_steps->second.second;
     }
     visit(rename);
   }

@@ -35,8 +35,8 @@ class MemoryJournalSource : public JournalSource {
   std::string_view bytes_;
 };
 
-// One rename as an undo takes it back. `steps` is set for the one rename a run can have been
-// stopped in the middle of: the last that took more than one call.
+// One rename as an undo takes it back. `steps` is set for a rename a run can have been stopped
+// in the middle of: the last in its folder that took more than one call.
 struct JournalRename {
   std::string_view folder;  // absolute, ending with the separator
   // The folder's device and inode as the run opened it, and its file system's id; nullopt and
@@ -118,11 +118,13 @@ class JournalReader {
   std::string output_ext_;
   std::optional<std::int64_t> run_start_ns_;
   std::map<std::uint64_t, Folder> folders_;
-  std::vector<std::uint64_t> renames_;  // offsets, ascending
-  std::set<std::uint64_t> undone_;      // offsets of renames an undo is done with
-  // The last rename that took more than one call: the only one a stopped run can have left
-  // half done.
-  std::optional<std::pair<std::uint64_t, RenameMethod>> last_steps_;
+  std::vector<std::uint64_t> renames_;         // offsets, ascending
+  std::vector<std::uint64_t> rename_folders_;  // the offset of each one's folder record
+  std::set<std::uint64_t> undone_;             // offsets of renames an undo is done with
+  // Each folder's last rename that took more than one call, by the folder's path: a run makes
+  // the renames of a folder one after another, so that is the only one of the folder a stopped
+  // run can have left half done.
+  std::map<std::string, std::pair<std::uint64_t, RenameMethod>> last_steps_;
   bool complete_ = false;  // as Scan was told
   std::optional<std::uint64_t> records_written_;
   std::optional<std::uint64_t> made_;

@@ -388,5 +388,39 @@ TEST(JournalReaderTest, TheStepsOfTheLastRenameOfSeveralCallsComeWithIt) {
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"b.JPG", true}, {"a.JPG", false}}));
 }
 
+// A run makes the renames of a folder one after another but those of other folders beside
+// them: each folder's last rename of several calls is the one a kill may have cut short there.
+TEST(JournalReaderTest, EachFoldersLastRenameOfSeveralCallsComesWithItsSteps) {
+  std::string bytes(kJournalMagic);
+  AppendPairRecord(kStart, "img", "dcm", &bytes);
+  const std::uint64_t card = bytes.size();
+  AppendFolderRecord(FileIdentity{}, 0, NativeFolder("/card/"), &bytes);
+  const std::uint64_t share = bytes.size();
+  AppendFolderRecord(FileIdentity{}, 0, NativeFolder("/share/"), &bytes);
+  const std::uint64_t a = bytes.size();
+  AppendRenameRecord(card, FileIdentity{1}, "a.img", "a.dcm", &bytes);
+  const std::uint64_t b = bytes.size();
+  AppendRenameRecord(share, FileIdentity{2}, "b.img", "b.dcm", &bytes);
+  const std::uint64_t c = bytes.size();
+  AppendRenameRecord(card, FileIdentity{3}, "c.img", "c.dcm", &bytes);
+  AppendStepsRecord(a, RenameMethod::kThroughLink, &bytes);
+  AppendStepsRecord(b, RenameMethod::kOverPlaceholder, &bytes);
+  AppendStepsRecord(c, RenameMethod::kThroughLink, &bytes);
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete" : "stopped");
+    MemoryJournalSource source(bytes);
+    JournalReader reader(source);
+    ASSERT_TRUE(reader.Scan(complete));
+    std::vector<std::pair<std::string, std::optional<RenameMethod>>> seen;
+    reader.ForEachRenameBackward(
+        [&](const JournalRename& record) { seen.emplace_back(record.name, record.steps); });
+    const std::optional<RenameMethod> none;
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::optional<RenameMethod>>>{
+                        {"c.img", complete ? none : RenameMethod::kThroughLink},
+                        {"b.img", complete ? none : RenameMethod::kOverPlaceholder},
+                        {"a.img", none}}));
+  }
+}
+
 }  // namespace
 }  // namespace extchanger
