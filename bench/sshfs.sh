@@ -9,10 +9,10 @@
 #                  [--commands a,b,...] [--seed N] [--out PREFIX]
 #
 # Commands: ext_yes, mv_loop, ref_plain. --delay-ms: for each delay of the list, a mount of its
-# own, with the loopback's packets held that long each way (tc's netem, which needs the kernel's
-# sch_netem) as a NAS on a LAN answers; 0 leaves the loopback as it is. Writes PREFIX.md,
-# PREFIX.csv and PREFIX.meta (default bench/results-sshfs). Needs root (a mount and a network
-# namespace of its own), sshd, sshfs, fusermount3, unshare, nsenter, and tc for a delay.
+# own, whose ssh connection goes through delayline, which holds every byte that long each way,
+# as a NAS on a LAN answers; 0 connects straight to the sshd. Writes PREFIX.md, PREFIX.csv and
+# PREFIX.meta (default bench/results-sshfs). Needs root (a mount and a network namespace of its
+# own), sshd, sshfs, fusermount3, unshare and nsenter.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,6 +55,7 @@ total=$((folders * files))
 
 build_tools ext_yes
 "${CC:-cc}" -O2 -Wall -Wextra -std=c11 -o "$tools/refrename" "$here/refrename.c" -lpthread
+"${CC:-cc}" -O2 -Wall -Wextra -std=c11 -o "$tools/delayline" "$here/delayline.c" -lpthread
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/extchanger-sshfs.XXXXXX")
 net_holder=""
@@ -98,20 +99,16 @@ CONFIG
   in_net /usr/sbin/sshd -f "$ssh/sshd_config" -E "$ssh/sshd.log" || { cat "$ssh/sshd.log" >&2; exit 1; }
 }
 
-# Holds the loopback's packets $1 ms each way, or lets them go at once for 0.
-set_delay() {
-  if [[ $1 == 0 ]]; then
-    in_net tc qdisc del dev lo root 2>/dev/null || true
-  elif ! in_net tc qdisc replace dev lo root netem delay "${1}ms" 2>"$work/tc.log"; then
-    echo "no delay of $1 ms on the loopback: tc says $(cat "$work/tc.log") (the kernel's sch_netem)" >&2
-    exit 1
-  fi
-}
-
+# Mounts the export on $work/share, through a delayline of $1 ms each way unless $1 is 0. The
+# kernel here may have no netem (tc's qdisc that delays the loopback): the delay is the ssh
+# connection's own, which is what sshfs waits for.
 mount_share() {
+  local proxy=()
+  [[ $1 == 0 ]] || proxy=(-o "ProxyCommand=$tools/delayline $1 127.0.0.1 2222")
   mkdir -p "$work/share"
   in_net sshfs -p 2222 -o IdentityFile="$work/ssh/client_key",StrictHostKeyChecking=no \
-    -o UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR "root@127.0.0.1:$work/export" "$work/share"
+    -o UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR "${proxy[@]}" \
+    "root@127.0.0.1:$work/export" "$work/share"
   mounted=$work/share
 }
 
@@ -161,8 +158,7 @@ echo "folders,files,delay_ms,round,position,command,wall_s,user_s,sys_s,maxrss_k
 
 RANDOM=$seed
 for delay in "${delay_list[@]}"; do
-  set_delay "$delay"
-  mount_share
+  mount_share "$delay"
   for ((round = 1 - warmup; round <= rounds; round++)); do
     shuffle_commands
     position=0
@@ -194,7 +190,7 @@ print("Wall seconds, median and min-max over the rounds; the ratio is to `ref_pl
 order = ["ref_plain", "ext_yes", "mv_loop"]
 for delay, by in sorted(by_delay.items(), key=lambda item: float(item[0])):
     ref = by["ref_plain"]
-    print(f"\n## {delay} ms added each way on the loopback\n")
+    print(f"\n## {delay} ms added each way to the ssh connection\n")
     print("| command | median s | min-max s | ratio to ref_plain (median) |")
     print("|---|---:|---:|---:|")
     for name in [n for n in order if n in by] + sorted(set(by) - set(order)):
