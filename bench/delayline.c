@@ -61,6 +61,8 @@ static void* Read(void* arg) {
     clock_gettime(CLOCK_MONOTONIC, &chunk->due);
     chunk->due = Plus(chunk->due, delay);
     chunk->next = NULL;
+    // Once queued the chunk is the writer's, which may free it at once.
+    const int at_end = chunk->size == 0;
     pthread_mutex_lock(&direction->lock);
     if (direction->last) {
       direction->last->next = chunk;
@@ -70,7 +72,7 @@ static void* Read(void* arg) {
     direction->last = chunk;
     pthread_cond_signal(&direction->added);
     pthread_mutex_unlock(&direction->lock);
-    if (chunk->size == 0) return NULL;
+    if (at_end) return NULL;
   }
 }
 

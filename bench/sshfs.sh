@@ -61,7 +61,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/extchanger-sshfs.XXXXXX")
 net_holder=""
 mounted=""
 cleanup() {
-  [[ -z $mounted ]] || fusermount3 -u "$mounted" || umount -l "$mounted"
+  # sshfs may have ended already, its mount with it.
+  [[ -z $mounted ]] || fusermount3 -u "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || true
   [[ ! -f $work/ssh/sshd.pid ]] || kill "$(cat "$work/ssh/sshd.pid")" 2>/dev/null || true
   [[ -z $net_holder ]] || kill "$net_holder" 2>/dev/null || true
   rm -rf "$work"
