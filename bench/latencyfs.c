@@ -1,12 +1,14 @@
 // latencyfs: a FUSE pass-through that waits a set time in every operation, standing for a
 // network share or a slow FUSE mount, where each call waits for a round trip.
 //
-//   latencyfs [-u MICROSECONDS] SOURCE MOUNTPOINT [FUSE OPTIONS...]
+//   latencyfs [-u MICROSECONDS] [-R] SOURCE MOUNTPOINT [FUSE OPTIONS...]
 //
 // Every operation the kernel sends (lookup, getattr, opendir, readdir, rename, ...) sleeps
 // MICROSECONDS (default 1000) before it is made on SOURCE, so calls made one after another add
 // up and calls made side by side overlap. Operations run on FUSE's threads, as many at once as
-// its `-o max_threads=N` lets. rename keeps its flags: RENAME_NOREPLACE reaches SOURCE.
+// its `-o max_threads=N` lets. rename keeps its flags: RENAME_NOREPLACE reaches SOURCE. With -R
+// a rename with any flag is refused with EINVAL at once, without the wait, as sshfs and many
+// other FUSE file systems refuse it before anything is sent.
 #define _GNU_SOURCE
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
@@ -23,6 +25,7 @@
 
 static int source_fd = -1;
 static long latency_us = 1000;
+static int refuse_flags;
 
 static void Wait(void) {
   struct timespec pause = {latency_us / 1000000, (latency_us % 1000000) * 1000};
@@ -84,6 +87,7 @@ static int ReleaseDir(const char* path, struct fuse_file_info* file) {
 }
 
 static int Rename(const char* from, const char* to, unsigned int flags) {
+  if (refuse_flags && flags != 0) return -EINVAL;
   Wait();
   return Result(renameat2(source_fd, Rel(from), source_fd, Rel(to), flags));
 }
@@ -205,12 +209,20 @@ static const struct fuse_operations kOperations = {
 
 int main(int argc, char** argv) {
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "-u") == 0) {
-    latency_us = atol(argv[2]);
-    first = 3;
+  for (;;) {
+    if (argc - first > 1 && strcmp(argv[first], "-u") == 0) {
+      latency_us = atol(argv[first + 1]);
+      first += 2;
+    } else if (argc - first > 0 && strcmp(argv[first], "-R") == 0) {
+      refuse_flags = 1;
+      first += 1;
+    } else {
+      break;
+    }
   }
   if (argc - first < 2) {
-    fprintf(stderr, "usage: latencyfs [-u MICROSECONDS] SOURCE MOUNTPOINT [FUSE OPTIONS...]\n");
+    fprintf(stderr,
+            "usage: latencyfs [-u MICROSECONDS] [-R] SOURCE MOUNTPOINT [FUSE OPTIONS...]\n");
     return 2;
   }
   source_fd = open(argv[first], O_RDONLY | O_DIRECTORY);

@@ -1,12 +1,16 @@
 // refrename: the threaded reference renamer of the benchmark, for file systems whose calls
 // wait (bench/latency.sh): what N threads can do there.
 //
-//   refrename [-j THREADS] [-i IN] [-o OUT] PATH
+//   refrename [-j THREADS] [-m noreplace|link|plain] [-i IN] [-o OUT] PATH
 //
 // THREADS threads (default 16) share a queue of open folders: each takes a folder, lists it
 // with getdents64, queues its subfolders (opened with openat, O_NOFOLLOW) and renames each file
-// whose last extension is IN (default "img", ASCII case ignored) to OUT (default "dcm") with
-// renameat2(RENAME_NOREPLACE), never replacing a file. One walk, as `extchanger -y` makes.
+// whose last extension is IN (default "img", ASCII case ignored) to OUT (default "dcm"). One
+// walk, as `extchanger -y` makes. The rename, by -m:
+//   noreplace  renameat2(RENAME_NOREPLACE), never replacing a file (the default);
+//   link       linkat under the new name, then unlinkat of the old: never replacing a file, as
+//              a renamer that knows its file system refuses RENAME_NOREPLACE renames;
+//   plain      renameat, which replaces a file of the new name: what `mv` costs at best.
 // Prints "matches=N renamed=N failed=N folders=N".
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -36,6 +40,9 @@ static const char* in_ext = "img";
 static size_t in_len;
 static const char* out_ext = "dcm";
 
+enum Mode { kNoReplace, kLink, kPlain };
+static enum Mode mode = kNoReplace;
+
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t queued = PTHREAD_COND_INITIALIZER;
 static int* queue;  // open folders waiting to be listed
@@ -59,6 +66,20 @@ static int Matches(const char* name, size_t len) {
          strncasecmp(name + len - in_len, in_ext, in_len) == 0;
 }
 
+// 0 when the file `name` in `dirfd` now has the name `new_name`, the way -m chose.
+static int Move(int dirfd, const char* name, const char* new_name) {
+  switch (mode) {
+    case kLink:
+      if (linkat(dirfd, name, dirfd, new_name, 0) != 0) return -1;
+      return unlinkat(dirfd, name, 0);
+    case kPlain:
+      return renameat(dirfd, name, dirfd, new_name);
+    case kNoReplace:
+      break;
+  }
+  return renameat2(dirfd, name, dirfd, new_name, RENAME_NOREPLACE);
+}
+
 static void RenameIn(int dirfd, const char* name, size_t len, long* done, long* refused) {
   char new_name[4096];
   const size_t stem = len - in_len - 1;
@@ -73,7 +94,7 @@ static void RenameIn(int dirfd, const char* name, size_t len, long* done, long* 
   } else {
     new_name[stem] = '\0';
   }
-  if (renameat2(dirfd, name, dirfd, new_name, RENAME_NOREPLACE) == 0) {
+  if (Move(dirfd, name, new_name) == 0) {
     ++*done;
   } else {
     ++*refused;
@@ -139,10 +160,22 @@ static void* Serve(void* unused) {
 int main(int argc, char** argv) {
   long threads = 16;
   int opt;
-  while ((opt = getopt(argc, argv, "j:i:o:")) != -1) {
+  while ((opt = getopt(argc, argv, "j:m:i:o:")) != -1) {
     switch (opt) {
       case 'j':
         threads = atol(optarg);
+        break;
+      case 'm':
+        if (strcmp(optarg, "link") == 0) {
+          mode = kLink;
+        } else if (strcmp(optarg, "plain") == 0) {
+          mode = kPlain;
+        } else if (strcmp(optarg, "noreplace") == 0) {
+          mode = kNoReplace;
+        } else {
+          fprintf(stderr, "refrename: -m takes noreplace, link or plain\n");
+          return 2;
+        }
         break;
       case 'i':
         in_ext = optarg;
@@ -151,12 +184,14 @@ int main(int argc, char** argv) {
         out_ext = optarg;
         break;
       default:
-        fprintf(stderr, "usage: refrename [-j THREADS] [-i IN] [-o OUT] PATH\n");
+        fprintf(stderr,
+                "usage: refrename [-j THREADS] [-m noreplace|link|plain] [-i IN] [-o OUT] PATH\n");
         return 2;
     }
   }
   if (optind + 1 != argc || threads < 1) {
-    fprintf(stderr, "usage: refrename [-j THREADS] [-i IN] [-o OUT] PATH\n");
+    fprintf(stderr,
+            "usage: refrename [-j THREADS] [-m noreplace|link|plain] [-i IN] [-o OUT] PATH\n");
     return 2;
   }
   in_len = strlen(in_ext);
