@@ -103,6 +103,10 @@ RunOutcome ConversionRun::Apply(const PathList& paths, std::int64_t count) {
     MarkOverlappingPaths(paths, syntax_, &run_.counted_paths);
     SetProgress(count, bar_.position);
     RunPass(paths, /*count_only=*/false);
+    if (run_.journal_stop_reason) {
+      view_.ShowError(
+          JournalStoppedText(*run_.journal_stop_reason, run_.status.renamed, run_.match_total));
+    }
     SetProgress(bar_.max, 0);
   }
   FinishJournal(confirmed);
@@ -196,20 +200,22 @@ bool ConversionRun::Stopping() {
   return run_.stop.has_value();
 }
 
+// The stop is told once the pass ends: renames made side by side may still end after the
+// failure, with their records written, and ask again meanwhile.
 bool ConversionRun::WriteAhead() {
   if (!run_.journal_kept) return true;
+  if (run_.journal_stop_reason) return false;
   error_.clear();
   if (journal_->WriteAhead(&error_)) return true;
   run_.journal_failed = true;
+  run_.journal_stop_reason = std::move(error_);
   if (one_walk_) {
     // The stop says how many files were left as they were: the rest of the walk only counts.
-    run_.journal_stop_reason = std::move(error_);
     run_.state.CountOnly = true;
     run_.on_match = &ConversionRun::CountMatch;
     return false;
   }
   run_.stop = RunOutcome::kStopped;
-  view_.ShowError(JournalStoppedText(error_, run_.status.renamed, run_.match_total));
   return false;
 }
 

@@ -183,6 +183,8 @@ void RenameBatches::RenameSideBySide() {
           owner_.RenamedAlongside(rename.path, rename.new_path, rename.renamed, rename.error);
           folder.renaming = false;
         } else {
+          // Stopped, this file keeps its name: it needs no record.
+          if (owner_.Stopping()) return;
           rename.record = owner_.NoteRecord(rename.folder, rename.path, rename.new_path,
                                             rename.name_offset, rename.identity);
           if (!owner_.WriteAhead()) return;

@@ -33,12 +33,19 @@ class WrittenRecords : public RenameJournal {
     noted_.push_back(std::string(dir) + std::string(name));
     return ++records_;
   }
-  bool WriteAhead(std::string*) override {
+  bool WriteAhead(std::string* error) override {
     const std::lock_guard<std::mutex> held(lock_);
+    if (writes_left_ == 0) {
+      *error = "disk full";
+      return false;
+    }
+    --writes_left_;
     written_.insert(noted_.begin(), noted_.end());
     noted_.clear();
     return true;
   }
+  // The writes after the next `writes` fail, as on a full disk.
+  void FailAfter(std::size_t writes) { writes_left_ = writes; }
   bool WillTakeSteps(std::uint64_t, RenameMethod, std::string*) override { return true; }
   std::string Finish(std::uint64_t renamed) override {
     finished_with = renamed;
@@ -54,6 +61,7 @@ class WrittenRecords : public RenameJournal {
  private:
   std::mutex lock_;
   std::uint64_t records_ = 0;
+  std::size_t writes_left_ = SIZE_MAX;
   Names noted_;
   std::set<std::string> written_;
 };
@@ -260,6 +268,36 @@ TEST(SideBySideStepsTest, RenamesOfSeveralCallsAreMadeOneAtATimeInAFolder) {
   EXPECT_EQ(fs.most_renames_at_once_in_a_folder(), 1);
   EXPECT_GT(fs.most_renames_in_steps_at_once(), 1);
   EXPECT_EQ(RunTree(tree, /*calls_wait=*/true), RunTree(tree, /*calls_wait=*/false));
+}
+
+// A journal that can no longer be written stops the run: the renames whose records were
+// written end, no other begins, and the stop is said once, with what was renamed.
+TEST(SideBySideJournalTest, AJournalThatFailsStopsTheRunAndIsSaidOnce) {
+  for (const bool one_walk : {false, true}) {
+    SCOPED_TRACE(one_walk ? "one walk" : "counted first");
+    FakeFileSystem fs;
+    for (const std::string& file : Joined({Folder("a", 100), Folder("b", 100), Folder("c", 100)}))
+      fs.AddFile(file);
+    fs.MakeCallsWait();
+    WrittenRecords journal;
+    journal.FailAfter(20);
+    FakeRunView view;
+    const PathSyntax syntax = PosixPathSyntax();
+    ConversionRun run(fs, view, syntax);
+    run.set_journal(&journal);
+    run.set_one_walk(one_walk);
+    EXPECT_EQ(run.Run({"d"}, ExtensionFields{"img", "dcm"}), RunOutcome::kStopped);
+    EXPECT_TRUE(run.journal_failed());
+    ASSERT_EQ(view.errors.size(), 1u);
+    const std::string said = "; " + std::to_string(run.renamed()) +
+                             (run.renamed() == 1 ? " file" : " files") + " renamed, " +
+                             std::to_string(300 - run.renamed()) + " left";
+    EXPECT_NE(view.errors[0].find(said), std::string::npos) << view.errors[0];
+    std::size_t renamed = 0;
+    for (const std::string& file : Files(fs, "d")) renamed += file.ends_with(".dcm") ? 1 : 0;
+    EXPECT_EQ(renamed, run.renamed());
+    EXPECT_LE(run.renamed(), 20u);
+  }
 }
 
 // A stop asked for while renames are under way lets them end, begins no other, and counts what
