@@ -30,14 +30,22 @@ void RenameWorkers::Run(std::vector<std::size_t> works,
     const bool failed = failure_ != nullptr;
     held.unlock();
     bool stop = failed;
+    std::exception_ptr done_failure;
     for (const std::size_t index : ended) {
       if (failed) break;
-      done(index, following);
+      try {
+        done(index, following);
+      } catch (...) {
+        // As a work that threw: the works begun end first, then it is thrown here.
+        done_failure = std::current_exception();
+        break;
+      }
       stop = stop || stopping();
     }
     finished += ended.size();
     ended.clear();
     held.lock();
+    if (done_failure != nullptr && failure_ == nullptr) failure_ = done_failure;
     if (stop || failure_ != nullptr) {
       queued_.resize(next_);
     } else if (!following.empty()) {

@@ -29,9 +29,9 @@ class RenameWorkers {
   // calling thread as each ends, in the order they end, and may put in `next` the works that
   // follow from it (a rename's next step), to begin before those still waiting; stopping() is
   // asked after each done: once it says true, no work not yet begun begins. Returns once every
-  // work begun is done. Once a work has thrown no other begins, and its exception is thrown
-  // here when the works begun have ended; done() is then not run for the works that end after
-  // it.
+  // work begun is done. Once a work or a done has thrown no other work begins, and its
+  // exception is thrown here when the works begun have ended; done() is then not run for the
+  // works that end after it.
   void Run(std::vector<std::size_t> works, const std::function<void(std::size_t)>& work,
            const std::function<void(std::size_t, std::vector<std::size_t>& next)>& done,
            const std::function<bool()>& stopping);

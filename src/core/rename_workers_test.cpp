@@ -100,5 +100,33 @@ TEST(RenameWorkersTest, AWorkThatThrowsThrowsOnTheCallersThread) {
   EXPECT_EQ(after.load(), 50u);
 }
 
+// Memory that runs out while the caller hears of a work ends the run the same way: the works
+// begun end, no other begins, and the exception reaches the caller.
+TEST(RenameWorkersTest, ADoneThatThrowsThrowsOnceTheWorksBegunHaveEnded) {
+  RenameWorkers workers;
+  std::atomic<std::size_t> begun = 0;
+  std::atomic<std::size_t> ended = 0;
+  EXPECT_THROW(workers.Run(
+                   Works(10'000),
+                   [&](std::size_t) {
+                     ++begun;
+                     std::this_thread::sleep_for(std::chrono::microseconds(100));
+                     ++ended;
+                   },
+                   [](std::size_t i, std::vector<std::size_t>&) {
+                     if (i == 3) throw std::bad_alloc();
+                   },
+                   [] { return false; }),
+               std::bad_alloc);
+  EXPECT_EQ(ended.load(), begun.load());
+  EXPECT_LT(begun.load(), 10'000u);
+
+  std::atomic<std::size_t> after = 0;
+  workers.Run(
+      Works(50), [&](std::size_t) { ++after; }, [](std::size_t, std::vector<std::size_t>&) {},
+      [] { return false; });
+  EXPECT_EQ(after.load(), 50u);
+}
+
 }  // namespace
 }  // namespace extchanger
