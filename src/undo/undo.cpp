@@ -52,6 +52,9 @@ struct OpenedFolder {
   std::string path;
   std::optional<FileIdentity> identity;
   std::uint64_t file_system = 0;
+  // Its device's folders take renames side by side: it is opened by its first record taken
+  // back, on the workers.
+  bool opened_later = false;
   std::once_flag opening;
   std::unique_ptr<UndoFolder> folder;  // null when it could not be opened, for `trouble`
   UndoTrouble trouble;
@@ -84,8 +87,9 @@ class RecordFolder {
     entered_folder_->path = path_;
     entered_folder_->identity = identity_;
     entered_folder_->file_system = record.folder_file_system;
-    opened_later_ = identity_ && side_by_side_devices_.count(identity_->device) != 0;
-    if (!opened_later_) {
+    entered_folder_->opened_later =
+        identity_ && side_by_side_devices_.count(identity_->device) != 0;
+    if (!entered_folder_->opened_later) {
       entered_folder_->Open(files_);
       if (identity_ && ReadyForConcurrentRenames()) side_by_side_devices_.insert(identity_->device);
     }
@@ -109,7 +113,7 @@ class RecordFolder {
   }
   // Whether the folder entered takes renames side by side.
   bool ReadyForConcurrentRenames() const {
-    if (opened_later_) return true;
+    if (entered_folder_->opened_later) return true;
     return entered_folder_->folder && entered_folder_->folder->ReadyForConcurrentRenames();
   }
 
@@ -126,8 +130,6 @@ class RecordFolder {
   std::string path_;
   std::optional<FileIdentity> identity_;
   std::shared_ptr<OpenedFolder> entered_folder_;
-  // The folder entered last is to be opened by its first record taken back.
-  bool opened_later_ = false;
   // The devices, as the journal recorded them, whose folders took renames side by side.
   std::set<std::uint64_t> side_by_side_devices_;
   // The folders entered lately, by path and identity.
@@ -360,7 +362,9 @@ class RecordPass {
       if (!batch_.empty() && SharesAName(record)) Finish();
       if (stopped_) return;
       Keep(record);
-      if (batch_.size() == kRecordsPerBatch) Finish();
+      if (batch_.size() == kRecordsPerBatch || batch_folders_.size() == kFoldersPerBatch) {
+        Finish();
+      }
       return;
     }
     Finish();
@@ -378,6 +382,7 @@ class RecordPass {
     if (!stopped_ && !(stopped_ = view_.StopRequested())) RestoreBatch();
     batch_.clear();
     batch_names_.clear();
+    batch_folders_.clear();
   }
 
   bool stopped() const { return stopped_; }
@@ -387,6 +392,8 @@ class RecordPass {
  private:
   // Enough records that the threads stay busy, few enough that a stop is soon heard.
   static constexpr std::size_t kRecordsPerBatch = 2048;
+  // Folders a batch spans at most: each is open until the batch ends.
+  static constexpr std::size_t kFoldersPerBatch = 256;
 
   // What the batch knows `record`'s names by: each name, its letter case folded, with the
   // folder's path and, where the journal has it, with the folder's device and inode, lest one
@@ -416,6 +423,7 @@ class RecordPass {
   void Keep(const JournalRename& record) {
     batch_.emplace_back(record, folder_.entered());
     for (std::string& key : NameKeys(record)) batch_names_.insert(std::move(key));
+    batch_folders_.insert(batch_.back().folder.get());
   }
 
   // The batch's records in the order they are begun: the first of each folder, then the second
@@ -490,6 +498,8 @@ class RecordPass {
   std::vector<std::uint64_t> undone_;
   std::vector<KeptRecord> batch_;
   std::set<std::string> batch_names_;
+  // The folders the batch's records are in, each holding a descriptor.
+  std::set<const OpenedFolder*> batch_folders_;
   RenameWorkers workers_;
 };
 
