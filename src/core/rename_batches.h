@@ -15,11 +15,11 @@ namespace extchanger {
 
 // The renames a walk holds back so that one write of the journal serves many: those noted in
 // the folder being listed, and those of finished folders that wait, open, for the next ones.
-// Each batch's records are written before any of its renames. The renames are made in the
-// order they were noted, one at a time, except in folders whose calls wait for a round trip
-// (Folder::ReadyForConcurrentRenames): there, side by side with the others, each file's identity
-// is looked up, its record noted and written, and then the file renamed, so the renames end in
-// any order; each rename still follows its own record.
+// Each rename follows its own record. The renames are made in the order they were noted, one
+// at a time, once the batch's records are written, except in folders whose calls wait for a
+// round trip (Folder::ReadyForConcurrentRenames): there, side by side with the others, each
+// file's identity is looked up, its record noted and written, and then the file renamed, one
+// rename at a time in a folder, so the renames end in any order.
 class RenameBatches {
  public:
   // What notes and writes the records and makes the renames.

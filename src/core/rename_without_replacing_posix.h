@@ -16,7 +16,7 @@ struct RenameRefusals {
   // returned, and a file renamed onto the new name meanwhile is lost: the claim must be seen
   // written before a file is renamed over it.
   bool late_claims = false;
-  // The file system was asked at its first rename whether it keeps the flag's promise.
+  // The file system was asked (AskFileSystem) what its renames cannot be trusted with.
   bool asked = false;
 
   // Adds what renames made side by side, each with a copy, learnt.

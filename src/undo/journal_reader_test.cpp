@@ -140,8 +140,8 @@ TEST_P(JournalDamageTest, NeverGivesAWrongNameAndSaysWhatWasLost) {
   ASSERT_TRUE(reading.journal);
   const std::set<Rename> genuine(written.begin(), written.end());
   for (const Rename& rename : reading.renames) {
-    EXPECT_EQ(genuine.count(rename), 1u) << rename.folder << rename.name << " -> "
-                                         << rename.new_name;
+    EXPECT_EQ(genuine.count(rename), 1u)
+        << rename.folder << rename.name << " -> " << rename.new_name;
   }
   if (test.said) {
     EXPECT_GT(reading.damaged, 0u);
@@ -361,7 +361,7 @@ TEST(JournalReaderTest, AMarkOfNoRenameIsDamage) {
 
 TEST(JournalReaderTest, NoJournalAtAll) {
   for (const std::string& bytes : {std::string(), std::string("extchanger undo journal 1\n"),
-                                  std::string(kJournalMagic) + "garbage"}) {
+                                   std::string(kJournalMagic) + "garbage"}) {
     EXPECT_FALSE(Read(bytes, true).journal) << bytes;
   }
 }
@@ -382,8 +382,7 @@ TEST(JournalReaderTest, TheStepsOfTheLastRenameOfSeveralCallsComeWithIt) {
   ASSERT_TRUE(reader.Scan(false));
   std::vector<std::pair<std::string, bool>> seen;
   reader.ForEachRenameBackward([&](const JournalRename& record) {
-    seen.emplace_back(std::string(record.name),
-                      record.steps == RenameMethod::kOverPlaceholder);
+    seen.emplace_back(std::string(record.name), record.steps == RenameMethod::kOverPlaceholder);
   });
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"b.JPG", true}, {"a.JPG", false}}));
 }
