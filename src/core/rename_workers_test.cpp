@@ -110,12 +110,10 @@ TEST(RenameWorkersTest, ADoneThatThrowsThrowsOnceTheWorksBegunHaveEnded) {
                    Works(10'000),
                    [&](std::size_t) {
                      ++begun;
-                     std::this_thread::sleep_for(std::chrono::microseconds(100));
+                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                      ++ended;
                    },
-                   [](std::size_t i, std::vector<std::size_t>&) {
-                     if (i == 3) throw std::bad_alloc();
-                   },
+                   [](std::size_t, std::vector<std::size_t>&) { throw std::bad_alloc(); },
                    [] { return false; }),
                std::bad_alloc);
   EXPECT_EQ(ended.load(), begun.load());
