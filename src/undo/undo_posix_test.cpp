@@ -968,8 +968,14 @@ class ShareUndoFileSystem : public UndoFileSystem {
     ++folders_opened_;
     std::unique_ptr<UndoFolder> real = real_.OpenFolder(folder, trouble);
     if (!real) return nullptr;
-    return std::make_unique<ShareFolder>(*this, std::move(real));
+    const bool local = !local_folder_.empty() && folder.path.ends_with(local_folder_);
+    return std::make_unique<ShareFolder>(*this, std::move(real), local);
   }
+  // The folder whose path ends with `folder` is a local one, on the share's device all the
+  // same: its renames are to be made on the undo's own thread.
+  void KeepLocal(const std::string& folder) { local_folder_ = folder; }
+  // Whether a rename in the local folder was made on another thread than the undo's.
+  bool local_renamed_elsewhere() const { return local_renamed_elsewhere_; }
   int folders_opened() const { return folders_opened_; }
   std::string TakenText() const override { return real_.TakenText(); }
   std::string MissingText() const override { return real_.MissingText(); }
@@ -982,8 +988,8 @@ class ShareUndoFileSystem : public UndoFileSystem {
  private:
   class ShareFolder : public UndoFolder {
    public:
-    ShareFolder(ShareUndoFileSystem& files, std::unique_ptr<UndoFolder> real)
-        : files_(files), real_(std::move(real)) {}
+    ShareFolder(ShareUndoFileSystem& files, std::unique_ptr<UndoFolder> real, bool local)
+        : files_(files), real_(std::move(real)), local_(local) {}
 
     NameNow Look(const std::string& name) override { return real_->Look(name); }
     FileNumbers numbers() const override { return real_->numbers(); }
@@ -995,25 +1001,28 @@ class ShareUndoFileSystem : public UndoFileSystem {
     }
     bool RenameWithoutReplacing(const std::string& from, const std::string& to,
                                 std::string* error) override {
-      return files_.Renamed(from, error,
+      return files_.Renamed(from, local_, error,
                             [&] { return real_->RenameWithoutReplacing(from, to, error); });
     }
     bool RenameToFreeName(const std::string& from, const std::string& to, bool* taken,
                           std::string* error) override {
-      return files_.Renamed(from, error,
+      return files_.Renamed(from, local_, error,
                             [&] { return real_->RenameToFreeName(from, to, taken, error); });
     }
     bool ListsExactly(std::string_view name) override { return real_->ListsExactly(name); }
-    bool ReadyForConcurrentRenames() const override { return files_.slow_; }
+    bool ReadyForConcurrentRenames() const override { return files_.slow_ && !local_; }
 
    private:
     ShareUndoFileSystem& files_;
     std::unique_ptr<UndoFolder> real_;
+    bool local_;
   };
 
-  bool Renamed(const std::string& from, std::string* error, const std::function<bool()>& rename) {
+  bool Renamed(const std::string& from, bool local, std::string* error,
+               const std::function<bool()>& rename) {
     {
       const std::lock_guard<std::mutex> held(lock_);
+      if (local && std::this_thread::get_id() != undo_thread_) local_renamed_elsewhere_ = true;
       if (from == refused_) {
         refused_.clear();
         *error = "refused";
@@ -1035,6 +1044,9 @@ class ShareUndoFileSystem : public UndoFileSystem {
   int renames_under_way_ = 0;
   int most_renames_at_once_ = 0;
   std::atomic<int> folders_opened_ = 0;
+  std::string local_folder_;
+  std::thread::id undo_thread_ = std::this_thread::get_id();
+  bool local_renamed_elsewhere_ = false;
 };
 
 // The entries of the tree below `root`, each a path relative to it, in order.
@@ -1213,6 +1225,29 @@ TEST_F(UndoTest, RecordsOfFoldersInTurnOpenEachFolderOnce) {
     std::filesystem::remove_all(dir_ / "tree/a");
     std::filesystem::remove_all(dir_ / "tree/b");
   }
+}
+
+// A local folder met again after the folders of a share keeps to the undo's own thread, though
+// the share's folders met since are opened and taken back on the workers.
+TEST_F(UndoTest, ALocalFolderMetAgainAfterAShareKeepsToOneThread) {
+  Lines names;
+  Lines new_names;
+  // Taken back last first: local/, then s1/ (opened at once), s2/ (opened by the workers), and
+  // local/ again.
+  for (const char* folder : {"local/", "s2/", "s1/", "local/"}) {
+    for (int i = 0; i < 10; ++i) {
+      names.push_back(folder + ShareFileName(static_cast<int>(names.size()), "img"));
+      new_names.push_back(folder + ShareFileName(static_cast<int>(new_names.size()), "dcm"));
+      dir_.WriteFile("tree/" + names.back(), names.back());
+    }
+  }
+  Run(names, new_names);
+  ShareUndoFileSystem files(/*slow=*/true);
+  files.KeepLocal("/local/");
+  PosixJournalStore store(state_);
+  const UndoResult result = UndoLastRun(store, files, /*dry_run=*/false, view_, report_);
+  EXPECT_EQ(result.restored, names.size());
+  EXPECT_FALSE(files.local_renamed_elsewhere());
 }
 
 // A stopped undo ends the renames under way and begins none; the records it did are marked, so
