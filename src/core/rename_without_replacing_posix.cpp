@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -69,6 +70,17 @@ bool AwaitWritten(int dir, const char* name) {
   return true;
 }
 
+// The access and modification times of the file `from`, to put back after its rename where
+// the mount stamps it; nullopt where they are not wanted or cannot be had.
+std::optional<std::array<struct timespec, 2>> TimesToKeep(int dir, const char* from,
+                                                          const RenameRefusals& refusals) {
+  struct stat info {};
+  if (!refusals.renames_take_the_time || ::fstatat(dir, from, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return std::array<struct timespec, 2>{info.st_atim, info.st_mtim};
+}
+
 bool Announce(RenameSteps* steps, RenameMethod method) {
   if (steps == nullptr) return true;
   std::string error;
@@ -105,6 +117,7 @@ bool RenameDistinctNames(int dir, const char* from, const char* to, RenameSteps*
   // Between claiming the name and renaming over the claim, another program could put a file
   // of its own there; no call closes that gap on such a file system.
   if (!Announce(steps, RenameMethod::kOverPlaceholder)) return false;
+  const std::optional<std::array<struct timespec, 2>> times = TimesToKeep(dir, from, refusals);
   const int placeholder = RetryOnEintr([&] {
     return ::openat(dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });
@@ -117,7 +130,10 @@ bool RenameDistinctNames(int dir, const char* from, const char* to, RenameSteps*
     KeepingErrno([&] { ::unlinkat(dir, to, 0); });
     return false;
   }
-  if (::renameat(dir, from, dir, to) == 0) return true;
+  if (::renameat(dir, from, dir, to) == 0) {
+    if (times) ::utimensat(dir, to, times->data(), AT_SYMLINK_NOFOLLOW);
+    return true;
+  }
   KeepingErrno([&] { ::unlinkat(dir, to, 0); });
   return false;
 }
@@ -185,6 +201,8 @@ RenameRefusals RefusalsOfMount(std::string_view mountinfo, unsigned int major, u
     refusals.no_replace_flag = true;
     refusals.hard_links = true;
     refusals.late_claims = true;
+  } else if (type == "fuse.fusefat") {
+    refusals.renames_take_the_time = true;
   }
   return refusals;
 }

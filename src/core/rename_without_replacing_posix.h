@@ -16,6 +16,10 @@ struct RenameRefusals {
   // returned, and a file renamed onto the new name meanwhile is lost: the claim must be seen
   // written before a file is renamed over it.
   bool late_claims = false;
+  // The mount stamps a renamed file with the time of its rename, as it shows once mounted
+  // again (fusefat): the file's times are put back after the rename, since an undo knows the
+  // file there by its size and time.
+  bool renames_take_the_time = false;
   // The file system was asked (AskFileSystem) what its renames cannot be trusted with.
   bool asked = false;
 
@@ -24,6 +28,7 @@ struct RenameRefusals {
     no_replace_flag = no_replace_flag || learnt.no_replace_flag;
     hard_links = hard_links || learnt.hard_links;
     late_claims = late_claims || learnt.late_claims;
+    renames_take_the_time = renames_take_the_time || learnt.renames_take_the_time;
     asked = asked || learnt.asked;
   }
 };
