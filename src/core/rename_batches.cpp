@@ -127,16 +127,15 @@ void RenameBatches::GatherSideBySide() {
 // rename on the walk's thread, as it ends; a stop asked for meanwhile lets the calls under way
 // end, and begins no other.
 void RenameBatches::RenameSideBySide() {
-  // A folder's renames: those whose records are written and that wait for the folder, and
+  // A folder's files, its renames whose records are written and that wait for the folder, and
   // whether one is under way there.
   struct FolderTurns {
+    std::vector<std::size_t> files;
     std::deque<std::size_t> recorded;
     bool renaming = false;
   };
   std::vector<FolderTurns> folders;
   std::vector<std::size_t> folder_of(side_by_side_.size(), 0);
-  // The files of each folder, to be looked up in turn.
-  std::vector<std::vector<std::size_t>> files_of;
   for (std::size_t index = 0; index < side_by_side_.size(); ++index) {
     SideBySide& rename = side_by_side_[index];
     if (!rename.alongside) {
@@ -146,18 +145,17 @@ void RenameBatches::RenameSideBySide() {
     if (index == 0 || rename.folder != side_by_side_[index - 1].folder ||
         !side_by_side_[index - 1].alongside) {
       folders.emplace_back();
-      files_of.emplace_back();
     }
     folder_of[index] = folders.size() - 1;
-    files_of.back().push_back(index);
+    folders.back().files.push_back(index);
   }
   // The first file of each folder, then the second of each, and so on: the look-ups are
   // spread over as many folders as may be.
   std::vector<std::size_t> lookups;
-  for (std::size_t turn = 0; lookups.size() < side_by_side_.size(); ++turn) {
+  for (std::size_t turn = 0;; ++turn) {
     const std::size_t before = lookups.size();
-    for (const std::vector<std::size_t>& files : files_of) {
-      if (turn < files.size()) lookups.push_back(files[turn]);
+    for (const FolderTurns& folder : folders) {
+      if (turn < folder.files.size()) lookups.push_back(folder.files[turn]);
     }
     if (lookups.size() == before) break;
   }
