@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "testing/forwarding_undo_folder.h"
 #include "undo/undo_file_system.h"
 
 namespace extchanger::testing {
@@ -32,31 +33,17 @@ class UndoFileSystemThatActs : public UndoFileSystem {
   std::string MissingText() const override { return real_.MissingText(); }
 
  private:
-  class FolderThatActs : public UndoFolder {
+  class FolderThatActs : public ForwardingUndoFolder {
    public:
     FolderThatActs(std::unique_ptr<UndoFolder> real, UndoFileSystemThatActs& owner)
-        : real_(std::move(real)), owner_(owner) {}
-
-    NameNow Look(const std::string& name) override { return real_->Look(name); }
-    FileNumbers numbers() const override { return real_->numbers(); }
-    std::uint64_t RecordedDevice(std::uint64_t device) const override {
-      return real_->RecordedDevice(device);
-    }
-    bool Remove(const std::string& name, std::string* error) override {
-      return real_->Remove(name, error);
-    }
-    bool RenameWithoutReplacing(const std::string& from, const std::string& to,
-                                std::string* error) override {
-      return owner_.Renamed(real_->RenameWithoutReplacing(from, to, error));
-    }
-    bool RenameToFreeName(const std::string& from, const std::string& to, bool* taken,
-                          std::string* error) override {
-      return owner_.Renamed(real_->RenameToFreeName(from, to, taken, error));
-    }
-    bool ListsExactly(std::string_view name) override { return real_->ListsExactly(name); }
+        : ForwardingUndoFolder(std::move(real)), owner_(owner) {}
 
    private:
-    std::unique_ptr<UndoFolder> real_;
+    bool Renamed(const std::string& /*from*/, std::string* /*error*/,
+                 const std::function<bool()>& rename) override {
+      return owner_.Renamed(rename());
+    }
+
     UndoFileSystemThatActs& owner_;
   };
 

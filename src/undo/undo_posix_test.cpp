@@ -30,6 +30,7 @@
 #include "testing/deep_tree_posix.h"
 #include "testing/fake_run_view.h"
 #include "testing/format2_journal.h"
+#include "testing/forwarding_undo_folder.h"
 #include "testing/recording_undo_report.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged_posix.h"
@@ -986,35 +987,20 @@ class ShareUndoFileSystem : public UndoFileSystem {
   int most_renames_at_once() const { return most_renames_at_once_; }
 
  private:
-  class ShareFolder : public UndoFolder {
+  class ShareFolder : public testing::ForwardingUndoFolder {
    public:
     ShareFolder(ShareUndoFileSystem& files, std::unique_ptr<UndoFolder> real, bool local)
-        : files_(files), real_(std::move(real)), local_(local) {}
+        : ForwardingUndoFolder(std::move(real)), files_(files), local_(local) {}
 
-    NameNow Look(const std::string& name) override { return real_->Look(name); }
-    FileNumbers numbers() const override { return real_->numbers(); }
-    std::uint64_t RecordedDevice(std::uint64_t device) const override {
-      return real_->RecordedDevice(device);
-    }
-    bool Remove(const std::string& name, std::string* error) override {
-      return real_->Remove(name, error);
-    }
-    bool RenameWithoutReplacing(const std::string& from, const std::string& to,
-                                std::string* error) override {
-      return files_.Renamed(from, local_, error,
-                            [&] { return real_->RenameWithoutReplacing(from, to, error); });
-    }
-    bool RenameToFreeName(const std::string& from, const std::string& to, bool* taken,
-                          std::string* error) override {
-      return files_.Renamed(from, local_, error,
-                            [&] { return real_->RenameToFreeName(from, to, taken, error); });
-    }
-    bool ListsExactly(std::string_view name) override { return real_->ListsExactly(name); }
     bool ReadyForConcurrentRenames() const override { return files_.slow_ && !local_; }
 
    private:
+    bool Renamed(const std::string& from, std::string* error,
+                 const std::function<bool()>& rename) override {
+      return files_.Renamed(from, local_, error, rename);
+    }
+
     ShareUndoFileSystem& files_;
-    std::unique_ptr<UndoFolder> real_;
     bool local_;
   };
 
