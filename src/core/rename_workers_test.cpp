@@ -65,13 +65,19 @@ TEST(RenameWorkersTest, TheWorksADoneGivesBeginBeforeThoseWaiting) {
   EXPECT_LT(waiting_begun_before_last_step.load(), kWaiting);
 }
 
-// Once stopping says true, neither the works waiting nor those a done gives begin.
+// Once stopping says true, neither the works waiting nor those a done gives begin. Each work
+// lasts a millisecond, so that the stop comes while works are still to begin however the
+// threads are scheduled.
 TEST(RenameWorkersTest, AStopBeginsNoWorkMore) {
   RenameWorkers workers;
   std::atomic<std::size_t> begun = 0;
   std::size_t done = 0;
   workers.Run(
-      Works(10'000), [&](std::size_t) { ++begun; },
+      Works(10'000),
+      [&](std::size_t) {
+        ++begun;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
       [&](std::size_t i, std::vector<std::size_t>& next) {
         ++done;
         next.push_back(i);
