@@ -301,6 +301,9 @@ undo_after_remount() {
   local t=$point/t before
   make_tree "$t" a.img=a sub/c.img=c
   before=$(listing "$t")
+  # FAT keeps times to two seconds, and fusefat stamps a renamed file with the time of its
+  # rename: renamed in a later slot than they were written, the files must still be known.
+  [ "$fs" = fat ] && sleep 2.1
   run -y -i img -o dcm "$t" || fail "conversion before the remount exit $?: $(cat "$work/err")"
   if ! remount_fs >"$work/mount.log" 2>&1; then
     fail "cannot mount it again: $(tr '\n' ' ' <"$work/mount.log")"
